@@ -1,0 +1,18 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// The subcommands of morvane-cli. Each lives in a file of its own and registers itself
+// with a static CliCommand, so adding one touches nothing else.
+struct CliCommand {
+    const char* name;
+    const char* synopsis;  // one line for --help: "parse [--tab-width N] FILE..."
+    const char* summary;   // what it does, one or two lines
+    int (*run)(const std::vector<std::string>& args);  // arguments after the name
+
+    CliCommand(const char* name, const char* synopsis, const char* summary,
+               int (*run)(const std::vector<std::string>&));
+};
+
+// All registered commands, sorted by name.
+std::vector<const CliCommand*> CliCommands();

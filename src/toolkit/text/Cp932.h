@@ -1,0 +1,40 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include <QString>
+
+#include "toolkit/Export.h"
+
+// Byte text in code page 932. The system keeps all text as CP932 bytes; it changes
+// encoding only at the screen (QString) and at the operating system (file names).
+namespace tk {
+
+// True for a byte that begins a double-byte character (0x81-0x9F, 0xE0-0xFC).
+constexpr bool IsLeadByte(unsigned char c) noexcept {
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+// Lowers 'A'..'Z' only; every other byte, double-byte characters included, is kept.
+TK_EXPORT std::string LowerAscii(std::string_view s);
+constexpr char LowerAsciiChar(char c) noexcept {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+// Case-insensitive comparison of ASCII letters; other bytes compare exactly.
+TK_EXPORT bool SameTextAscii(std::string_view a, std::string_view b) noexcept;
+
+// CP932 -> Unicode. Bytes that are not valid CP932 become U+FFFD; nothing is lost silently
+// beyond that, and the call never fails.
+TK_EXPORT QString ToQString(std::string_view cp932);
+TK_EXPORT std::string Cp932ToUtf8(std::string_view cp932);
+
+// Unicode -> CP932. Characters without a CP932 form become '?'; *lossless (when given)
+// tells whether every character had one.
+TK_EXPORT std::string FromQString(const QString& text, bool* lossless = nullptr);
+TK_EXPORT std::string Utf8ToCp932(std::string_view utf8, bool* lossless = nullptr);
+
+// A file name held as CP932 bytes, as the operating system spells it, and back.
+TK_EXPORT std::string LocalFileName(std::string_view cp932Name);
+TK_EXPORT std::string FileNameFromLocal(std::string_view localName);
+
+}  // namespace tk

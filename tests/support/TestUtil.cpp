@@ -1,0 +1,57 @@
+#include "support/TestUtil.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace testutil {
+
+std::string Fixture(const std::string& relative) { return std::string(MORVANE_FIXTURES) + "/" + relative; }
+
+std::string BinPath(const std::string& name) { return std::string(MORVANE_BIN_DIR) + "/" + name; }
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TempDir::TempDir() {
+    std::random_device rd;
+    auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+        path_ = base / ("morvane-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+        if (std::filesystem::create_directory(path_)) break;
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+int RunCommand(const std::string& commandLine, std::string* out, std::string* err) {
+    TempDir tmp;
+    std::string outFile = tmp.file("out"), errFile = tmp.file("err");
+    std::string cmd = commandLine + " >'" + outFile + "' 2>'" + errFile + "' </dev/null";
+    int status = std::system(cmd.c_str());
+    if (out) *out = ReadFile(outFile);
+    if (err) *err = ReadFile(errFile);
+    if (status == -1) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace testutil
