@@ -1,0 +1,87 @@
+// morvane-cli parse: the unit parser on the command line, one JSON object per record.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/Command.h"
+#include "parser/unitpars.h"
+#include "toolkit/Exception.h"
+#include "toolkit/text/Cp932.h"
+
+namespace {
+
+int Usage(const char* why) {
+    std::fprintf(stderr, "morvane-cli parse: %s\nusage: morvane-cli parse [--tab-width N] FILE...\n", why);
+    return 2;
+}
+
+void WriteRecord(const TDeclarationRec& r) {
+    nlohmann::ordered_json j;
+    j["name"] = tk::Cp932ToUtf8(r.Name);
+    j["type"] = tk::Cp932ToUtf8(r.Type);
+    j["unit"] = tk::Cp932ToUtf8(r.Unit);
+    j["class"] = tk::Cp932ToUtf8(r.Class);
+    j["access"] = tk::Cp932ToUtf8(r.Access);
+    j["declaration"] = tk::Cp932ToUtf8(r.Declaration);
+    j["comment"] = tk::Cp932ToUtf8(r.Comment);
+    std::string line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+int Run(const std::vector<std::string>& args) {
+    int tabWidth = 0;
+    std::vector<std::string> files;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--tab-width") {
+            if (i + 1 >= args.size()) return Usage("--tab-width needs a number");
+            const std::string& v = args[++i];
+            char* end = nullptr;
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || n < 0 || n > 256) return Usage("--tab-width must be 0 to 256");
+            tabWidth = static_cast<int>(n);
+        } else if (a == "--") {
+            files.insert(files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+            break;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return Usage(("unknown option " + a).c_str());
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.empty()) return Usage("no file given");
+
+    TUnitParser parser;
+    parser.SetTabWidth(tabWidth);
+    parser.OnDeclaration = [](TUnitParser*, const TDeclarationRec& r) { WriteRecord(r); };
+    int status = 0;
+    for (const std::string& file : files) {
+        try {
+            parser.SetFileName(tk::FileNameFromLocal(file));
+            parser.Parse();
+        } catch (const tk::Exception& e) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s: %s\n", file.c_str(), tk::Cp932ToUtf8(e.Message()).c_str());
+            status = 1;
+        } catch (const std::exception& e) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s: %s\n", file.c_str(), e.what());
+            status = 1;
+        }
+    }
+    std::fflush(stdout);
+    return status;
+}
+
+}  // namespace
+
+static CliCommand command("parse", "parse [--tab-width N] FILE...",
+                          "Parses the interface part of each unit file and writes one JSON object per "
+                          "declaration\n      (name, type, unit, class, access, declaration, comment); "
+                          "TABs are kept unless --tab-width N > 0.",
+                          &Run);

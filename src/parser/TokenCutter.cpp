@@ -1,0 +1,315 @@
+#include "parser/TokenCutter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <QString>
+
+#include "toolkit/Exception.h"
+#include "toolkit/text/Cp932.h"
+
+namespace {
+
+constexpr size_t kChunk = 1 << 18;
+
+[[noreturn]] void RaiseOsError(int err) {
+    throw tk::Exception(tk::FromQString(QString::fromLocal8Bit(std::strerror(err))));
+}
+
+[[noreturn]] void RaiseFileEnd() { throw tk::Exception("File End."); }
+
+inline bool IsIdentByte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+inline bool IsLead(char c) { return tk::IsLeadByte(static_cast<unsigned char>(c)); }
+
+}  // namespace
+
+TTokenCutter::TTokenCutter() : line_() {}
+
+TTokenCutter::~TTokenCutter() { Close(); }
+
+void TTokenCutter::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    bufPos_ = bufEnd_ = 0;
+    eof_ = true;
+    skipLF_ = false;
+}
+
+void TTokenCutter::Open(const std::string& fileName) {
+    Close();
+    fileName_ = fileName;
+    lineNo_ = -1;
+    if (fileName_.empty()) return;
+
+    std::string local = tk::LocalFileName(fileName_);
+    int fd;
+    do fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        int err = errno;
+        fileName_.clear();
+        RaiseOsError(err);
+    }
+    fd_ = fd;
+    eof_ = false;
+
+    // Start from a clean line so that the first read flushes nothing of an earlier file.
+    line_.clear();
+    lineEnd_ = pos_ = captureStart_ = 0;
+    captureMode_ = kDecl;
+    lineEndCommit_ = false;
+    lineNo_ = 0;
+    ReadLine();
+
+    captureMode_ = kDecl;
+    token_.clear();
+    declText_.clear();
+    pendingDecl_.clear();
+    currentDecl_.clear();
+    commentText_.clear();
+    pendingComment_.clear();
+    currentComment_.clear();
+    Take();
+}
+
+bool TTokenCutter::FillBuffer() {
+    if (eof_ || fd_ < 0) return false;
+    if (buf_.size() != kChunk) buf_.resize(kChunk);
+    ssize_t n;
+    do n = ::read(fd_, buf_.data(), kChunk);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) RaiseOsError(errno);
+    bufPos_ = 0;
+    bufEnd_ = static_cast<size_t>(n);
+    if (n == 0) eof_ = true;
+    return n > 0;
+}
+
+// True when no byte is left; swallows the LF of a CR LF pair split by the previous line.
+bool TTokenCutter::AtEndOfFile() {
+    for (;;) {
+        if (bufPos_ < bufEnd_) {
+            if (skipLF_) {
+                skipLF_ = false;
+                if (buf_[bufPos_] == '\n') {
+                    ++bufPos_;
+                    continue;
+                }
+            }
+            return false;
+        }
+        if (!FillBuffer()) return true;
+    }
+}
+
+// Appends raw line bytes to line_, expanding TABs when a tab width is set.
+void TTokenCutter::AppendRaw(const char* p, const char* e) {
+    if (tabWidth_ <= 0) {
+        line_.append(p, static_cast<size_t>(e - p));
+        return;
+    }
+    while (p < e) {
+        const char* tab = static_cast<const char*>(std::memchr(p, '\t', static_cast<size_t>(e - p)));
+        if (!tab) {
+            line_.append(p, static_cast<size_t>(e - p));
+            return;
+        }
+        line_.append(p, static_cast<size_t>(tab - p));
+        size_t width = static_cast<size_t>(tabWidth_);
+        line_.append(width - line_.size() % width, ' ');
+        p = tab + 1;
+    }
+}
+
+void TTokenCutter::ReadLine() {
+    FlushCapture();
+    if (lineEndCommit_) {
+        declText_ += pendingDecl_;
+        declText_ += currentDecl_;
+        pendingDecl_.clear();
+        currentDecl_.clear();
+        commentText_ += pendingComment_;
+        commentText_ += currentComment_;
+        pendingComment_.clear();
+        currentComment_.clear();
+        lineEndCommit_ = false;
+    }
+    if (fd_ < 0 || AtEndOfFile()) RaiseFileEnd();
+
+    // CR LF, a lone LF and a lone CR all end a line.
+    line_.clear();
+    for (;;) {
+        if (bufPos_ == bufEnd_ && !FillBuffer()) break;  // last line without a terminator
+        const char* b = buf_.data() + bufPos_;
+        const char* e = buf_.data() + bufEnd_;
+        const char* p = b;
+        while (p < e && *p != '\n' && *p != '\r') ++p;
+        AppendRaw(b, p);
+        bufPos_ = static_cast<size_t>(p - buf_.data());
+        if (p < e) {
+            ++bufPos_;
+            if (*p == '\r') {
+                if (bufPos_ < bufEnd_) {
+                    if (buf_[bufPos_] == '\n') ++bufPos_;
+                } else {
+                    skipLF_ = true;
+                }
+            }
+            break;
+        }
+    }
+    line_ += "\r\n";
+    lineEnd_ = line_.size();
+    pos_ = captureStart_ = 0;
+    ++lineNo_;
+}
+
+void TTokenCutter::FlushCapture() {
+    if (captureMode_ == kDiscard) return;
+    std::string& to = captureMode_ == kDecl ? currentDecl_ : currentComment_;
+    to.append(line_.data() + captureStart_, pos_ - captureStart_);
+    captureStart_ = pos_;
+}
+
+void TTokenCutter::SkipBlanks() {
+    for (;;) {
+        if (pos_ >= lineEnd_) {
+            ReadLine();
+            continue;
+        }
+        if (!IsBlank(line_[pos_])) break;
+        ++pos_;
+    }
+    FlushCapture();
+}
+
+// Compares the bytes at the scan position with `mark`; stops at the first difference,
+// so the zero byte behind the line is never passed.
+bool TTokenCutter::At(std::string_view mark) const {
+    const char* p = line_.data() + pos_;
+    for (char m : mark) {
+        if (*p != m) return false;
+        ++p;
+    }
+    return true;
+}
+
+bool TTokenCutter::SkipComment(std::string_view open, std::string_view close, int mode) {
+    if (!At(open)) return false;
+    FlushCapture();
+    size_t keep = currentDecl_.size();
+    while (keep > 0 && (currentDecl_[keep - 1] == ' ' || currentDecl_[keep - 1] == '\t')) --keep;
+    currentDecl_.resize(keep);
+    currentDecl_ += ' ';
+
+    pos_ += open.size();
+    captureStart_ = pos_;
+    int saved = captureMode_;
+    captureMode_ = mode;
+    while (!At(close)) {
+        if (pos_ >= lineEnd_) {
+            ReadLine();
+            continue;
+        }
+        if (IsLead(line_[pos_])) ++pos_;
+        ++pos_;
+    }
+    FlushCapture();
+    captureMode_ = saved;
+    pos_ += close.size();
+    captureStart_ = pos_;
+    currentComment_ += "\r\n";
+    return true;
+}
+
+void TTokenCutter::SkipBlanksAndComments() {
+    for (;;) {
+        SkipBlanks();
+        if (SkipComment("{$", "}", kDiscard)) continue;
+        if (SkipComment("(*$", "*)", kDiscard)) continue;
+        if (SkipComment("{", "}", kComment)) continue;
+        if (SkipComment("(*", "*)", kComment)) continue;
+        if (SkipComment("//", "\r\n", kComment)) continue;
+        return;
+    }
+}
+
+void TTokenCutter::CutToken() {
+    size_t start = pos_;
+    unsigned char c = static_cast<unsigned char>(line_[pos_]);
+    if (c == '\'') {
+        for (;;) {
+            ++pos_;  // off the opening quote, or off the second quote of a doubled pair
+            while (pos_ < lineEnd_ && line_[pos_] != '\'') pos_ += IsLead(line_[pos_]) ? 2 : 1;
+            if (pos_ >= lineEnd_) throw tk::Exception("' expected.");
+            ++pos_;
+            if (line_[pos_] != '\'') break;
+        }
+    } else if (IsIdentByte(c)) {
+        while (IsIdentByte(static_cast<unsigned char>(line_[pos_]))) ++pos_;
+    } else {
+        ++pos_;
+    }
+    FlushCapture();
+    token_.assign(line_.data() + start, pos_ - start);
+}
+
+std::string TTokenCutter::Take() {
+    lineEndCommit_ = true;
+    declText_ += pendingDecl_;
+    declText_ += currentDecl_;
+    pendingDecl_.clear();
+    currentDecl_.clear();
+    commentText_ += pendingComment_;
+    commentText_ += currentComment_;
+    pendingComment_.clear();
+    currentComment_.clear();
+
+    std::string result = std::move(token_);
+    token_.clear();
+    SkipBlanksAndComments();
+    pendingDecl_.swap(currentDecl_);
+    pendingComment_.swap(currentComment_);
+    CutToken();
+    return result;
+}
+
+int TTokenCutter::MatchKeyword(std::initializer_list<std::string_view> words) const {
+    int index = 0;
+    for (std::string_view w : words) {
+        if (w.size() == token_.size()) {
+            size_t i = 0;
+            while (i < w.size() && tk::LowerAsciiChar(token_[i]) == w[i]) ++i;
+            if (i == w.size()) return index;
+        }
+        ++index;
+    }
+    return -1;
+}
+
+void TTokenCutter::CommitPending() {
+    declText_ += pendingDecl_;
+    pendingDecl_.clear();
+    commentText_ += pendingComment_;
+    pendingComment_.clear();
+}
+
+std::string TTokenCutter::TakeDeclarationText() {
+    std::string s;
+    s.swap(declText_);
+    return s;
+}
+
+std::string TTokenCutter::TakeCommentText() {
+    std::string s;
+    s.swap(commentText_);
+    return s;
+}
