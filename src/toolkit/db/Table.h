@@ -1,0 +1,303 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QDateTime>
+
+#include "toolkit/Export.h"
+
+// Table cursors over a file-based table store. A table file is an SQLite database that
+// holds one table; several cursors on one file share one connection and see each other's
+// posts. Every cursor keeps the ordered keys of the rows that pass its active index order,
+// range, master link, filter expression and filter callback, and reads rows by position.
+// All text is CP932 bytes; an empty string and an absent value are one value.
+// Failures raise tk::Exception with a readable message.
+namespace tk {
+
+class Table;
+class DataSource;
+class Connection;   // internal: the shared SQLite connection of one file
+struct TableImpl;   // internal state of a cursor
+
+enum class FieldType {
+    AutoInc,    // integer row key assigned by the store; read-only
+    String,     // byte string of at most `size` bytes (longer values are cut)
+    DateTime,   // date and time (empty = absent)
+    Memo,       // text of any length
+    FmtMemo,    // formatted memo: text of any length (plain or rich text)
+    Boolean,    // true/false (absent reads as false)
+    Integer,    // plain integer
+    Calculated  // text computed by the field's OnGetText; never stored
+};
+
+// A column of a table file, in the order the columns are created.
+struct FieldDef {
+    std::string name;
+    FieldType type = FieldType::String;
+    int size = 0;           // bytes, for String
+    bool required = false;  // posting a row with this field empty fails
+};
+
+enum IndexOption : unsigned {
+    ixPrimary = 1,          // the row key (the AutoInc column); no separate index is stored
+    ixUnique = 2,
+    ixCaseInsensitive = 4,  // comparisons and order ignore the case of ASCII letters
+};
+
+// A named index: fields separated by ";" ("UNIT;CLASS;NAME").
+struct IndexDef {
+    std::string name;
+    std::string fields;
+    unsigned options = 0;
+};
+
+enum class DataSetState { Inactive, Browse, Edit, Insert };
+
+enum FilterOption : unsigned {
+    foCaseInsensitive = 1,  // filter comparisons ignore the case of ASCII letters
+};
+
+enum LocateOption : unsigned {
+    loCaseInsensitive = 1,  // compare without regard to the case of ASCII letters
+    loPartialKey = 2,       // a value matches every text that begins with it
+};
+
+// One row as read from the store, values in column order (calculated fields excluded).
+// Texts hold CP932 bytes; dates are "yyyy-MM-dd hh:mm:ss.zzz"; `null` marks an absent value.
+struct Value {
+    bool null = true;
+    long long integer = 0;
+    std::string text;
+};
+using Record = std::vector<Value>;
+
+// Accessor of one field of a cursor. Reads the current row (or, while a row is being edited
+// or appended, the edit buffer); writes need the cursor in Edit or Insert state.
+class TK_EXPORT Field {
+public:
+    const std::string& FieldName() const { return def_.name; }
+    FieldType DataType() const { return def_.type; }
+    int Size() const { return def_.size; }
+    int Index() const { return index_; }  // position among the cursor's fields
+    Table& DataSet() const { return *table_; }
+
+    // Caption for grids and labels; defaults to the field name.
+    const std::string& DisplayLabel() const { return label_.empty() ? def_.name : label_; }
+    void SetDisplayLabel(std::string label) { label_ = std::move(label); }
+
+    // A required field must not be empty when the row is posted ("Field 'X' must have a value").
+    bool Required() const { return def_.required; }
+    void SetRequired(bool required) { def_.required = required; }
+
+    // AutoInc and calculated fields are always read-only; others may be made read-only.
+    bool ReadOnly() const;
+    void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+
+    bool IsNull() const;              // absent or empty
+    std::string AsString() const;     // text; integers in decimal; "True"/"False"; dates "yyyy-mm-dd hh:mm:ss"
+    long long AsInteger() const;      // integers and booleans; a text is parsed (0 when not a number)
+    bool AsBoolean() const;
+    QDateTime AsDateTime() const;     // invalid QDateTime when absent
+
+    void SetAsString(const std::string& value);   // cut to Size() bytes for String fields
+    void SetAsInteger(long long value);
+    void SetAsBoolean(bool value);
+    void SetAsDateTime(const QDateTime& value);  // an invalid QDateTime stores an absent value
+    void Clear();
+
+    // Calculated fields: computes the text; the row being shown is the cursor's current row
+    // while it runs (so it reads other fields through the cursor as usual).
+    std::function<std::string(Field&)> OnGetText;
+
+private:
+    friend class Table;
+    friend struct TableImpl;
+    Field(Table* table, FieldDef def, int index, int column)
+        : table_(table), def_(std::move(def)), index_(index), column_(column) {}
+    Table* table_;
+    FieldDef def_;
+    int index_;
+    int column_;  // index into Record; -1 for calculated fields
+    std::string label_;
+    bool readOnly_ = false;
+};
+
+// What a data-aware control learns from its data source. All calls come on the GUI thread.
+// While the cursor's controls are disabled nothing is sent except UpdateRecord; resuming sends
+// one DataSetChanged.
+class TK_EXPORT DataObserver {
+public:
+    virtual ~DataObserver();
+    virtual void DataSetChanged() {}            // rows, order or content may have changed: re-read all
+    virtual void RecordMoved() {}               // the current row moved to another row
+    virtual void RecordChanged(Field* field) {} // a field of the current row changed (nullptr: several)
+    virtual void StateChanged() {}              // Browse/Edit/Insert changed
+    virtual void ActiveChanged() {}             // the cursor was opened or closed
+    virtual void UpdateRecord() {}              // about to post: write pending edits into the row now
+};
+
+// Connects controls to one cursor. Observers are not owned; detach before destroying one.
+class TK_EXPORT DataSource {
+public:
+    explicit DataSource(Table* dataSet = nullptr);
+    ~DataSource();
+    DataSource(const DataSource&) = delete;
+    DataSource& operator=(const DataSource&) = delete;
+
+    void SetDataSet(Table* dataSet);
+    Table* DataSet() const { return dataSet_; }
+
+    void Attach(DataObserver* observer);
+    void Detach(DataObserver* observer);
+
+    // When true (default), Edit() puts a browsing cursor into Edit state for a control that
+    // starts changing a field; when false, Edit() returns false and the control stays read-only.
+    bool AutoEdit = true;
+    bool Edit();  // true when the cursor is (now) in Edit or Insert state
+
+    DataSetState State() const;
+
+    // Called on every move of the current row, on data changes (field nullptr) and on changes of
+    // a field of the current row (that field).
+    std::function<void(Field*)> OnDataChange;
+    std::function<void()> OnStateChange;
+
+private:
+    friend class Table;
+    friend struct TableImpl;
+    void Send(int event, Field* field);
+    Table* dataSet_ = nullptr;
+    std::vector<DataObserver*> observers_;
+};
+
+// A cursor on one table file.
+class TK_EXPORT Table {
+public:
+    Table();
+    ~Table();
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    // --- Location and schema (set while closed) ---
+    void SetDatabaseName(const std::string& folder);   // folder of the table file (CP932)
+    const std::string& DatabaseName() const;
+    void SetTableName(const std::string& fileName);    // table file name inside the folder
+    const std::string& TableName() const;
+    std::string FilePath() const;                       // folder + file name as given (CP932)
+    bool Exists() const;                                // the table file is present
+    void SetReadOnly(bool readOnly);                    // a read-only cursor refuses every change
+    bool ReadOnly() const;
+
+    // The expected columns and indexes. When set before Open, opening checks the file against
+    // them; when left empty, Open takes them from the file.
+    std::vector<FieldDef>& FieldDefs();
+    std::vector<IndexDef>& IndexDefs();
+    // Creates (replaces) the table file from FieldDefs and IndexDefs. The cursor stays closed.
+    void CreateTable();
+    // Adds a calculated text field (computed by Field::OnGetText). Set while closed.
+    Field& AddCalculatedField(const std::string& name);
+
+    void Open();    // fails with a message naming the file when it is missing or not the expected table
+    void Close();   // posts nothing: a pending edit is cancelled; a range is cancelled
+    void SetActive(bool active) { active ? Open() : Close(); }
+    bool Active() const;
+    DataSetState State() const;
+
+    // --- Fields ---
+    int FieldCount() const;
+    Field& Fields(int index);
+    Field* FindField(const std::string& name);   // nullptr when absent (names compared without case)
+    Field& FieldByName(const std::string& name);  // fails "Field 'X' not found"
+
+    // --- Order and restrictions ---
+    // Active index by name; empty or the primary index's name = the row key order.
+    void SetIndexName(const std::string& name);
+    const std::string& IndexName() const;
+    // Range on the leading fields of the active index (start and end per field, inclusive;
+    // case-insensitive when the index is). Moves to the first row of the range.
+    void SetRange(const std::vector<std::string>& start, const std::vector<std::string>& end);
+    void CancelRange();
+    bool HasRange() const;
+    // Master link: this cursor shows only the rows whose leading index fields equal the named
+    // fields ("UNIT;CLASS") of the master's current row, and follows the master as it moves.
+    void SetMasterSource(DataSource* master);
+    DataSource* MasterSource() const;
+    void SetMasterFields(const std::string& fields);  // a change re-links and moves to the first row
+    const std::string& MasterFields() const;
+    // Filter expression: NAME = 'x', <>, AND, OR, NOT, parentheses, 'abc*' = begins with.
+    // Applies while Filtered is true. A malformed expression fails when set.
+    void SetFilter(const std::string& expression);
+    const std::string& Filter() const;
+    void SetFilterOptions(unsigned options);  // FilterOption bits
+    void SetFiltered(bool filtered);
+    bool Filtered() const;
+    // Per-row filter, also applied while Filtered is true. The candidate row is the current row
+    // while it runs. If it throws, the failure is reported through SetErrorHandler's handler
+    // and the row passes. Setting or clearing it re-reads the rows.
+    void SetOnFilterRecord(std::function<bool(Table&)> filter);
+    // Re-reads the rows, keeping the current row where it still qualifies.
+    void Refresh();
+
+    // --- Navigation ---
+    void First();
+    void Last();
+    void Next();    // at the last row: stays there and Eof() becomes true
+    void Prior();   // at the first row: stays there and Bof() becomes true
+    bool Eof() const;
+    bool Bof() const;
+    bool IsEmpty() const;
+    int RecordCount() const;
+    int RecNo() const;            // 0-based position of the current row, -1 when empty
+    void MoveTo(int position);    // 0-based; clamped to the rows present
+    // Locates the first row (in this cursor's order) whose `fields` ("NAME;UNIT;CLASS") equal
+    // `values`; moves there and returns true, or stays and returns false.
+    bool Locate(const std::string& fields, const std::vector<std::string>& values, unsigned options = 0);
+    // Locate on the leading fields of the active index, with its case rule.
+    bool FindKey(const std::vector<std::string>& values);
+
+    // --- Reading by position (grids): no move, no events ---
+    const Record& RowAt(int position) const;                // values of row `position`
+    std::string TextAt(int position, Field& field) const;   // AsString of that field on that row
+    long long KeyAt(int position) const;                    // row key (ID) of row `position`
+
+    // --- Changing rows ---
+    void Edit();      // current row into Edit state
+    void Append();    // new empty row into Insert state (Insert is the same: order is the index's)
+    void Insert() { Append(); }
+    void Post();      // writes the edit buffer; BeforePost may refuse by throwing
+    void Cancel();
+    void Delete();    // deletes the current row; a row already deleted elsewhere is no error
+    bool Modified() const;         // the edit buffer differs from the stored row
+    void CheckBrowseMode();        // posts a modified edit, cancels an unmodified one
+    void UpdateRecord();           // asks the attached controls to write pending edits now
+
+    std::function<void(Table&)> BeforePost, AfterPost, BeforeDelete, AfterDelete, BeforeEdit,
+        BeforeInsert, OnNewRecord, AfterScroll;
+
+    // --- Transactions on the shared connection (counted: only the outermost Commit commits;
+    // Rollback undoes the whole outermost transaction at once) ---
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const;
+
+    // --- Controls ---
+    void DisableControls();       // nested
+    void EnableControls();        // the last one sends one DataSetChanged to every source
+    bool ControlsDisabled() const;
+
+    // How failures inside a filter callback are shown (a message box in the program).
+    // Default: written to standard error.
+    static void SetErrorHandler(std::function<void(const std::string& message)> handler);
+
+private:
+    friend class Field;
+    friend class DataSource;
+    friend struct TableImpl;
+    std::unique_ptr<TableImpl> d;
+};
+
+}  // namespace tk
