@@ -1,0 +1,105 @@
+#include "store/Abortfm.h"
+
+#include <chrono>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+
+#include "toolkit/Exception.h"
+#include "toolkit/text/Cp932.h"
+
+namespace {
+
+constexpr int kMarqueeWidth = 30;
+constexpr const char* kTagProperty = "Tag";
+
+long long tickCount() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+TAbortForm::TAbortForm(QWidget* parent) : QDialog(parent) {
+    setObjectName("AbortForm");
+    setWindowTitle("Working...");
+    setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+    QFont f(QString::fromUtf8("System"));
+    f.setPixelSize(13);
+    setFont(f);
+    setFixedSize(206, 83);
+
+    Label1 = new QLabel(QStringLiteral("Now Working ..."), this);
+    Label1->setObjectName("Label1");
+    Label1->setAlignment(Qt::AlignCenter);
+    Label1->setGeometry(0, 16, 209, 21);
+
+    CancelBtn = new QPushButton(QStringLiteral("&Cancel"), this);
+    CancelBtn->setObjectName("CancelBtn");
+    CancelBtn->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    CancelBtn->setGeometry(60, 48, 89, 29);
+    CancelBtn->setDefault(true);
+    CancelBtn->setFocus();
+    connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
+}
+
+void TAbortForm::showEvent(QShowEvent* event) {
+    if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+    FormShow();
+    QDialog::showEvent(event);
+}
+
+void TAbortForm::hideEvent(QHideEvent* event) {
+    FormHide();
+    QDialog::hideEvent(event);
+}
+
+void TAbortForm::reject() { CancelBtnClick(); }
+
+void TAbortForm::FormShow() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == this || !w->isEnabled()) continue;
+        w->setEnabled(false);
+        w->setProperty(kTagProperty, 1);
+    }
+    Cancelled = false;
+}
+
+void TAbortForm::FormHide() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->property(kTagProperty).toInt() != 1) continue;
+        w->setEnabled(true);
+        w->setProperty(kTagProperty, 0);
+    }
+}
+
+void TAbortForm::CancelBtnClick() { Cancelled = true; }
+
+std::string TAbortForm::MarqueeText(std::string& message, long long ms) {
+    if (message.size() < kMarqueeWidth) message.insert(0, kMarqueeWidth - message.size(), ' ');
+    const size_t n = message.size();
+    // p counts from 1, and 0 is taken as 1, so the start index is p - 1 clamped at 0.
+    const size_t p = static_cast<size_t>((ms / 100) % static_cast<long long>(n));
+    std::string head = message.substr(p == 0 ? 0 : p - 1, kMarqueeWidth);
+    std::string tail = message.substr(0, kMarqueeWidth - head.size());
+    return head + tail;
+}
+
+void TAbortForm::StepProgress() {
+    Label1->setText(tk::ToQString(MarqueeText(Message, tickCount())));
+    QCoreApplication::processEvents();
+    if (Cancelled) throw tk::Exception("Aborted");
+}
+
+TAbortForm* GetAbortForm() {
+    static QPointer<TAbortForm> form;
+    if (!form) {
+        form = new TAbortForm();
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, form, &QObject::deleteLater);
+    }
+    return form;
+}
