@@ -1,0 +1,321 @@
+#include "app/SplitPnl.h"
+
+#include <algorithm>
+
+#include <QCursor>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRubberBand>
+
+namespace {
+
+// Rectangles are computed with exclusive right and bottom edges, as pixel counts add up
+// naturally that way; QRect is built only at the end.
+struct Edges {
+    int left, top, right, bottom;
+};
+
+Edges ToEdges(const QRect& r) { return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()}; }
+QRect ToRect(const Edges& e) { return QRect(e.left, e.top, e.right - e.left, e.bottom - e.top); }
+
+}  // namespace
+
+TSplitPanel::TSplitPanel(QWidget* parent) : TPanel(parent) {
+    SetBevelOuter(bvNone);
+    SetCaption(QString());
+    setMouseTracking(true);
+}
+
+TSplitPanel::~TSplitPanel() {
+    delete dragBar_;
+    dragBar_ = nullptr;
+}
+
+QColor TSplitPanel::spColor() const {
+    return spColor_.isValid() ? spColor_ : palette().color(QPalette::Button);
+}
+
+void TSplitPanel::SetspBevelInner(TPanelBevel v) { spBevelInner_ = v; Realign(); }
+void TSplitPanel::SetspBevelOuter(TPanelBevel v) { spBevelOuter_ = v; Realign(); }
+void TSplitPanel::SetspBevelWidth(int v) { spBevelWidth_ = v; Realign(); }
+void TSplitPanel::SetspBorderStyle(TBorderStyle v) { spBorderStyle_ = v; Realign(); }
+void TSplitPanel::SetspBorderWidth(int v) { spBorderWidth_ = v; Realign(); }
+void TSplitPanel::SetspWidth(int v) { spWidth_ = v; Realign(); }
+void TSplitPanel::SetspColor(const QColor& c) { spColor_ = c; update(); }
+
+void TSplitPanel::SetspType(TSplitType v) {
+    if (v == spType_) return;
+    spType_ = v;
+    // A new orientation starts with the bar in the middle of the inner area.
+    Edges r = ToEdges(InnerRect());
+    Edges r1 = r, r2 = r;
+    if (spType_ == spVertical) {
+        int m = (r.top + r.bottom - spWidth_) / 2;
+        r1.bottom = m;
+        r2.top = m + spWidth_;
+    } else {
+        int m = (r.left + r.right - spWidth_) / 2;
+        r1.right = m;
+        r2.left = m + spWidth_;
+    }
+    if (window1_) window1_->setGeometry(ToRect(r1));
+    if (window2_) window2_->setGeometry(ToRect(r2));
+    update();
+}
+
+bool TSplitPanel::AcceptableWindow(QWidget* w, QWidget* other) const {
+    return w == nullptr || (w != other && w->parentWidget() == this);
+}
+
+void TSplitPanel::SetspWindow1(QWidget* w) {
+    if (!AcceptableWindow(w, window2_)) return;
+    window1_ = w;
+    Realign();
+}
+
+void TSplitPanel::SetspWindow2(QWidget* w) {
+    if (!AcceptableWindow(w, window1_)) return;
+    window2_ = w;
+    Realign();
+}
+
+QRect TSplitPanel::InnerRect() const {
+    int inset = BorderWidth();
+    if (BevelInner() != bvNone) inset += BevelWidth();
+    if (BevelOuter() != bvNone) inset += BevelWidth();
+    return rect().adjusted(inset, inset, -inset, -inset);
+}
+
+QRect TSplitPanel::SplitterRect() const {
+    Edges r = ToEdges(InnerRect());
+    if (spType_ == spVertical) {
+        if (window1_) {
+            r.top = window1_->y() + window1_->height();
+            r.bottom = r.top + spWidth_;
+        } else if (window2_) {
+            r.bottom = window2_->y();
+            r.top = r.bottom - spWidth_;
+        } else {
+            r.top = (height() + spWidth_) / 2;
+            r.bottom = r.top + spWidth_;
+        }
+    } else {
+        if (window1_) {
+            r.left = window1_->x() + window1_->width();
+            r.right = r.left + spWidth_;
+        } else if (window2_) {
+            r.right = window2_->x();
+            r.left = r.right - spWidth_;
+        } else {
+            r.left = (width() + spWidth_) / 2;
+            r.right = r.left + spWidth_;
+        }
+    }
+    return ToRect(r);
+}
+
+QRect TSplitPanel::Window1Rect() const {
+    Edges r = ToEdges(InnerRect());
+    Edges s = ToEdges(SplitterRect());
+    if (spType_ == spVertical) r.bottom = s.top; else r.right = s.left;
+    return ToRect(r);
+}
+
+QRect TSplitPanel::Window2Rect() const {
+    Edges r = ToEdges(InnerRect());
+    Edges s = ToEdges(SplitterRect());
+    if (spType_ == spVertical) r.top = s.bottom; else r.left = s.right;
+    return ToRect(r);
+}
+
+bool TSplitPanel::IsOverSplitter(const QPoint& clientPos) const {
+    if (Dragging()) return true;
+    return (window1_ || window2_) && SplitterRect().contains(clientPos);
+}
+
+bool TSplitPanel::IsOverSplitter() const { return IsOverSplitter(mapFromGlobal(QCursor::pos())); }
+
+void TSplitPanel::SetSplitPosition(int p) {
+    Edges r1 = ToEdges(InnerRect()), r2 = r1;
+    if (spType_ == spVertical) {
+        r1.bottom = p;
+        r2.top = p + spWidth_;
+    } else {
+        r1.right = p;
+        r2.left = p + spWidth_;
+    }
+    if (window1_) window1_->setGeometry(ToRect(r1));
+    if (window2_) window2_->setGeometry(ToRect(r2));
+    update();
+}
+
+void TSplitPanel::AdoptWindows() {
+    auto adopt = [this](QPointer<QWidget>& slot, QWidget* other, const QRect& area) {
+        if (slot) return;
+        for (QObject* o : children()) {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (!w || w == other || w == dragBar_ || w->isWindow()) continue;
+            if (ToRect(ToEdges(area)).contains(w->pos()) && area.width() > 0 && area.height() > 0) {
+                slot = w;
+                w->setGeometry(area);
+                return;
+            }
+        }
+    };
+    adopt(window1_, window2_, Window1Rect());
+    adopt(window2_, window1_, Window2Rect());
+}
+
+void TSplitPanel::Realign() {
+    AdoptWindows();
+    const Edges R = ToEdges(InnerRect());
+    const Edges old1 = window1_ ? ToEdges(window1_->geometry()) : Edges{0, 0, 0, 0};
+    const Edges old2 = window2_ ? ToEdges(window2_->geometry()) : Edges{0, 0, 0, 0};
+    Edges r1 = old1, r2 = old2;
+    const bool keep1 = window1_ && (!window2_ || spPrimary_ == spPrimaryWindow1);
+    const bool keep2 = !keep1 && window2_;
+    const int w = spWidth_;
+
+    if (spType_ == spVertical) {
+        r1.left = r2.left = R.left;
+        r1.right = r2.right = R.right;
+        if (keep1) {
+            int h = old1.bottom - old1.top;
+            r1.top = R.top;
+            r1.bottom = R.top + h;
+            r2.top = r1.bottom + w;
+            if (r2.top > R.bottom) {
+                r2.top = r2.bottom = R.bottom;
+                r1.bottom = R.bottom - w;
+            } else {
+                r2.bottom = R.bottom;
+            }
+        } else if (keep2) {
+            int h = old2.bottom - old2.top;
+            r2.bottom = R.bottom;
+            r2.top = R.bottom - h;
+            r1.bottom = r2.top - w;
+            if (r1.bottom < R.top) {
+                r1.top = r1.bottom = R.top;
+                r2.top = R.top + w;
+            } else {
+                r1.top = R.top;
+            }
+        }
+    } else {
+        r1.top = r2.top = R.top;
+        r1.bottom = r2.bottom = R.bottom;
+        if (keep1) {
+            int wd = old1.right - old1.left;
+            r1.left = R.left;
+            r1.right = R.left + wd;
+            r2.left = r1.right + w;
+            if (r2.left > R.right) {
+                r2.left = r2.right = R.right;
+                r1.right = R.right - w;
+            } else {
+                r2.right = R.right;
+            }
+        } else if (keep2) {
+            int wd = old2.right - old2.left;
+            r2.right = R.right;
+            r2.left = R.right - wd;
+            r1.right = r2.left - w;
+            if (r1.right < R.left) {
+                r1.left = r1.right = R.left;
+                r2.left = R.left + w;
+            } else {
+                r1.left = R.left;
+            }
+        }
+    }
+    if (window1_ && ToRect(r1) != window1_->geometry()) window1_->setGeometry(ToRect(r1));
+    if (window2_ && ToRect(r2) != window2_->geometry()) window2_->setGeometry(ToRect(r2));
+    update();
+}
+
+void TSplitPanel::resizeEvent(QResizeEvent* e) {
+    TPanel::resizeEvent(e);
+    Realign();
+}
+
+void TSplitPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    PaintPanel(p);
+    QRect r = SplitterRect();
+    const QColor light = palette().color(QPalette::Light);
+    const QColor dark = palette().color(QPalette::Dark);
+    auto bevel = [&](TPanelBevel b) {
+        if (b == bvNone) return;
+        Frame3D(p, r, b == bvRaised ? light : dark, b == bvRaised ? dark : light, spBevelWidth_);
+    };
+    bevel(spBevelOuter_);
+    Frame3D(p, r, spColor(), spColor(), spBorderWidth_);
+    bevel(spBevelInner_);
+    if (r.width() > 0 && r.height() > 0) p.fillRect(r, spColor());
+}
+
+QRect TSplitPanel::DragBarRect(const QPoint& pos) const {
+    Edges r = ToEdges(InnerRect());
+    if (spType_ == spVertical) {
+        r.top = pos.y();
+        r.bottom = pos.y() + spWidth_;
+    } else {
+        r.left = pos.x();
+        r.right = pos.x() + spWidth_;
+    }
+    return ToRect(r);
+}
+
+void TSplitPanel::UpdateCursor(const QPoint& clientPos) {
+    if (IsOverSplitter(clientPos))
+        setCursor(spType_ == spVertical ? Qt::SplitVCursor : Qt::SplitHCursor);
+    else
+        unsetCursor();
+}
+
+void TSplitPanel::mousePressEvent(QMouseEvent* e) {
+    TPanel::mousePressEvent(e);
+    const QPoint pt = e->position().toPoint();
+    if (!IsOverSplitter(pt) || Dragging() || e->button() != Qt::LeftButton) return;
+    const QRect bar = SplitterRect();
+    dragOffset_ = QPoint(bar.left() - pt.x(), bar.top() - pt.y());
+    dragPos_ = bar.topLeft();
+    // The feedback bar is a child drawn above both windows; it lives exactly as long as the drag.
+    dragBar_ = new QRubberBand(QRubberBand::Line, this);
+    dragBar_->setObjectName("DragBar");
+    dragBar_->setGeometry(DragBarRect(dragPos_));
+    dragBar_->show();
+    dragBar_->raise();
+}
+
+void TSplitPanel::mouseMoveEvent(QMouseEvent* e) {
+    TPanel::mouseMoveEvent(e);
+    const QPoint pt = e->position().toPoint();
+    if (!Dragging()) {
+        UpdateCursor(pt);
+        return;
+    }
+    const Edges inner = ToEdges(InnerRect());
+    if (spType_ == spVertical) {
+        int y = pt.y() + dragOffset_.y();
+        y = std::max(y, inner.top);
+        y = std::min(y, inner.bottom - spWidth_);  // the lower edge wins when both cannot hold
+        dragPos_ = QPoint(0, y);
+    } else {
+        int x = pt.x() + dragOffset_.x();
+        x = std::max(x, inner.left);
+        x = std::min(x, inner.right - spWidth_);
+        dragPos_ = QPoint(x, 0);
+    }
+    dragBar_->setGeometry(DragBarRect(dragPos_));
+}
+
+void TSplitPanel::mouseReleaseEvent(QMouseEvent* e) {
+    TPanel::mouseReleaseEvent(e);
+    if (!Dragging()) return;
+    delete dragBar_;
+    dragBar_ = nullptr;
+    SetSplitPosition(spType_ == spVertical ? dragPos_.y() : dragPos_.x());
+    UpdateCursor(e->position().toPoint());
+}
