@@ -1,0 +1,58 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "toolkit/Export.h"
+
+// Section/key/value settings files ("[Section]" header lines followed by "key=value"
+// lines), read and written the way the system's windows expect:
+//  - every call goes to the file; nothing is cached, so each reader sees each write;
+//  - section and key names are compared without regard to ASCII letter case, the first
+//    matching section and the first matching key in it win;
+//  - names and values are trimmed of surrounding blanks, and a value enclosed in one
+//    pair of matching quotes loses them;
+//  - a missing file, section or key gives the default;
+//  - lines end with CR LF; files with LF line ends are read (and kept) as well.
+// Values and names are CP932 bytes. File names are CP932 too; a name without any folder
+// addresses the settings folder (WindowsFolder below), as a bare name does on the
+// original platform.
+namespace tk {
+
+// Reads `key` of `section`. The result holds at most bufferSize - 1 bytes (the caller's
+// buffer including its terminator), never ending in half a double-byte character; a
+// bufferSize of 0 gives an empty text.
+TK_EXPORT std::string GetPrivateProfileString(std::string_view section, std::string_view key,
+                                              std::string_view defaultValue, std::size_t bufferSize,
+                                              const std::string& fileName);
+
+// Sets `key` of `section` to `value`, creating the file and the section when missing and
+// keeping every other line byte for byte. The file is replaced atomically (a temporary
+// file beside it, then a rename). Returns false when the file could not be written;
+// callers that follow the original's habits ignore that.
+TK_EXPORT bool WritePrivateProfileString(std::string_view section, std::string_view key,
+                                         std::string_view value, const std::string& fileName);
+
+// The same two operations on the user's general settings file (WinIniPath below).
+TK_EXPORT std::string GetProfileString(std::string_view section, std::string_view key,
+                                       std::string_view defaultValue, std::size_t bufferSize);
+TK_EXPORT bool WriteProfileString(std::string_view section, std::string_view key,
+                                  std::string_view value);
+
+// What stands in for the original platform's folders: WindowsFolder is
+// <user configuration folder>/morvane, SystemFolder is WindowsFolder/system, and the
+// general settings file is WindowsFolder/win.ini. The folders are created when first
+// asked for, since the programs expect them to exist. Paths are CP932, without a
+// trailing separator.
+TK_EXPORT std::string WindowsFolder();
+TK_EXPORT std::string SystemFolder();
+TK_EXPORT std::string WinIniPath();
+
+// The text-level halves of the two operations, for callers that hold the file's bytes.
+// ProfileLookup returns false when the section or key is missing.
+TK_EXPORT bool ProfileLookup(std::string_view content, std::string_view section, std::string_view key,
+                             std::string* value);
+TK_EXPORT std::string ProfileUpdate(std::string_view content, std::string_view section,
+                                    std::string_view key, std::string_view value);
+
+}  // namespace tk
