@@ -1,0 +1,1560 @@
+#include "toolkit/db/Table.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <unordered_map>
+
+#include "toolkit/Exception.h"
+#include "toolkit/db/Connection.h"
+#include "toolkit/db/FilterExpr.h"
+#include "toolkit/db/KeyList.h"
+#include "toolkit/text/Cp932.h"
+
+namespace tk {
+
+namespace {
+
+// The one table inside every table file.
+constexpr const char* kTable = "\"DATA\"";
+constexpr const char* kDateFormat = "yyyy-MM-dd hh:mm:ss.zzz";
+
+enum Event { evDataSetChanged, evRecordMoved, evRecordChanged, evStateChanged, evActiveChanged, evUpdateRecord };
+
+std::function<void(const std::string&)>& errorHandler() {
+    static std::function<void(const std::string&)> h = [](const std::string& m) {
+        std::fprintf(stderr, "%s\n", Cp932ToUtf8(m).c_str());
+    };
+    return h;
+}
+
+std::string Quote(const std::string& ident) { return "\"" + ident + "\""; }
+
+std::vector<std::string> SplitNames(const std::string& s) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : s) {
+        if (c == ';') {
+            out.push_back(cur);
+            cur.clear();
+        } else if (c != ' ') {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+}
+
+std::string DeclaredType(const FieldDef& f) {
+    switch (f.type) {
+    case FieldType::AutoInc: return "INTEGER";
+    case FieldType::String: return "VARCHAR(" + std::to_string(f.size) + ")";
+    case FieldType::DateTime: return "DATETIME";
+    case FieldType::Memo: return "MEMOTEXT";
+    case FieldType::FmtMemo: return "FMTMEMOTEXT";
+    case FieldType::Boolean: return "BOOLEAN";
+    case FieldType::Integer: return "INTEGER";
+    case FieldType::Calculated: break;
+    }
+    return "";
+}
+
+FieldDef DefFromDeclared(const std::string& name, const std::string& declared, bool pk) {
+    FieldDef f;
+    f.name = name;
+    std::string t = LowerAscii(declared);
+    if (pk && t == "integer") f.type = FieldType::AutoInc;
+    else if (t.rfind("varchar(", 0) == 0) {
+        f.type = FieldType::String;
+        f.size = std::atoi(t.c_str() + 8);
+    } else if (t == "datetime") f.type = FieldType::DateTime;
+    else if (t == "memotext") f.type = FieldType::Memo;
+    else if (t == "fmtmemotext") f.type = FieldType::FmtMemo;
+    else if (t == "boolean") f.type = FieldType::Boolean;
+    else if (t == "integer") f.type = FieldType::Integer;
+    else f.type = FieldType::Memo;  // any other text column
+    return f;
+}
+
+bool IsTextType(FieldType t) {
+    return t == FieldType::String || t == FieldType::Memo || t == FieldType::FmtMemo || t == FieldType::DateTime;
+}
+
+// Cuts a value to `size` bytes without splitting a double-byte character.
+std::string CutToSize(const std::string& v, int size) {
+    if (size <= 0 || v.size() <= static_cast<size_t>(size)) return v;
+    size_t i = 0;
+    while (i < static_cast<size_t>(size)) {
+        size_t step = IsLeadByte(static_cast<unsigned char>(v[i])) ? 2 : 1;
+        if (i + step > static_cast<size_t>(size)) break;
+        i += step;
+    }
+    return v.substr(0, i);
+}
+
+// Integers as 20 digits offset to be non-negative: byte order equals numeric order, no NULs.
+std::string EncodeInt(long long v) {
+    unsigned long long u = static_cast<unsigned long long>(v) ^ (1ULL << 63);
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%020llu", u);
+    return buf;
+}
+
+}  // namespace
+
+struct IndexInfo {
+    std::string name;
+    std::vector<int> cols;  // record columns
+    bool primary = true;
+    bool nocase = false;
+};
+
+struct MasterLink : DataObserver {
+    TableImpl* detail;
+    explicit MasterLink(TableImpl* d) : detail(d) {}
+    void DataSetChanged() override;
+    void RecordMoved() override;
+    void ActiveChanged() override;
+};
+
+struct TableImpl {
+    Table* self;
+    std::string folder = "";
+    std::string file = "";
+    bool readOnly = false;
+    std::vector<FieldDef> fieldDefs;
+    std::vector<IndexDef> indexDefs;
+    std::vector<std::unique_ptr<Field>> dataFields;  // stable across reopening by name
+    std::vector<std::unique_ptr<Field>> calcFields;
+    std::vector<Field*> fields;                      // data fields in column order, then calculated
+    int autoIncCol = -1;
+
+    std::shared_ptr<Connection> conn;
+    DataSetState state = DataSetState::Inactive;
+
+    std::string indexName;
+    IndexInfo idx;
+
+    bool hasRange = false;
+    std::string rangeLo, rangeHi;  // keys of the range bounds
+    std::vector<std::string> rangeLoValues, rangeHiValues;
+
+    DataSource* master = nullptr;
+    std::string masterFields;
+    std::vector<std::string> masterValues;
+    bool masterCaptured = false;
+    MasterLink link{this};
+
+    std::string filterText;
+    std::unique_ptr<FilterNode> filterAst;
+    unsigned filterOptions = 0;
+    bool filtered = false;
+    std::function<bool(Table&)> filterFn;
+
+    KeyList list;
+    std::uint64_t listGen = 0;
+    bool dirty = true;
+    bool gotoFirst = true;
+
+    long pos = -1;
+    long long curId = 0;
+    std::string curKey;
+    bool bof = true, eof = true;
+    Record cur;
+    std::uint64_t curGen = 0;
+    Record buf;
+    std::vector<bool> modified;
+    const Record* overrideRec = nullptr;
+
+    std::unordered_map<long long, Record> rowCache;
+    std::uint64_t rowCacheGen = 0;
+
+    std::vector<DataSource*> sources;
+    int disableCount = 0;
+    bool pendingData = false, pendingState = false;
+
+    explicit TableImpl(Table* t) : self(t) {}
+
+    // ---- helpers ----
+    std::string Path() const {
+        if (folder.empty()) return file;
+        char last = folder.back();
+        return (last == '/' || last == '\\') ? folder + file : folder + "/" + file;
+    }
+    std::string LocalPath() const {
+        std::string p = Path();
+        for (char& c : p)
+            if (c == '\\') c = '/';
+        std::error_code ec;
+        auto abs = std::filesystem::absolute(std::filesystem::path(LocalFileName(p)), ec);
+        return (ec ? std::filesystem::path(LocalFileName(p)) : abs).lexically_normal().string();
+    }
+
+    void CheckActive() const {
+        if (state == DataSetState::Inactive) throw Exception("Cannot perform this operation on a closed dataset");
+    }
+    void CheckWritable() const {
+        if (readOnly) throw Exception("Cannot modify a read-only dataset");
+    }
+
+    std::string ColumnList() const {
+        std::string s;
+        for (size_t i = 0; i < fieldDefs.size(); ++i) {
+            if (i) s += ",";
+            s += Quote(fieldDefs[i].name);
+        }
+        return s;
+    }
+
+    int ColumnOf(const std::string& name) const {
+        for (size_t i = 0; i < fieldDefs.size(); ++i)
+            if (SameTextAscii(fieldDefs[i].name, name)) return static_cast<int>(i);
+        return -1;
+    }
+
+    static void ReadValue(const Statement& st, int sc, const FieldDef& def, Value& v) {
+        if (st.IsNull(sc)) {
+            v.null = true;
+            v.integer = 0;
+            v.text.clear();
+            return;
+        }
+        if (IsTextType(def.type)) {
+            v.text = st.Text(sc);
+            v.null = v.text.empty();
+            v.integer = 0;
+        } else {
+            v.integer = st.Int(sc);
+            v.null = false;
+            v.text.clear();
+        }
+    }
+
+    void BindValue(Statement& st, int i, int col, const Value& v) const {
+        const FieldDef& def = fieldDefs[static_cast<size_t>(col)];
+        if (IsTextType(def.type)) {
+            if (def.type == FieldType::DateTime && v.null) st.BindNull(i);
+            else st.BindText(i, v.null ? std::string() : v.text);  // texts are never stored absent
+        } else if (v.null) {
+            st.BindNull(i);
+        } else {
+            st.BindInt(i, v.integer);
+        }
+    }
+
+    std::string ValueText(int col, const Value& v) const {
+        const FieldDef& def = fieldDefs[static_cast<size_t>(col)];
+        if (v.null) return std::string();
+        switch (def.type) {
+        case FieldType::Boolean: return v.integer ? "True" : "False";
+        case FieldType::AutoInc:
+        case FieldType::Integer: return std::to_string(v.integer);
+        case FieldType::DateTime: return v.text.substr(0, 19);
+        default: return v.text;
+        }
+    }
+
+    std::string KeyPart(int col, const Value& v) const {
+        const FieldDef& def = fieldDefs[static_cast<size_t>(col)];
+        if (!IsTextType(def.type)) return EncodeInt(v.null ? 0 : v.integer);
+        return idx.nocase ? LowerAscii(v.text) : v.text;
+    }
+    std::string KeyPartText(int col, const std::string& s) const {
+        const FieldDef& def = fieldDefs[static_cast<size_t>(col)];
+        if (!IsTextType(def.type)) return EncodeInt(std::atoll(s.c_str()));
+        return idx.nocase ? LowerAscii(s) : s;
+    }
+
+    // Sort key of a row under the active index, over its first `n` fields (all when n < 0).
+    std::string MakeKey(const Record& r, long n = -1) const {
+        if (idx.primary) return std::string();
+        std::string k;
+        size_t count = n < 0 ? idx.cols.size() : std::min(idx.cols.size(), static_cast<size_t>(n));
+        for (size_t i = 0; i < count; ++i) {
+            if (i) k += '\0';
+            int c = idx.cols[i];
+            k += KeyPart(c, r[static_cast<size_t>(c)]);
+        }
+        return k;
+    }
+    std::string KeyOfValues(const std::vector<std::string>& values) const {
+        std::string k;
+        for (size_t i = 0; i < values.size() && i < idx.cols.size(); ++i) {
+            if (i) k += '\0';
+            k += KeyPartText(idx.cols[i], values[i]);
+        }
+        return k;
+    }
+
+    std::string OrderBy() const {
+        std::string s = " ORDER BY ";
+        if (!idx.primary)
+            for (int c : idx.cols) {
+                s += Quote(fieldDefs[static_cast<size_t>(c)].name);
+                if (idx.nocase && IsTextType(fieldDefs[static_cast<size_t>(c)].type)) s += " COLLATE NOCASE";
+                s += ",";
+            }
+        return s + "rowid";
+    }
+
+    // WHERE terms for range and master link (a superset: rows are checked again in memory).
+    struct Where {
+        std::string sql;
+        std::vector<std::pair<int, std::string>> binds;  // column, value
+    };
+    Where Restriction() const {
+        Where w;
+        auto term = [&](int col, const char* op, const std::string& v) {
+            w.sql += w.sql.empty() ? " WHERE " : " AND ";
+            w.sql += Quote(fieldDefs[static_cast<size_t>(col)].name) + op + "?";
+            if (idx.nocase && IsTextType(fieldDefs[static_cast<size_t>(col)].type)) w.sql += " COLLATE NOCASE";
+            w.binds.emplace_back(col, v);
+        };
+        if (idx.primary) return w;
+        if (hasRange) {
+            // Leading fields fixed by an equal start and end narrow the scan; the rest is checked
+            // in memory.
+            for (size_t i = 0; i < rangeLoValues.size() && i < idx.cols.size(); ++i) {
+                if (rangeLoValues[i] != rangeHiValues[i]) {
+                    term(idx.cols[i], ">=", rangeLoValues[i]);
+                    term(idx.cols[i], "<=", rangeHiValues[i]);
+                    break;
+                }
+                term(idx.cols[i], "=", rangeLoValues[i]);
+            }
+        }
+        if (master)
+            for (size_t i = 0; i < masterValues.size() && i < idx.cols.size(); ++i)
+                term(idx.cols[i], "=", masterValues[i]);
+        return w;
+    }
+    void BindWhere(Statement& st, const Where& w, int first = 1) const {
+        int i = first;
+        for (auto& [col, v] : w.binds) {
+            if (IsTextType(fieldDefs[static_cast<size_t>(col)].type)) st.BindText(i++, v);
+            else st.BindInt(i++, std::atoll(v.c_str()));
+        }
+    }
+
+    bool HasFilter() const { return filtered && (filterAst || filterFn); }
+
+    // Whether a row (full values) passes range, master link and filters.
+    bool Qualifies(const Record& r) {
+        if (!idx.primary) {
+            if (hasRange) {
+                std::string k = MakeKey(r, static_cast<long>(rangeLoValues.size()));
+                if (k < rangeLo || k > rangeHi) return false;
+            }
+            if (master && MakeKey(r, static_cast<long>(masterValues.size())) != KeyOfValues(masterValues))
+                return false;
+        }
+        return PassesFilter(r);
+    }
+
+    bool PassesFilter(const Record& r) {
+        if (!filtered) return true;
+        if (filterAst) {
+            bool ci = filterOptions & foCaseInsensitive;
+            if (!EvalFilter(filterAst.get(), [&](int col) { return ValueText(col, r[static_cast<size_t>(col)]); }, ci))
+                return false;
+        }
+        if (filterFn) {
+            const Record* saved = overrideRec;
+            overrideRec = &r;
+            bool ok = true;
+            try {
+                ok = filterFn(*self);
+            } catch (const Exception& e) {
+                errorHandler()(e.Message());
+            } catch (const std::exception& e) {
+                errorHandler()(e.what());
+            }
+            overrideRec = saved;
+            return ok;
+        }
+        return true;
+    }
+
+    void ResolveIndex() {
+        idx = IndexInfo{};
+        idx.name = indexName;
+        if (indexName.empty()) return;
+        for (const IndexDef& d : indexDefs) {
+            if (!SameTextAscii(d.name, indexName)) continue;
+            if (d.options & ixPrimary) return;
+            idx.primary = false;
+            idx.nocase = d.options & ixCaseInsensitive;
+            for (const std::string& f : SplitNames(d.fields)) {
+                int c = ColumnOf(f);
+                if (c < 0) throw Exception("Index '" + d.name + "': field '" + f + "' not found");
+                idx.cols.push_back(c);
+            }
+            return;
+        }
+        throw Exception("Index '" + indexName + "' not found");
+    }
+
+    void ResolveFilter() {
+        std::vector<FilterNode*> cmps;
+        FilterFields(filterAst.get(), cmps);
+        for (FilterNode* n : cmps) {
+            n->column = ColumnOf(n->field);
+            if (n->column < 0) throw Exception("Field '" + n->field + "' not found");
+        }
+    }
+
+    // ---- fetching ----
+    bool Fetch(long long id, Record& r) {
+        Statement st = conn->Prepare("SELECT " + ColumnList() + " FROM " + kTable + " WHERE rowid=?");
+        st.BindInt(1, id);
+        if (!st.Step()) return false;
+        r.resize(fieldDefs.size());
+        for (size_t i = 0; i < fieldDefs.size(); ++i) ReadValue(st, static_cast<int>(i), fieldDefs[i], r[i]);
+        return true;
+    }
+
+    Record EmptyRecord() const { return Record(fieldDefs.size()); }
+
+    void CaptureMaster() {
+        masterValues.clear();
+        masterCaptured = true;
+        if (!master) return;
+        Table* mt = master->DataSet();
+        for (const std::string& name : SplitNames(masterFields)) {
+            if (mt && mt->Active()) masterValues.push_back(mt->FieldByName(name).AsString());
+            else masterValues.emplace_back();
+        }
+    }
+
+    // Re-reads the ordered keys; keeps the current row where it still qualifies, else takes
+    // the row that now stands where it stood.
+    void Rebuild() {
+        if (!masterCaptured) CaptureMaster();
+        Where w = Restriction();
+        bool full = HasFilter();
+        std::string cols = full ? ColumnList() : std::string();
+        if (!full)
+            for (int c : idx.cols) cols += "," + Quote(fieldDefs[static_cast<size_t>(c)].name);
+        std::string sql = "SELECT rowid" + (full ? "," + cols : cols) + " FROM " + kTable + w.sql + OrderBy();
+        std::vector<KeyEntry> entries;
+        {
+            Statement st = conn->Prepare(sql);
+            BindWhere(st, w);
+            Record r = EmptyRecord();
+            while (st.Step()) {
+                long long id = st.Int(0);
+                if (full) {
+                    for (size_t i = 0; i < fieldDefs.size(); ++i)
+                        ReadValue(st, static_cast<int>(i) + 1, fieldDefs[i], r[i]);
+                } else {
+                    for (size_t i = 0; i < idx.cols.size(); ++i) {
+                        int c = idx.cols[i];
+                        ReadValue(st, static_cast<int>(i) + 1, fieldDefs[static_cast<size_t>(c)], r[static_cast<size_t>(c)]);
+                    }
+                }
+                if (autoIncCol >= 0) {
+                    r[static_cast<size_t>(autoIncCol)].null = false;
+                    r[static_cast<size_t>(autoIncCol)].integer = id;
+                }
+                if (!Qualifies(r)) continue;
+                entries.push_back(KeyEntry{id, MakeKey(r)});
+            }
+        }
+        auto less = [](const KeyEntry& a, const KeyEntry& b) { return KeyLess(a.key, a.id, b.key, b.id); };
+        if (!std::is_sorted(entries.begin(), entries.end(), less))
+            std::stable_sort(entries.begin(), entries.end(), less);
+        list.Assign(std::move(entries));
+        listGen = conn->generation;
+        dirty = false;
+        if (list.Empty()) {
+            pos = -1;
+            cur = EmptyRecord();
+            curGen = conn->generation;
+        } else if (gotoFirst || pos < 0) {
+            SetPos(0);
+            bof = true;
+            eof = false;
+        } else {
+            if (curGen) curKey = MakeKey(cur);
+            long p = list.Find(curKey, curId);
+            if (p < 0) p = static_cast<long>(std::min(list.LowerBound(curKey, curId), list.Size() - 1));
+            SetPos(p);
+        }
+        gotoFirst = false;
+    }
+
+    void SetPos(long p) {
+        pos = p;
+        if (p < 0) return;
+        const KeyEntry& e = list.At(static_cast<size_t>(p));
+        if (e.id != curId || curGen != conn->generation) {
+            curId = e.id;
+            if (!Fetch(curId, cur)) cur = EmptyRecord();
+            curGen = conn->generation;
+        }
+        curKey = e.key;
+    }
+
+    // Brings the key list and the current row up to date (never while a row is being edited).
+    void EnsureFresh() {
+        if (state != DataSetState::Browse) return;
+        if (dirty || listGen != conn->generation) Rebuild();
+        else if (pos >= 0 && curGen != conn->generation) {
+            if (!Fetch(curId, cur)) cur = EmptyRecord();
+            curGen = conn->generation;
+        }
+    }
+
+    const Record& CurrentRecord() {
+        if (overrideRec) return *overrideRec;
+        if (state == DataSetState::Edit || state == DataSetState::Insert) return buf;
+        if (state == DataSetState::Browse) EnsureFresh();
+        if (cur.size() != fieldDefs.size()) cur = EmptyRecord();
+        return cur;
+    }
+
+    // ---- notification ----
+    void Notify(Event ev, Field* f = nullptr) {
+        if (disableCount > 0 && ev != evUpdateRecord) {
+            if (ev == evStateChanged) pendingState = true;
+            else pendingData = true;
+            return;
+        }
+        auto copy = sources;
+        for (DataSource* s : copy) s->Send(ev, f);
+    }
+
+    void MasterChanged() {
+        if (state == DataSetState::Inactive) return;
+        self->CheckBrowseMode();
+        std::vector<std::string> old = masterValues;
+        CaptureMaster();
+        if (masterValues != old) {
+            dirty = true;
+            gotoFirst = true;
+            Notify(evDataSetChanged);
+        } else if (dirty || listGen != conn->generation) {
+            Notify(evDataSetChanged);
+        }
+    }
+
+    void Moved() {
+        bof = eof = false;
+        Notify(evRecordMoved);
+        if (self->AfterScroll) self->AfterScroll(*self);
+    }
+
+    void Require(DataSetState s1, DataSetState s2) const {
+        if (state != s1 && state != s2) throw Exception("Dataset not in edit or insert mode");
+    }
+};
+
+void MasterLink::DataSetChanged() { detail->MasterChanged(); }
+void MasterLink::RecordMoved() { detail->MasterChanged(); }
+void MasterLink::ActiveChanged() { detail->MasterChanged(); }
+
+// ======================= Field =======================
+
+bool Field::ReadOnly() const {
+    return readOnly_ || def_.type == FieldType::AutoInc || def_.type == FieldType::Calculated;
+}
+
+bool Field::IsNull() const {
+    if (column_ < 0) return AsString().empty();
+    return table_->d->CurrentRecord()[static_cast<size_t>(column_)].null;
+}
+
+std::string Field::AsString() const {
+    if (column_ < 0) return OnGetText ? OnGetText(const_cast<Field&>(*this)) : std::string();
+    const Record& r = table_->d->CurrentRecord();
+    return table_->d->ValueText(column_, r[static_cast<size_t>(column_)]);
+}
+
+long long Field::AsInteger() const {
+    if (column_ < 0) return std::atoll(AsString().c_str());
+    const Value& v = table_->d->CurrentRecord()[static_cast<size_t>(column_)];
+    if (v.null) return 0;
+    if (IsTextType(def_.type)) return std::atoll(v.text.c_str());
+    return v.integer;
+}
+
+bool Field::AsBoolean() const {
+    if (def_.type == FieldType::Boolean || def_.type == FieldType::Integer || def_.type == FieldType::AutoInc)
+        return AsInteger() != 0;
+    std::string s = LowerAscii(AsString());
+    return s == "true" || s == "1" || s == "yes";
+}
+
+QDateTime Field::AsDateTime() const {
+    if (column_ < 0 || def_.type != FieldType::DateTime) return QDateTime();
+    const Value& v = table_->d->CurrentRecord()[static_cast<size_t>(column_)];
+    if (v.null) return QDateTime();
+    QString s = QString::fromLatin1(v.text.c_str());
+    QDateTime t = QDateTime::fromString(s, kDateFormat);
+    if (!t.isValid()) t = QDateTime::fromString(s.left(19), "yyyy-MM-dd hh:mm:ss");
+    return t;
+}
+
+namespace {
+void Assign(Field& f, Table& t, TableImpl& d, int column, Value v) {
+    d.Require(DataSetState::Edit, DataSetState::Insert);
+    if (d.overrideRec) throw Exception("Field '" + f.FieldName() + "' cannot be modified now");
+    if (f.ReadOnly()) throw Exception("Field '" + f.FieldName() + "' cannot be modified");
+    d.buf[static_cast<size_t>(column)] = std::move(v);
+    d.modified[static_cast<size_t>(column)] = true;
+    d.Notify(evRecordChanged, &f);
+}
+}  // namespace
+
+void Field::SetAsString(const std::string& value) {
+    if (column_ < 0) throw Exception("Field '" + def_.name + "' cannot be modified");
+    Value v;
+    switch (def_.type) {
+    case FieldType::Boolean: {
+        std::string s = LowerAscii(value);
+        v.null = value.empty();
+        v.integer = (s == "true" || s == "1" || s == "yes");
+        break;
+    }
+    case FieldType::Integer:
+    case FieldType::AutoInc:
+        v.null = value.empty();
+        v.integer = std::atoll(value.c_str());
+        break;
+    case FieldType::DateTime: {
+        QDateTime t = QDateTime::fromString(QString::fromLatin1(value.c_str()), "yyyy-MM-dd hh:mm:ss");
+        if (!t.isValid()) t = QDateTime::fromString(QString::fromLatin1(value.c_str()), kDateFormat);
+        if (!value.empty() && !t.isValid()) throw Exception("'" + value + "' is not a valid date and time");
+        SetAsDateTime(t);
+        return;
+    }
+    default:
+        v.text = def_.type == FieldType::String ? CutToSize(value, def_.size) : value;
+        v.null = v.text.empty();
+    }
+    Assign(*this, *table_, *table_->d, column_, std::move(v));
+}
+
+void Field::SetAsInteger(long long value) {
+    if (IsTextType(def_.type) || column_ < 0) {
+        SetAsString(std::to_string(value));
+        return;
+    }
+    Value v;
+    v.null = false;
+    v.integer = def_.type == FieldType::Boolean ? (value != 0) : value;
+    Assign(*this, *table_, *table_->d, column_, std::move(v));
+}
+
+void Field::SetAsBoolean(bool value) {
+    if (IsTextType(def_.type) || column_ < 0) {
+        SetAsString(value ? "True" : "False");
+        return;
+    }
+    SetAsInteger(value ? 1 : 0);
+}
+
+void Field::SetAsDateTime(const QDateTime& value) {
+    if (column_ < 0 || def_.type != FieldType::DateTime) {
+        SetAsString(value.isValid() ? value.toString("yyyy-MM-dd hh:mm:ss").toStdString() : std::string());
+        return;
+    }
+    Value v;
+    v.null = !value.isValid();
+    if (!v.null) v.text = value.toString(kDateFormat).toStdString();
+    Assign(*this, *table_, *table_->d, column_, std::move(v));
+}
+
+void Field::Clear() {
+    if (column_ < 0) throw Exception("Field '" + def_.name + "' cannot be modified");
+    Assign(*this, *table_, *table_->d, column_, Value{});
+}
+
+// ======================= DataSource =======================
+
+DataObserver::~DataObserver() = default;
+
+DataSource::DataSource(Table* dataSet) { SetDataSet(dataSet); }
+
+DataSource::~DataSource() { SetDataSet(nullptr); }
+
+void DataSource::SetDataSet(Table* dataSet) {
+    if (dataSet_ == dataSet) return;
+    if (dataSet_) {
+        auto& v = dataSet_->d->sources;
+        v.erase(std::remove(v.begin(), v.end(), this), v.end());
+    }
+    dataSet_ = dataSet;
+    if (dataSet_) dataSet_->d->sources.push_back(this);
+    Send(evActiveChanged, nullptr);
+}
+
+void DataSource::Attach(DataObserver* o) {
+    if (std::find(observers_.begin(), observers_.end(), o) == observers_.end()) observers_.push_back(o);
+}
+
+void DataSource::Detach(DataObserver* o) {
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), o), observers_.end());
+}
+
+DataSetState DataSource::State() const { return dataSet_ ? dataSet_->State() : DataSetState::Inactive; }
+
+bool DataSource::Edit() {
+    if (!dataSet_ || !dataSet_->Active()) return false;
+    DataSetState s = dataSet_->State();
+    if (s == DataSetState::Edit || s == DataSetState::Insert) return true;
+    if (!AutoEdit || dataSet_->ReadOnly()) return false;
+    dataSet_->Edit();
+    return true;
+}
+
+void DataSource::Send(int ev, Field* f) {
+    auto copy = observers_;
+    for (DataObserver* o : copy) {
+        if (std::find(observers_.begin(), observers_.end(), o) == observers_.end()) continue;
+        switch (ev) {
+        case evDataSetChanged: o->DataSetChanged(); break;
+        case evRecordMoved: o->RecordMoved(); break;
+        case evRecordChanged: o->RecordChanged(f); break;
+        case evStateChanged: o->StateChanged(); break;
+        case evActiveChanged: o->ActiveChanged(); break;
+        case evUpdateRecord: o->UpdateRecord(); break;
+        }
+    }
+    if ((ev == evDataSetChanged || ev == evRecordMoved || ev == evRecordChanged || ev == evActiveChanged) &&
+        OnDataChange)
+        OnDataChange(ev == evRecordChanged ? f : nullptr);
+    if ((ev == evStateChanged || ev == evActiveChanged) && OnStateChange) OnStateChange();
+}
+
+// ======================= Table =======================
+
+Table::Table() : d(std::make_unique<TableImpl>(this)) {}
+
+Table::~Table() {
+    Close();
+    SetMasterSource(nullptr);
+    for (DataSource* s : d->sources) s->dataSet_ = nullptr;
+}
+
+void Table::SetDatabaseName(const std::string& folder) { d->folder = folder; }
+const std::string& Table::DatabaseName() const { return d->folder; }
+void Table::SetTableName(const std::string& fileName) { d->file = fileName; }
+const std::string& Table::TableName() const { return d->file; }
+std::string Table::FilePath() const { return d->Path(); }
+bool Table::Exists() const {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(d->LocalPath(), ec);
+}
+void Table::SetReadOnly(bool readOnly) {
+    if (Active()) throw Exception("Cannot change the read-only state of an open table");
+    d->readOnly = readOnly;
+}
+bool Table::ReadOnly() const { return d->readOnly; }
+std::vector<FieldDef>& Table::FieldDefs() { return d->fieldDefs; }
+std::vector<IndexDef>& Table::IndexDefs() { return d->indexDefs; }
+
+Field& Table::AddCalculatedField(const std::string& name) {
+    if (Active()) throw Exception("Cannot add a field to an open table");
+    FieldDef def;
+    def.name = name;
+    def.type = FieldType::Calculated;
+    d->calcFields.emplace_back(new Field(this, def, 0, -1));
+    return *d->calcFields.back();
+}
+
+void Table::CreateTable() {
+    if (Active()) throw Exception("Cannot create an open table");
+    if (d->fieldDefs.empty()) throw Exception("Cannot create table \"" + d->Path() + "\": no fields defined");
+    std::string local = d->LocalPath();
+    if (Connection::InUse(local)) throw Exception("Table \"" + d->Path() + "\" is in use");
+    std::error_code ec;
+    std::filesystem::remove(local, ec);
+    std::string sql = std::string("CREATE TABLE ") + kTable + " (";
+    for (size_t i = 0; i < d->fieldDefs.size(); ++i) {
+        const FieldDef& f = d->fieldDefs[i];
+        if (f.type == FieldType::Calculated) throw Exception("Field '" + f.name + "' cannot be stored");
+        if (i) sql += ", ";
+        sql += Quote(f.name) + " " + DeclaredType(f);
+        if (f.type == FieldType::AutoInc) sql += " PRIMARY KEY AUTOINCREMENT";
+        else if (IsTextType(f.type) && f.type != FieldType::DateTime) sql += " DEFAULT ''";
+    }
+    sql += ")";
+    std::vector<std::string> indexSql;
+    for (const IndexDef& ix : d->indexDefs) {
+        if (ix.options & ixPrimary) continue;
+        std::string s = std::string("CREATE ") + ((ix.options & ixUnique) ? "UNIQUE " : "") + "INDEX " +
+                        Quote(ix.name) + " ON " + kTable + " (";
+        bool firstCol = true;
+        for (const std::string& f : SplitNames(ix.fields)) {
+            int c = d->ColumnOf(f);
+            if (c < 0) throw Exception("Index '" + ix.name + "': field '" + f + "' not found");
+            if (!firstCol) s += ", ";
+            firstCol = false;
+            s += Quote(d->fieldDefs[static_cast<size_t>(c)].name);
+            if ((ix.options & ixCaseInsensitive) && IsTextType(d->fieldDefs[static_cast<size_t>(c)].type))
+                s += " COLLATE NOCASE";
+        }
+        indexSql.push_back(s + ")");
+    }
+    auto conn = Connection::Get(local, d->Path(), false, true);
+    conn->Exec("BEGIN");
+    try {
+        conn->Exec(sql);
+        for (const std::string& s : indexSql) conn->Exec(s);
+        conn->Exec("COMMIT");
+    } catch (...) {
+        conn->Exec("ROLLBACK");
+        throw;
+    }
+}
+
+void Table::Open() {
+    if (Active()) return;
+    std::string path = d->Path();
+    if (!Exists()) throw Exception("Cannot open table \"" + path + "\": the file does not exist");
+    auto conn = Connection::Get(d->LocalPath(), path, d->readOnly);
+
+    // What the file holds.
+    std::vector<FieldDef> fileCols;
+    {
+        Statement st = [&] {
+            try {
+                return conn->Prepare("SELECT name, type, pk FROM pragma_table_info('DATA')");
+            } catch (const Exception& e) {
+                throw Exception("Cannot open table \"" + path + "\": not a table file (" + e.Message() + ")");
+            }
+        }();
+        try {
+            while (st.Step()) fileCols.push_back(DefFromDeclared(st.Text(0), st.Text(1), st.Int(2) != 0));
+        } catch (const Exception& e) {
+            throw Exception("Cannot open table \"" + path + "\": not a table file (" + e.Message() + ")");
+        }
+    }
+    if (fileCols.empty()) throw Exception("Cannot open table \"" + path + "\": the file holds no table");
+    std::vector<IndexDef> fileIndexes;
+    {
+        Statement st = conn->Prepare("SELECT name, \"unique\" FROM pragma_index_list('DATA') WHERE origin='c'");
+        while (st.Step()) fileIndexes.push_back(IndexDef{st.Text(0), "", st.Int(1) ? static_cast<unsigned>(ixUnique) : 0u});
+        for (IndexDef& ix : fileIndexes) {
+            Statement cs = conn->Prepare("SELECT name, coll FROM pragma_index_xinfo(?) WHERE key=1 ORDER BY seqno");
+            cs.BindText(1, ix.name);
+            bool allNocase = true;
+            while (cs.Step()) {
+                if (!ix.fields.empty()) ix.fields += ";";
+                ix.fields += cs.Text(0);
+                if (!SameTextAscii(cs.Text(1), "NOCASE")) allNocase = false;
+            }
+            if (allNocase) ix.options |= ixCaseInsensitive;
+        }
+    }
+
+    if (d->fieldDefs.empty()) {
+        d->fieldDefs = fileCols;
+    } else {
+        for (const FieldDef& want : d->fieldDefs) {
+            auto it = std::find_if(fileCols.begin(), fileCols.end(),
+                                   [&](const FieldDef& f) { return SameTextAscii(f.name, want.name); });
+            if (it == fileCols.end() || it->type != want.type ||
+                (want.type == FieldType::String && it->size != want.size))
+                throw Exception("Cannot open table \"" + path + "\": it does not hold the expected table (column " +
+                                want.name + " " + DeclaredType(want) + ")");
+        }
+    }
+    if (d->indexDefs.empty()) {
+        for (const FieldDef& f : d->fieldDefs)
+            if (f.type == FieldType::AutoInc) d->indexDefs.push_back(IndexDef{"", f.name, ixPrimary | ixUnique});
+        for (const IndexDef& ix : fileIndexes) d->indexDefs.push_back(ix);
+    } else {
+        for (const IndexDef& want : d->indexDefs) {
+            if (want.options & ixPrimary) continue;
+            auto it = std::find_if(fileIndexes.begin(), fileIndexes.end(),
+                                   [&](const IndexDef& f) { return SameTextAscii(f.name, want.name); });
+            if (it == fileIndexes.end() || LowerAscii(it->fields) != LowerAscii(want.fields))
+                throw Exception("Cannot open table \"" + path + "\": it does not hold the expected table (index " +
+                                want.name + ")");
+        }
+    }
+
+    // Fields: data columns keep their Field objects (and settings) across reopening.
+    std::vector<std::unique_ptr<Field>> old = std::move(d->dataFields);
+    d->dataFields.clear();
+    d->fields.clear();
+    d->autoIncCol = -1;
+    for (size_t i = 0; i < d->fieldDefs.size(); ++i) {
+        const FieldDef& def = d->fieldDefs[i];
+        auto it = std::find_if(old.begin(), old.end(),
+                               [&](const std::unique_ptr<Field>& f) { return f && SameTextAscii(f->def_.name, def.name); });
+        std::unique_ptr<Field> f;
+        if (it != old.end()) {
+            f = std::move(*it);
+            bool req = f->def_.required || def.required;
+            f->def_ = def;
+            f->def_.required = req;
+            f->index_ = static_cast<int>(i);
+            f->column_ = static_cast<int>(i);
+        } else {
+            f.reset(new Field(this, def, static_cast<int>(i), static_cast<int>(i)));
+        }
+        if (def.type == FieldType::AutoInc) d->autoIncCol = static_cast<int>(i);
+        d->fields.push_back(f.get());
+        d->dataFields.push_back(std::move(f));
+    }
+    for (auto& c : d->calcFields) {
+        c->index_ = static_cast<int>(d->fields.size());
+        d->fields.push_back(c.get());
+    }
+
+    d->conn = conn;
+    try {
+        d->ResolveIndex();
+        d->ResolveFilter();
+    } catch (...) {
+        d->conn.reset();
+        throw;
+    }
+    d->state = DataSetState::Browse;
+    d->modified.assign(d->fieldDefs.size(), false);
+    d->cur = d->EmptyRecord();
+    d->curGen = 0;
+    d->pos = -1;
+    d->dirty = true;
+    d->gotoFirst = true;
+    d->masterCaptured = false;
+    d->bof = true;
+    d->eof = false;
+    d->Notify(evActiveChanged);
+    d->Notify(evDataSetChanged);
+}
+
+void Table::Close() {
+    if (!Active()) return;
+    d->state = DataSetState::Inactive;
+    d->hasRange = false;
+    d->list.Clear();
+    d->rowCache.clear();
+    d->pos = -1;
+    d->cur.clear();
+    d->buf.clear();
+    d->conn.reset();
+    d->Notify(evActiveChanged);
+}
+
+bool Table::Active() const { return d->state != DataSetState::Inactive; }
+DataSetState Table::State() const { return d->state; }
+
+int Table::FieldCount() const { return static_cast<int>(d->fields.size()); }
+Field& Table::Fields(int index) { return *d->fields.at(static_cast<size_t>(index)); }
+
+Field* Table::FindField(const std::string& name) {
+    for (Field* f : d->fields)
+        if (SameTextAscii(f->FieldName(), name)) return f;
+    if (d->fields.empty())  // closed: calculated fields exist already
+        for (auto& f : d->calcFields)
+            if (SameTextAscii(f->FieldName(), name)) return f.get();
+    return nullptr;
+}
+
+Field& Table::FieldByName(const std::string& name) {
+    Field* f = FindField(name);
+    if (!f) throw Exception("Field '" + name + "' not found");
+    return *f;
+}
+
+void Table::SetIndexName(const std::string& name) {
+    if (!Active()) {
+        d->indexName = name;
+        return;
+    }
+    if (SameTextAscii(name, d->indexName)) return;
+    CheckBrowseMode();
+    d->EnsureFresh();
+    std::string oldName = d->indexName;
+    d->indexName = name;
+    try {
+        d->ResolveIndex();
+    } catch (...) {
+        d->indexName = oldName;
+        d->ResolveIndex();
+        throw;
+    }
+    d->hasRange = false;  // a range belongs to the index it was set on
+    d->dirty = true;
+    d->Notify(evDataSetChanged);
+}
+
+const std::string& Table::IndexName() const { return d->indexName; }
+
+void Table::SetRange(const std::vector<std::string>& start, const std::vector<std::string>& end) {
+    d->CheckActive();
+    if (d->idx.primary) throw Exception("A range needs a secondary index");
+    if (start.size() != end.size() || start.empty() || start.size() > d->idx.cols.size())
+        throw Exception("Range does not fit the fields of index '" + d->idx.name + "'");
+    CheckBrowseMode();
+    d->hasRange = true;
+    d->rangeLoValues = start;
+    d->rangeHiValues = end;
+    d->rangeLo = d->KeyOfValues(start);
+    d->rangeHi = d->KeyOfValues(end);
+    d->dirty = true;
+    d->gotoFirst = true;
+    d->Notify(evDataSetChanged);
+}
+
+void Table::CancelRange() {
+    if (!Active() || !d->hasRange) return;
+    CheckBrowseMode();
+    d->EnsureFresh();
+    d->hasRange = false;
+    d->dirty = true;
+    d->Notify(evDataSetChanged);
+}
+
+bool Table::HasRange() const { return d->hasRange; }
+
+void Table::SetMasterSource(DataSource* master) {
+    if (d->master == master) return;
+    if (d->master) d->master->Detach(&d->link);
+    d->master = master;
+    if (master) master->Attach(&d->link);
+    d->masterCaptured = false;
+    d->dirty = true;
+    d->gotoFirst = true;
+    if (Active()) d->Notify(evDataSetChanged);
+}
+
+DataSource* Table::MasterSource() const { return d->master; }
+
+void Table::SetMasterFields(const std::string& fields) {
+    if (fields == d->masterFields) return;
+    d->masterFields = fields;
+    if (Active()) d->MasterChanged();
+    else d->masterCaptured = false;
+}
+
+const std::string& Table::MasterFields() const { return d->masterFields; }
+
+void Table::SetFilter(const std::string& expression) {
+    auto ast = ParseFilter(expression);
+    std::swap(d->filterAst, ast);
+    std::string oldText = d->filterText;
+    d->filterText = expression;
+    if (Active()) {
+        try {
+            d->ResolveFilter();
+        } catch (...) {
+            std::swap(d->filterAst, ast);
+            d->filterText = oldText;
+            throw;
+        }
+        if (d->filtered) {
+            CheckBrowseMode();
+            d->dirty = true;
+            d->gotoFirst = true;
+            d->Notify(evDataSetChanged);
+        }
+    }
+}
+
+const std::string& Table::Filter() const { return d->filterText; }
+
+void Table::SetFilterOptions(unsigned options) {
+    if (options == d->filterOptions) return;
+    d->filterOptions = options;
+    if (Active() && d->filtered) {
+        CheckBrowseMode();
+        d->dirty = true;
+        d->gotoFirst = true;
+        d->Notify(evDataSetChanged);
+    }
+}
+
+void Table::SetFiltered(bool filtered) {
+    if (filtered == d->filtered) return;
+    d->filtered = filtered;
+    if (Active()) {
+        CheckBrowseMode();
+        d->dirty = true;
+        d->gotoFirst = true;
+        d->Notify(evDataSetChanged);
+    }
+}
+
+bool Table::Filtered() const { return d->filtered; }
+
+void Table::SetOnFilterRecord(std::function<bool(Table&)> filter) {
+    d->filterFn = std::move(filter);
+    if (Active() && d->filtered) {
+        CheckBrowseMode();
+        d->dirty = true;
+        d->gotoFirst = true;
+        d->Notify(evDataSetChanged);
+    }
+}
+
+void Table::Refresh() {
+    d->CheckActive();
+    CheckBrowseMode();
+    if (d->master) d->CaptureMaster();
+    d->dirty = true;
+    d->EnsureFresh();
+    d->Notify(evDataSetChanged);
+}
+
+void Table::First() {
+    d->CheckActive();
+    CheckBrowseMode();
+    d->EnsureFresh();
+    if (!d->list.Empty()) d->SetPos(0);
+    d->Moved();
+    d->bof = true;
+    d->eof = d->list.Empty();
+}
+
+void Table::Last() {
+    d->CheckActive();
+    CheckBrowseMode();
+    d->EnsureFresh();
+    if (!d->list.Empty()) d->SetPos(static_cast<long>(d->list.Size()) - 1);
+    d->Moved();
+    d->eof = true;
+    d->bof = d->list.Empty();
+}
+
+void Table::Next() {
+    d->CheckActive();
+    CheckBrowseMode();
+    d->EnsureFresh();
+    if (d->pos >= 0 && static_cast<size_t>(d->pos) + 1 < d->list.Size()) {
+        d->SetPos(d->pos + 1);
+        d->Moved();
+    } else {
+        d->eof = true;
+    }
+}
+
+void Table::Prior() {
+    d->CheckActive();
+    CheckBrowseMode();
+    d->EnsureFresh();
+    if (d->pos > 0) {
+        d->SetPos(d->pos - 1);
+        d->Moved();
+    } else {
+        d->bof = true;
+    }
+}
+
+bool Table::Eof() const {
+    if (!Active()) return true;
+    d->EnsureFresh();
+    return d->eof || d->list.Empty();
+}
+
+bool Table::Bof() const {
+    if (!Active()) return true;
+    d->EnsureFresh();
+    return d->bof || d->list.Empty();
+}
+
+bool Table::IsEmpty() const {
+    if (!Active()) return true;
+    if (d->state == DataSetState::Insert) return false;
+    d->EnsureFresh();
+    return d->list.Empty();
+}
+
+int Table::RecordCount() const {
+    if (!Active()) return 0;
+    d->EnsureFresh();
+    return static_cast<int>(d->list.Size());
+}
+
+int Table::RecNo() const {
+    if (!Active()) return -1;
+    d->EnsureFresh();
+    return static_cast<int>(d->pos);
+}
+
+void Table::MoveTo(int position) {
+    d->CheckActive();
+    CheckBrowseMode();
+    d->EnsureFresh();
+    if (d->list.Empty()) return;
+    long p = std::clamp<long>(position, 0, static_cast<long>(d->list.Size()) - 1);
+    bool moved = p != d->pos;
+    d->SetPos(p);
+    if (moved) d->Moved();
+    d->bof = d->eof = false;
+}
+
+bool Table::Locate(const std::string& fields, const std::vector<std::string>& values, unsigned options) {
+    d->CheckActive();
+    CheckBrowseMode();
+    d->EnsureFresh();
+    std::vector<std::string> names = SplitNames(fields);
+    if (names.size() != values.size() || names.empty())
+        throw Exception("Locate: " + std::to_string(names.size()) + " fields but " + std::to_string(values.size()) +
+                        " values");
+    std::vector<int> cols;
+    for (const std::string& n : names) {
+        int c = d->ColumnOf(n);
+        if (c < 0) throw Exception("Field '" + n + "' not found");
+        cols.push_back(c);
+    }
+    bool ci = options & loCaseInsensitive;
+    bool partial = options & loPartialKey;
+
+    // Narrow in SQL on the restriction and the located fields, then check each candidate.
+    TableImpl::Where w = d->Restriction();
+    for (size_t i = 0; i < cols.size(); ++i) {
+        const FieldDef& def = d->fieldDefs[static_cast<size_t>(cols[i])];
+        if (partial && IsTextType(def.type)) continue;
+        w.sql += w.sql.empty() ? " WHERE " : " AND ";
+        if (def.type == FieldType::AutoInc) {
+            w.sql += "rowid=?";
+        } else {
+            w.sql += Quote(def.name) + "=?";
+            if (ci && IsTextType(def.type)) w.sql += " COLLATE NOCASE";
+        }
+        w.binds.emplace_back(cols[i], values[i]);
+    }
+    std::string sql = "SELECT rowid," + d->ColumnList() + " FROM " + kTable + w.sql;
+    bool found = false;
+    long long bestId = 0;
+    std::string bestKey;
+    Record best;
+    {
+        Statement st = d->conn->Prepare(sql);
+        d->BindWhere(st, w);
+        Record r = d->EmptyRecord();
+        while (st.Step()) {
+            long long id = st.Int(0);
+            for (size_t i = 0; i < d->fieldDefs.size(); ++i)
+                TableImpl::ReadValue(st, static_cast<int>(i) + 1, d->fieldDefs[i], r[i]);
+            bool match = true;
+            for (size_t i = 0; i < cols.size() && match; ++i) {
+                std::string v = d->ValueText(cols[i], r[static_cast<size_t>(cols[i])]);
+                const std::string& want = values[i];
+                if (partial) {
+                    std::string_view head = std::string_view(v).substr(0, want.size());
+                    match = v.size() >= want.size() && (ci ? SameTextAscii(head, want) : head == want);
+                } else {
+                    match = ci ? SameTextAscii(v, want) : v == want;
+                }
+            }
+            if (!match || !d->Qualifies(r)) continue;
+            std::string key = d->MakeKey(r);
+            if (!found || KeyLess(key, id, bestKey, bestId)) {
+                found = true;
+                bestId = id;
+                bestKey = std::move(key);
+                best = r;
+            }
+        }
+    }
+    if (!found) return false;
+    long p = d->list.Find(bestKey, bestId);
+    if (p < 0) {  // not in the list (it changed under us): re-read and look again
+        d->dirty = true;
+        d->EnsureFresh();
+        p = d->list.Find(bestKey, bestId);
+        if (p < 0) return false;
+    }
+    d->pos = p;
+    d->curId = bestId;
+    d->curKey = bestKey;
+    d->cur = std::move(best);
+    d->curGen = d->conn->generation;
+    d->Moved();
+    return true;
+}
+
+bool Table::FindKey(const std::vector<std::string>& values) {
+    d->CheckActive();
+    if (d->idx.primary) {
+        if (d->autoIncCol < 0 || values.size() != 1) throw Exception("FindKey: the primary index has one field");
+        return Locate(d->fieldDefs[static_cast<size_t>(d->autoIncCol)].name, values);
+    }
+    if (values.empty() || values.size() > d->idx.cols.size()) throw Exception("FindKey: too many values");
+    std::string names;
+    for (size_t i = 0; i < values.size(); ++i)
+        names += (i ? ";" : "") + d->fieldDefs[static_cast<size_t>(d->idx.cols[i])].name;
+    return Locate(names, values, d->idx.nocase ? loCaseInsensitive : 0);
+}
+
+const Record& Table::RowAt(int position) const {
+    d->CheckActive();
+    d->EnsureFresh();
+    if (position < 0 || static_cast<size_t>(position) >= d->list.Size())
+        throw Exception("Row " + std::to_string(position) + " out of range");
+    if (d->rowCacheGen != d->conn->generation || d->rowCache.size() > 4096) {
+        d->rowCache.clear();
+        d->rowCacheGen = d->conn->generation;
+    }
+    long long id = d->list.At(static_cast<size_t>(position)).id;
+    auto it = d->rowCache.find(id);
+    if (it != d->rowCache.end()) return it->second;
+    Record r;
+    if (!d->Fetch(id, r)) r = d->EmptyRecord();
+    return d->rowCache.emplace(id, std::move(r)).first->second;
+}
+
+std::string Table::TextAt(int position, Field& field) const {
+    if (&field.DataSet() != this) throw Exception("Field '" + field.FieldName() + "' belongs to another table");
+    const Record& r = RowAt(position);
+    const Record* saved = d->overrideRec;
+    d->overrideRec = &r;
+    try {
+        std::string s = field.AsString();
+        d->overrideRec = saved;
+        return s;
+    } catch (...) {
+        d->overrideRec = saved;
+        throw;
+    }
+}
+
+long long Table::KeyAt(int position) const {
+    d->CheckActive();
+    d->EnsureFresh();
+    if (position < 0 || static_cast<size_t>(position) >= d->list.Size())
+        throw Exception("Row " + std::to_string(position) + " out of range");
+    return d->list.At(static_cast<size_t>(position)).id;
+}
+
+// ---- changing rows ----
+
+void Table::Edit() {
+    d->CheckActive();
+    if (d->state == DataSetState::Edit || d->state == DataSetState::Insert) return;
+    d->CheckWritable();
+    d->EnsureFresh();
+    if (d->list.Empty()) {
+        Append();
+        return;
+    }
+    if (BeforeEdit) BeforeEdit(*this);
+    if (!d->Fetch(d->curId, d->cur)) throw Exception("Record was deleted by another view");
+    d->curGen = d->conn->generation;
+    d->buf = d->cur;
+    d->modified.assign(d->fieldDefs.size(), false);
+    d->state = DataSetState::Edit;
+    d->Notify(evStateChanged);
+}
+
+void Table::Append() {
+    d->CheckActive();
+    d->CheckWritable();
+    CheckBrowseMode();
+    d->EnsureFresh();
+    if (BeforeInsert) BeforeInsert(*this);
+    d->buf = d->EmptyRecord();
+    d->modified.assign(d->fieldDefs.size(), false);
+    d->state = DataSetState::Insert;
+    if (OnNewRecord) {
+        try {
+            OnNewRecord(*this);
+        } catch (...) {
+            d->state = DataSetState::Browse;
+            throw;
+        }
+    }
+    d->Notify(evStateChanged);
+    d->Notify(evRecordChanged);
+}
+
+bool Table::Modified() const {
+    return std::find(d->modified.begin(), d->modified.end(), true) != d->modified.end();
+}
+
+void Table::UpdateRecord() {
+    if (d->state == DataSetState::Edit || d->state == DataSetState::Insert) d->Notify(evUpdateRecord);
+}
+
+void Table::CheckBrowseMode() {
+    if (d->state != DataSetState::Edit && d->state != DataSetState::Insert) return;
+    UpdateRecord();
+    if (Modified()) Post();
+    else Cancel();
+}
+
+void Table::Post() {
+    d->CheckActive();
+    if (d->state != DataSetState::Edit && d->state != DataSetState::Insert) return;
+    UpdateRecord();
+    if (BeforePost) BeforePost(*this);
+    for (size_t i = 0; i < d->fieldDefs.size(); ++i) {
+        Field* f = d->fields[i];
+        if (f->Required() && d->buf[i].null && f->DataType() != FieldType::AutoInc)
+            throw Exception("Field '" + f->FieldName() + "' must have a value");
+    }
+    Connection& c = *d->conn;
+    bool synced = !d->dirty && d->listGen == c.generation;
+    bool inserting = d->state == DataSetState::Insert;
+    long long id = d->curId;
+    if (inserting) {
+        std::string cols, marks;
+        for (size_t i = 0; i < d->fieldDefs.size(); ++i) {
+            if (static_cast<int>(i) == d->autoIncCol) continue;
+            cols += (cols.empty() ? "" : ",") + Quote(d->fieldDefs[i].name);
+            marks += marks.empty() ? "?" : ",?";
+        }
+        Statement st = c.Prepare(std::string("INSERT INTO ") + kTable + " (" + cols + ") VALUES (" + marks + ")");
+        int b = 1;
+        for (size_t i = 0; i < d->fieldDefs.size(); ++i)
+            if (static_cast<int>(i) != d->autoIncCol) d->BindValue(st, b++, static_cast<int>(i), d->buf[i]);
+        st.Run();
+        id = c.LastInsertId();
+        if (d->autoIncCol >= 0) {
+            d->buf[static_cast<size_t>(d->autoIncCol)].null = false;
+            d->buf[static_cast<size_t>(d->autoIncCol)].integer = id;
+        }
+        ++c.generation;
+    } else if (Modified()) {
+        std::string set;
+        for (size_t i = 0; i < d->fieldDefs.size(); ++i)
+            if (d->modified[i]) set += (set.empty() ? "" : ",") + Quote(d->fieldDefs[i].name) + "=?";
+        Statement st = c.Prepare(std::string("UPDATE ") + kTable + " SET " + set + " WHERE rowid=?");
+        int b = 1;
+        for (size_t i = 0; i < d->fieldDefs.size(); ++i)
+            if (d->modified[i]) d->BindValue(st, b++, static_cast<int>(i), d->buf[i]);
+        st.BindInt(b, id);
+        st.Run();
+        if (c.Changes() == 0) throw Exception("Record was deleted by another view");
+        ++c.generation;
+    }
+    // The posted row takes its place in this cursor's order; other cursors re-read lazily.
+    std::string oldKey = d->curKey;
+    long oldPos = d->pos;
+    d->state = DataSetState::Browse;
+    d->cur = std::move(d->buf);
+    d->buf.clear();
+    d->modified.assign(d->fieldDefs.size(), false);
+    d->curId = id;
+    d->curKey = d->MakeKey(d->cur);
+    d->curGen = c.generation;
+    if (synced) {
+        if (!inserting && oldPos >= 0 && static_cast<size_t>(oldPos) < d->list.Size() &&
+            d->list.At(static_cast<size_t>(oldPos)).id == id)
+            d->list.EraseAt(static_cast<size_t>(oldPos));
+        else if (!inserting) {
+            long p = d->list.Find(oldKey, id);
+            if (p >= 0) d->list.EraseAt(static_cast<size_t>(p));
+        }
+        size_t at = d->list.LowerBound(d->curKey, id);
+        if (d->Qualifies(d->cur)) {
+            d->list.InsertAt(at, KeyEntry{id, d->curKey});
+            d->pos = static_cast<long>(at);
+        } else if (d->list.Empty()) {
+            d->pos = -1;
+            d->cur = d->EmptyRecord();
+        } else {
+            d->SetPos(static_cast<long>(std::min(at, d->list.Size() - 1)));
+        }
+        d->listGen = c.generation;
+    } else {
+        d->dirty = true;
+    }
+    d->bof = d->eof = false;
+    d->Notify(evStateChanged);
+    d->Notify(evDataSetChanged);
+    if (AfterPost) AfterPost(*this);
+}
+
+void Table::Cancel() {
+    if (d->state != DataSetState::Edit && d->state != DataSetState::Insert) return;
+    d->state = DataSetState::Browse;
+    d->buf.clear();
+    d->modified.assign(d->fieldDefs.size(), false);
+    d->Notify(evStateChanged);
+    d->Notify(evDataSetChanged);
+}
+
+void Table::Delete() {
+    d->CheckActive();
+    if (d->state == DataSetState::Insert) {
+        Cancel();
+        return;
+    }
+    d->CheckWritable();
+    if (d->state == DataSetState::Edit) Cancel();
+    d->EnsureFresh();
+    if (d->list.Empty()) throw Exception("Cannot perform this operation on an empty dataset");
+    // The row to delete is fixed now: the before-delete rule may move views around.
+    long long id = d->curId;
+    std::string key = d->curKey;
+    if (BeforeDelete) BeforeDelete(*this);
+    Connection& c = *d->conn;
+    bool synced = !d->dirty && d->listGen == c.generation;
+    {
+        Statement st = c.Prepare(std::string("DELETE FROM ") + kTable + " WHERE rowid=?");
+        st.BindInt(1, id);
+        st.Run();
+    }
+    ++c.generation;  // a row already gone counts as deleted
+    if (synced) {
+        long p = d->list.Find(key, id);
+        if (p >= 0) {
+            bool wasLast = static_cast<size_t>(p) + 1 == d->list.Size();
+            d->list.EraseAt(static_cast<size_t>(p));
+            d->listGen = c.generation;
+            if (d->list.Empty()) {
+                d->pos = -1;
+                d->cur = d->EmptyRecord();
+            } else {
+                d->pos = -1;
+                d->SetPos(std::min(p, static_cast<long>(d->list.Size()) - 1));
+            }
+            d->bof = false;
+            d->eof = wasLast;
+        } else {
+            d->dirty = true;
+        }
+    } else {
+        d->dirty = true;
+        if (d->curId == id) d->curKey = key;
+    }
+    d->Notify(evDataSetChanged);
+    if (AfterDelete) AfterDelete(*this);
+}
+
+// ---- transactions ----
+
+void Table::StartTransaction() {
+    d->CheckActive();
+    d->conn->Begin();
+}
+void Table::Commit() {
+    d->CheckActive();
+    d->conn->Commit();
+}
+void Table::Rollback() {
+    d->CheckActive();
+    d->conn->Rollback();
+    d->dirty = true;
+}
+bool Table::InTransaction() const { return Active() && d->conn->TransactionDepth() > 0; }
+
+// ---- controls ----
+
+void Table::DisableControls() { ++d->disableCount; }
+
+void Table::EnableControls() {
+    if (d->disableCount == 0) return;
+    if (--d->disableCount > 0) return;
+    bool data = d->pendingData || d->pendingState, st = d->pendingState;
+    d->pendingData = d->pendingState = false;
+    if (st) d->Notify(evStateChanged);
+    if (data) d->Notify(evDataSetChanged);
+}
+
+bool Table::ControlsDisabled() const { return d->disableCount > 0; }
+
+void Table::SetErrorHandler(std::function<void(const std::string&)> handler) {
+    errorHandler() = handler ? std::move(handler) : [](const std::string& m) {
+        std::fprintf(stderr, "%s\n", Cp932ToUtf8(m).c_str());
+    };
+}
+
+}  // namespace tk
