@@ -1,0 +1,107 @@
+#include "toolkit/rtf/CodePage.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "toolkit/text/Cp932.h"
+
+namespace tk::rtfcp {
+
+int CodePageOfCharset(int charset) {
+    switch (charset) {
+    case 0: return 1252;
+    case 2: return 1252;  // Symbol: bytes kept as they are
+    case 77: return 10000;
+    case 128: return 932;
+    case 129: return 949;
+    case 130: return 1361;
+    case 134: return 936;
+    case 136: return 950;
+    case 161: return 1253;
+    case 162: return 1254;
+    case 163: return 1258;
+    case 177: return 1255;
+    case 178: return 1256;
+    case 186: return 1257;
+    case 204: return 1251;
+    case 222: return 874;
+    case 238: return 1250;
+    case 254: return 437;
+    case 255: return 850;
+    default: return 0;
+    }
+}
+
+bool IsDoubleByteLead(int codePage, unsigned char b) {
+    switch (codePage) {
+    case 932: return IsLeadByte(b);
+    case 936:
+    case 949:
+    case 950: return b >= 0x81 && b <= 0xFE;
+    default: return false;
+    }
+}
+
+namespace {
+
+struct Iconv {
+    iconv_t cd = reinterpret_cast<iconv_t>(-1);
+    ~Iconv() {
+        if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    }
+};
+
+std::string iconvName(int codePage) {
+    switch (codePage) {
+    case 10000: return "MACINTOSH";
+    case 1361: return "JOHAB";
+    default: return "CP" + std::to_string(codePage);
+    }
+}
+
+QString latin1252Fallback(std::string_view bytes) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+}  // namespace
+
+QString Decode(int codePage, std::string_view bytes) {
+    if (bytes.empty()) return {};
+    if (codePage == 932) return ToQString(bytes);
+    static std::mutex mutex;
+    static std::map<int, std::unique_ptr<Iconv>> converters;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto& slot = converters[codePage];
+    if (!slot) {
+        slot = std::make_unique<Iconv>();
+        slot->cd = iconv_open("UTF-8", iconvName(codePage).c_str());
+        if (slot->cd == reinterpret_cast<iconv_t>(-1) && codePage != 1252)
+            slot->cd = iconv_open("UTF-8", "CP1252");
+    }
+    if (slot->cd == reinterpret_cast<iconv_t>(-1)) return latin1252Fallback(bytes);
+    iconv_t cd = slot->cd;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    std::string out;
+    char* src = const_cast<char*>(bytes.data());
+    size_t left = bytes.size();
+    char buf[1024];
+    while (left > 0) {
+        char* dst = buf;
+        size_t room = sizeof buf;
+        size_t r = iconv(cd, &src, &left, &dst, &room);
+        out.append(buf, static_cast<size_t>(dst - buf));
+        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+            out += "\xEF\xBF\xBD";
+            ++src;
+            --left;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+}  // namespace tk::rtfcp
