@@ -1,0 +1,147 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QPointer>
+#include <QStringList>
+#include <QTableView>
+
+#include "toolkit/Export.h"
+#include "toolkit/db/Table.h"
+
+class QMenu;
+
+// A grid over a data source: one row per row of the cursor, read by position as the view needs
+// it (never the whole table), the current row following the cursor and the reverse.
+namespace tk {
+
+class DBGrid;
+
+// A column of the grid: the field it shows, its width in pixels (-1 or 0: a width chosen from
+// the field) and its title (empty: the field's display label).
+struct DBGridColumn {
+    std::string fieldName;  // CP932
+    int width = -1;
+    QString title;
+};
+
+// The model behind the grid. Rows come from Table::TextAt on demand and are kept only for the
+// rows the view has asked for since the last change.
+class TK_EXPORT DBGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit DBGridModel(DBGrid* grid);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+    // Called with the position of every row read from the cursor.
+    std::function<void(int row)> OnRowRead;
+
+private:
+    friend class DBGrid;
+    struct Column {
+        std::string fieldName;
+        QString title;
+        Field* field = nullptr;
+    };
+    const QStringList* CachedRow(int row) const;
+    QString CellText(int row, int column) const;
+    void ClearCache() { cache_.clear(); }
+
+    DBGrid* grid_;
+    std::vector<Column> columns_;
+    int rows_ = 0;
+    mutable std::unordered_map<int, QStringList> cache_;
+};
+
+class TK_EXPORT DBGrid : public QTableView, private DataObserver {
+    Q_OBJECT
+public:
+    explicit DBGrid(QWidget* parent = nullptr);
+    ~DBGrid() override;
+
+    // The source must outlive the grid, or be unset first.
+    void SetDataSource(DataSource* source);
+    DataSource* GetDataSource() const { return source_; }
+    Table* DataSet() const { return source_ ? source_->DataSet() : nullptr; }
+
+    // Columns by field name. An empty list shows every field of the cursor.
+    void SetColumns(const std::vector<DBGridColumn>& columns);
+    // The columns in the order they are shown (after the user moved them) with their widths.
+    std::vector<DBGridColumn> Columns() const;
+
+    // A read-only grid never changes a row itself; an editable one edits cells in place (the
+    // row is posted when the cursor moves on), inserts with Ins and deletes with Ctrl+Del.
+    void SetReadOnly(bool readOnly);
+    bool ReadOnly() const { return readOnly_; }
+    bool ConfirmDelete = true;
+
+    void SetPopupMenu(QMenu* menu) { popup_ = menu; }
+    QMenu* PopupMenu() const { return popup_; }
+
+    // Double-click on a row; a typed character (set it to QChar() to consume it).
+    std::function<void()> OnDblClick;
+    std::function<void(QChar& key)> OnKeyPress;
+
+    DBGridModel* Model() const { return model_; }
+    // The row shown as the cursor's row, -1 when none.
+    int IndicatorRow() const { return indicatorRow_; }
+    DataSetState IndicatorState() const { return indicatorState_; }
+
+signals:
+    void DblClick();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void keyboardSearch(const QString& search) override;
+
+private:
+    friend class DBGridModel;
+    friend class DBGridDelegate;
+    void DataSetChanged() override;
+    void RecordMoved() override;
+    void RecordChanged(Field* field) override;
+    void StateChanged() override;
+    void ActiveChanged() override;
+    void UpdateRecord() override;
+
+    bool Active() const;
+    bool Editing() const;
+    int CountRows() const;   // rows the model should have now
+    int CursorRow() const;   // model row of the cursor's row
+    bool CanEditColumn(int column) const;
+    bool BeginCellEdit(const QModelIndex& index);
+    void EditorCreated(QWidget* editor) { editor_ = editor; }
+    void ResolveColumns();
+    void ApplyWidths(const std::vector<int>& widths);
+    int DefaultWidth(const DBGridModel::Column& column) const;
+    void RefreshRows();
+    void SyncToCursor();
+    void FocusLeft();
+    void DeleteCurrent();
+
+    DataSource* source_ = nullptr;
+    DBGridModel* model_;
+    std::vector<DBGridColumn> spec_;
+    bool readOnly_ = false;
+    QMenu* popup_ = nullptr;
+    bool syncing_ = false;
+    int indicatorRow_ = -1;
+    DataSetState indicatorState_ = DataSetState::Inactive;
+    QPointer<QWidget> editor_;
+};
+
+}  // namespace tk
