@@ -41,7 +41,7 @@ void TPanel::PaintPanel(QPainter& p) {
     if (r.width() > 0 && r.height() > 0) p.fillRect(r, Color());
     if (!caption_.isEmpty()) {
         p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(r, Qt::AlignCenter, caption_);
+        p.drawText(r, Qt::AlignCenter | Qt::TextShowMnemonic, caption_);  // "&U" underlines U
     }
 }
 

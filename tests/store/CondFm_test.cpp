@@ -1,0 +1,112 @@
+#include "store/CondFm.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDialog>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/Fonts.h"
+#include "app/FormPnl.h"
+
+namespace {
+
+TEST(ConditionForm, LayoutAndInitialState) {
+    MapJapaneseFonts();
+    TConditionForm form;
+    EXPECT_EQ(form.objectName(), "ConditionForm");
+    EXPECT_EQ(form.windowTitle(), "Condition");
+    EXPECT_EQ(form.size(), QSize(243, 158));
+    EXPECT_EQ(form.font().family(), QString::fromUtf8("ＭＳ Ｐゴシック"));
+    EXPECT_EQ(form.font().pixelSize(), 12);
+    EXPECT_EQ(QFontInfo(form.font()).family(), "IPAPGothic");  // through the font mapping
+
+    EXPECT_EQ(form.GroupBox1->title(), "Type");
+    EXPECT_EQ(form.GroupBox1->geometry(), QRect(8, 8, 113, 141));
+    struct Box { QCheckBox* box; const char* name; const char* caption; int top; } boxes[] = {
+        {form.ConstCheck, "ConstCheck", "Const", 20},          {form.ClassCheck, "ClassCheck", "Class", 39},
+        {form.FuncProcCheck, "FuncProcCheck", "Proc/Func", 58}, {form.PropertyCheck, "PropertyCheck", "Property", 78},
+        {form.TypeCheck, "TypeCheck", "Type", 97},              {form.VarCheck, "VarCheck", "Var", 116},
+    };
+    for (const Box& b : boxes) {
+        EXPECT_EQ(b.box->objectName(), b.name);
+        EXPECT_EQ(b.box->text(), b.caption);
+        EXPECT_EQ(b.box->parentWidget(), form.GroupBox1);
+        EXPECT_EQ(b.box->geometry(), QRect(16, b.top, 85, 17));
+        EXPECT_TRUE(b.box->isChecked());
+    }
+    EXPECT_EQ(form.AccessLimit->title(), "Access Limit");
+    EXPECT_EQ(form.AccessLimit->geometry(), QRect(132, 8, 101, 141));
+    const char* items[] = {"Interface", "Published", "Public", "Protected", "Private"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(form.AccessLimitItems->button(i)->text(), items[i]);
+    EXPECT_EQ(form.AccessLimitItems->checkedId(), 3);
+    EXPECT_EQ(form.Kinds(), 0);  // nothing until a host sets it or the user clicks
+    EXPECT_EQ(form.Limit(), 0);
+}
+
+TEST(ConditionForm, SetKindsChecksTheBoxesOfItsBits) {
+    TConditionForm form;
+    form.SetKinds(5);
+    EXPECT_EQ(form.Kinds(), 5);
+    EXPECT_TRUE(form.ConstCheck->isChecked());
+    EXPECT_TRUE(form.FuncProcCheck->isChecked());
+    for (QCheckBox* b : {form.ClassCheck, form.PropertyCheck, form.TypeCheck, form.VarCheck})
+        EXPECT_FALSE(b->isChecked()) << b->objectName().toStdString();
+    form.SetKinds(63);
+    EXPECT_EQ(form.Kinds(), 63);
+    for (QCheckBox* b : form.findChildren<QCheckBox*>()) EXPECT_TRUE(b->isChecked());
+    form.SetKinds(0);
+    EXPECT_EQ(form.Kinds(), 0);
+    // Bits beyond the six are dropped when a box changes and recomputes the set.
+    form.SetKinds(64 + 16);
+    EXPECT_EQ(form.Kinds(), dkType);
+}
+
+// Hosted in a form panel of a dialog, as the import options and the report dialog use it.
+TEST(ConditionForm, ClicksInAHostDialogSetKindsAndLimit) {
+    MapJapaneseFonts();
+    QDialog dialog;
+    auto* panel = new TFormPanel(&dialog);
+    panel->setObjectName("FormPanel1");
+    panel->setGeometry(8, 8, 251, 166);
+    TConditionForm form;
+    form.SetKinds(63);
+    form.SetLimit(alPrivate);
+    panel->SetForm(&form);
+    dialog.show();
+    ASSERT_TRUE(form.isVisible());
+    EXPECT_EQ(form.parentWidget(), panel);
+
+    struct Step { QCheckBox* box; int kindsAfter; } steps[] = {
+        {form.ClassCheck, 61}, {form.VarCheck, 29},  {form.ConstCheck, 28},
+        {form.ClassCheck, 30}, {form.TypeCheck, 14}, {form.VarCheck, 46},
+    };
+    for (const Step& s : steps) {
+        QTest::mouseClick(s.box, Qt::LeftButton, {}, QPoint(6, s.box->height() / 2));
+        EXPECT_EQ(form.Kinds(), s.kindsAfter) << s.box->objectName().toStdString();
+    }
+    EXPECT_EQ(form.Limit(), alPrivate);
+    QAbstractButton* published = form.AccessLimitItems->button(alPublished);
+    QTest::mouseClick(published, Qt::LeftButton, {}, QPoint(6, published->height() / 2));
+    EXPECT_EQ(form.Limit(), alPublished);
+
+    panel->SetForm(nullptr);
+    EXPECT_TRUE(form.isWindow());
+    EXPECT_EQ(form.Kinds(), 46);  // the host reads the values after the dialog closed
+    EXPECT_EQ(form.Limit(), alPublished);
+}
+
+TEST(ConditionForm, SetLimitSelectsTheItem) {
+    TConditionForm form;
+    form.SetLimit(alPublic);
+    EXPECT_EQ(form.Limit(), alPublic);
+    EXPECT_EQ(form.AccessLimitItems->checkedId(), 2);
+    form.SetLimit(7);  // admits everything; no item stands for it
+    EXPECT_EQ(form.Limit(), 7);
+    EXPECT_EQ(form.AccessLimitItems->checkedId(), -1);
+}
+
+}  // namespace
