@@ -1279,8 +1279,8 @@ bool Table::FindKey(const std::vector<std::string>& values) {
     if (values.empty() || values.size() > d->idx.cols.size()) throw Exception("FindKey: too many values");
     std::string names;
     for (size_t i = 0; i < values.size(); ++i)
-        names += (i ? ";" : "") + d->fieldDefs[static_cast<size_t>(d->idx.cols[i])].name;
-    return Locate(names, values, d->idx.nocase ? loCaseInsensitive : 0);
+        names += std::string(i ? ";" : "") + d->fieldDefs[static_cast<size_t>(d->idx.cols[i])].name;
+    return Locate(names, values, d->idx.nocase ? static_cast<unsigned>(loCaseInsensitive) : 0u);
 }
 
 const Record& Table::RowAt(int position) const {
@@ -1329,13 +1329,17 @@ void Table::Edit() {
     d->CheckActive();
     if (d->state == DataSetState::Edit || d->state == DataSetState::Insert) return;
     d->CheckWritable();
-    d->EnsureFresh();
-    if (d->list.Empty()) {
+    if (d->pos < 0) d->EnsureFresh();
+    if (d->pos < 0) {
         Append();
         return;
     }
     if (BeforeEdit) BeforeEdit(*this);
-    if (!d->Fetch(d->curId, d->cur)) throw Exception("Record was deleted by another view");
+    // Edit the row shown, read afresh; never silently another one.
+    if (!d->Fetch(d->curId, d->cur)) {
+        d->dirty = true;
+        throw Exception("Record was deleted by another view");
+    }
     d->curGen = d->conn->generation;
     d->buf = d->cur;
     d->modified.assign(d->fieldDefs.size(), false);
@@ -1479,9 +1483,11 @@ void Table::Delete() {
     }
     d->CheckWritable();
     if (d->state == DataSetState::Edit) Cancel();
-    d->EnsureFresh();
-    if (d->list.Empty()) throw Exception("Cannot perform this operation on an empty dataset");
-    // The row to delete is fixed now: the before-delete rule may move views around.
+    // The row to delete is the one this cursor shows, even when another cursor has changed
+    // the table since (it may be gone already: then deleting it is no error).
+    if (d->pos < 0) d->EnsureFresh();
+    if (d->pos < 0) throw Exception("Cannot perform this operation on an empty dataset");
+    // The row is fixed now: the before-delete rule may move views around.
     long long id = d->curId;
     std::string key = d->curKey;
     if (BeforeDelete) BeforeDelete(*this);

@@ -1,0 +1,484 @@
+#include "toolkit/db/Table.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "support/TestUtil.h"
+#include "toolkit/Exception.h"
+
+using namespace tk;
+
+namespace {
+
+std::vector<FieldDef> Fields() {
+    return {{"ID", FieldType::AutoInc, 0, false},  {"NAME", FieldType::String, 8, false},
+            {"KIND", FieldType::String, 8, false}, {"NOTE", FieldType::Memo, 0, false},
+            {"FLAG", FieldType::Boolean, 0, false}, {"WHEN", FieldType::DateTime, 0, false}};
+}
+std::vector<IndexDef> Indexes() {
+    return {{"PRIMARY", "ID", ixPrimary | ixUnique},
+            {"BY_NAME", "NAME", ixCaseInsensitive},
+            {"BY_KIND_NAME", "KIND;NAME", ixCaseInsensitive},
+            {"BY_KIND_EXACT", "KIND;NAME", 0}};
+}
+
+void Prepare(Table& t, const testutil::TempDir& dir, bool readOnly = false) {
+    t.SetDatabaseName(dir.path().string());
+    t.SetTableName("T.DB");
+    t.FieldDefs() = Fields();
+    t.IndexDefs() = Indexes();
+    t.SetReadOnly(readOnly);
+}
+
+void Add(Table& t, const std::string& name, const std::string& kind, const std::string& note = "") {
+    t.Append();
+    t.FieldByName("NAME").SetAsString(name);
+    t.FieldByName("KIND").SetAsString(kind);
+    if (!note.empty()) t.FieldByName("NOTE").SetAsString(note);
+    t.Post();
+}
+
+std::vector<std::string> Names(Table& t) {
+    std::vector<std::string> out;
+    for (t.First(); !t.Eof(); t.Next()) out.push_back(t.FieldByName("NAME").AsString());
+    return out;
+}
+
+std::vector<long long> Keys(Table& t) {
+    std::vector<long long> out;
+    for (int i = 0; i < t.RecordCount(); ++i) out.push_back(t.KeyAt(i));
+    return out;
+}
+
+class TableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Prepare(t, dir);
+        t.CreateTable();
+        t.Open();
+        for (auto [n, k] : std::vector<std::pair<const char*, const char*>>{
+                 {"delta", "Var"}, {"Alpha", "Const"}, {"charlie", "var"}, {"bravo", "Type"}, {"echo", "Const"}})
+            Add(t, n, k);
+    }
+    testutil::TempDir dir;
+    Table t;
+};
+
+struct Recorder : DataObserver {
+    int dataSet = 0, moved = 0, state = 0, active = 0, update = 0;
+    std::vector<std::string> changedFields;
+    void DataSetChanged() override { ++dataSet; }
+    void RecordMoved() override { ++moved; }
+    void RecordChanged(Field* f) override { changedFields.push_back(f ? f->FieldName() : "*"); }
+    void StateChanged() override { ++state; }
+    void ActiveChanged() override { ++active; }
+    void UpdateRecord() override { ++update; }
+};
+
+}  // namespace
+
+TEST(TableFile, OpenRefusesMissingForeignAndOtherFiles) {
+    testutil::TempDir dir;
+    Table t;
+    Prepare(t, dir);
+    // Missing: a clear message, and no file appears.
+    try {
+        t.Open();
+        FAIL() << "opened a missing file";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message().find("T.DB"), std::string::npos) << e.Message();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "T.DB"));
+
+    // Not a database: refused, bytes untouched.
+    testutil::WriteFile(dir.path() / "T.DB", "hello, this is text\n");
+    for (bool ro : {true, false}) {
+        Table u;
+        Prepare(u, dir, ro);
+        EXPECT_THROW(u.Open(), Exception);
+    }
+    EXPECT_EQ(testutil::ReadFile(dir.path() / "T.DB"), "hello, this is text\n");
+
+    // A table file with other columns (NAME of another size) is not the expected table.
+    std::filesystem::remove(dir.path() / "T.DB");
+    Table other;
+    Prepare(other, dir);
+    other.FieldDefs()[1].size = 20;
+    other.CreateTable();
+    try {
+        t.Open();
+        FAIL() << "opened a table of another shape";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message().find("T.DB"), std::string::npos);
+        EXPECT_NE(e.Message().find("NAME VARCHAR(8)"), std::string::npos) << e.Message();
+    }
+    // Without expectations the cursor takes the shape from the file.
+    Table adopt;
+    adopt.SetDatabaseName(dir.path().string());
+    adopt.SetTableName("T.DB");
+    adopt.Open();
+    EXPECT_EQ(adopt.FieldByName("NAME").Size(), 20);
+    adopt.SetIndexName("BY_KIND_NAME");
+}
+
+TEST_F(TableTest, StringsAreCutWithoutSplittingDoubleByteCharactersAndEmptyIsAbsent) {
+    struct Case {
+        std::string in, stored;
+    } cases[] = {
+        {"abcdefghij", "abcdefgh"},
+        {"abcdefg\x82\xa0", "abcdefg"},          // the double-byte character would straddle byte 8
+        {"abcdef\x82\xa0xy", "abcdef\x82\xa0"},  // it fits exactly
+        {"\x82\xa0\x82\xa0\x82\xa0\x82\xa0\x82\xa0", "\x82\xa0\x82\xa0\x82\xa0\x82\xa0"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        t.Append();
+        t.FieldByName("NAME").SetAsString(c.in);
+        t.FieldByName("KIND").SetAsString("cut");
+        t.Post();
+        EXPECT_EQ(t.FieldByName("NAME").AsString(), c.stored);
+        EXPECT_EQ(t.FieldByName("NAME").IsNull(), c.stored.empty());
+    }
+    t.SetIndexName("BY_KIND_NAME");
+    t.SetRange({"cut", ""}, {"cut", ""});
+    EXPECT_EQ(t.RecordCount(), 1);  // the empty name is found by an empty range value
+}
+
+TEST_F(TableTest, IndexOrderRangeAndCase) {
+    EXPECT_EQ(Names(t), (std::vector<std::string>{"delta", "Alpha", "charlie", "bravo", "echo"}));
+    t.SetIndexName("BY_NAME");
+    EXPECT_EQ(Names(t), (std::vector<std::string>{"Alpha", "bravo", "charlie", "delta", "echo"}));
+    t.SetIndexName("BY_KIND_NAME");
+    t.SetRange({"VAR"}, {"VAR"});  // case-insensitive index: "Var" and "var"
+    EXPECT_EQ(Names(t), (std::vector<std::string>{"charlie", "delta"}));
+    t.SetRange({"const", "b"}, {"type", "c"});  // from (const, b) to (type, c)
+    EXPECT_EQ(Names(t), (std::vector<std::string>{"echo", "bravo"}));
+    t.CancelRange();
+    EXPECT_EQ(t.RecordCount(), 5);
+    t.SetIndexName("BY_KIND_EXACT");
+    t.SetRange({"Var"}, {"Var"});
+    EXPECT_EQ(Names(t), (std::vector<std::string>{"delta"}));
+    EXPECT_THROW(t.SetIndexName("NO_SUCH_INDEX"), Exception);
+}
+
+TEST_F(TableTest, FilterExpressions) {
+    struct Case {
+        const char* expr;
+        unsigned options;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"KIND = 'Const'", 0, {"Alpha", "echo"}},
+        {"KIND = 'const'", 0, {}},
+        {"KIND = 'const'", foCaseInsensitive, {"Alpha", "echo"}},
+        {"(KIND='Var') OR (KIND='Type')", 0, {"delta", "bravo"}},
+        {"NOT (KIND = 'Const') AND NAME <> 'delta'", 0, {"charlie", "bravo"}},
+        {"NAME = 'c*'", 0, {"charlie"}},
+        {"NAME = 'a*'", foCaseInsensitive, {"Alpha"}},
+        {"NOTE = ''", 0, {"delta", "Alpha", "charlie", "bravo", "echo"}},
+        {"'Var' = KIND", 0, {"delta"}},
+    };
+    t.SetFiltered(true);
+    for (const Case& c : cases) {
+        t.SetFilterOptions(c.options);
+        t.SetFilter(c.expr);
+        EXPECT_EQ(Names(t), c.names) << c.expr;
+    }
+    t.SetFiltered(false);
+    EXPECT_EQ(t.RecordCount(), 5);
+    for (const char* bad : {"KIND = ", "KIND 'x'", "(KIND='x'", "KIND = 'x", "NOPE = 'x'"})
+        EXPECT_THROW(t.SetFilter(bad), Exception) << bad;
+}
+
+TEST_F(TableTest, FilterCallbackSeesTheRowAndAFailureLetsTheRowPass) {
+    std::vector<std::string> reported;
+    Table::SetErrorHandler([&](const std::string& m) { reported.push_back(m); });
+    t.SetOnFilterRecord([](Table& c) {
+        std::string name = c.FieldByName("NAME").AsString();
+        if (name == "bravo") throw Exception("cannot judge bravo");
+        return name.size() == 5;  // delta, Alpha, bravo(fails), echo? (4) no
+    });
+    t.SetFiltered(true);
+    EXPECT_EQ(Names(t), (std::vector<std::string>{"delta", "Alpha", "bravo"}));
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0], "cannot judge bravo");
+    // A posted row is judged by the callback too.
+    Add(t, "fox", "Var");
+    EXPECT_EQ(t.RecordCount(), 3);
+    Add(t, "golf1", "Var");
+    EXPECT_EQ(t.RecordCount(), 4);
+    Table::SetErrorHandler(nullptr);
+}
+
+TEST_F(TableTest, LocateWithAndWithoutCaseAndFindKey) {
+    EXPECT_FALSE(t.Locate("NAME;KIND", {"ALPHA", "const"}));
+    EXPECT_TRUE(t.Locate("NAME;KIND", {"ALPHA", "const"}, loCaseInsensitive));
+    EXPECT_EQ(t.FieldByName("NAME").AsString(), "Alpha");
+    EXPECT_EQ(t.RecNo(), 1);
+    EXPECT_TRUE(t.Locate("NAME", {"ch"}, loPartialKey));
+    EXPECT_EQ(t.FieldByName("NAME").AsString(), "charlie");
+    EXPECT_FALSE(t.Locate("NAME", {"zulu"}));
+    EXPECT_EQ(t.FieldByName("NAME").AsString(), "charlie");  // stays
+
+    t.SetIndexName("BY_KIND_NAME");
+    EXPECT_TRUE(t.FindKey({"CONST", "ECHO"}));
+    EXPECT_EQ(t.FieldByName("NAME").AsString(), "echo");
+    EXPECT_EQ(t.RecNo(), 1);
+    t.SetIndexName("");
+    long long id = t.FieldByName("ID").AsInteger();
+    t.First();
+    EXPECT_TRUE(t.FindKey({std::to_string(id)}));
+    EXPECT_EQ(t.FieldByName("NAME").AsString(), "echo");
+    // A range limits locate.
+    t.SetIndexName("BY_KIND_NAME");
+    t.SetRange({"var"}, {"var"});
+    EXPECT_FALSE(t.Locate("NAME", {"echo"}));
+}
+
+TEST_F(TableTest, EditPostCancelDeleteWithEventsRequiredAndReadOnly) {
+    std::vector<std::string> log;
+    t.BeforePost = [&](Table& c) { log.push_back("before-post " + c.FieldByName("NAME").AsString()); };
+    t.AfterPost = [&](Table&) { log.push_back("after-post"); };
+    t.BeforeDelete = [&](Table& c) { log.push_back("before-delete " + c.FieldByName("NAME").AsString()); };
+    t.AfterDelete = [&](Table& c) { log.push_back("after-delete " + c.FieldByName("NAME").AsString()); };
+
+    t.SetIndexName("BY_NAME");
+    ASSERT_TRUE(t.Locate("NAME", {"bravo"}));
+    EXPECT_THROW(t.FieldByName("NAME").SetAsString("x"), Exception);  // not in edit
+    t.Edit();
+    t.FieldByName("NAME").SetAsString("zulu");
+    t.FieldByName("FLAG").SetAsBoolean(true);
+    QDateTime when(QDate(2024, 2, 29), QTime(13, 14, 15));
+    t.FieldByName("WHEN").SetAsDateTime(when);
+    EXPECT_THROW(t.FieldByName("ID").SetAsInteger(99), Exception);
+    t.Post();
+    EXPECT_EQ(t.RecNo(), 4);  // moved to its new place in the order
+    EXPECT_TRUE(t.FieldByName("FLAG").AsBoolean());
+    EXPECT_EQ(t.FieldByName("WHEN").AsDateTime(), when);
+    EXPECT_EQ(t.FieldByName("WHEN").AsString(), "2024-02-29 13:14:15");
+
+    t.Edit();
+    t.FieldByName("NAME").SetAsString("yankee");
+    t.Cancel();
+    EXPECT_EQ(t.FieldByName("NAME").AsString(), "zulu");
+
+    t.First();  // Alpha
+    t.Delete();
+    EXPECT_EQ(t.FieldByName("NAME").AsString(), "charlie");
+    EXPECT_EQ(log, (std::vector<std::string>{"before-post zulu", "after-post", "before-delete Alpha",
+                                             "after-delete charlie"}));
+
+    t.FieldByName("NAME").SetRequired(true);
+    t.Append();
+    t.FieldByName("KIND").SetAsString("Var");
+    try {
+        t.Post();
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Field 'NAME' must have a value");
+    }
+    EXPECT_EQ(t.State(), DataSetState::Insert);
+    t.Cancel();
+    t.Close();
+
+    Table ro;
+    Prepare(ro, dir, true);
+    ro.Open();
+    EXPECT_EQ(ro.RecordCount(), 4);
+    for (auto op : std::vector<std::function<void()>>{[&] { ro.Edit(); }, [&] { ro.Append(); }, [&] { ro.Delete(); }}) {
+        try {
+            op();
+            FAIL();
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "Cannot modify a read-only dataset");
+        }
+    }
+}
+
+TEST_F(TableTest, TwoCursorsSeeEachOthersPostsAndKeepTheirRow) {
+    Table u;
+    Prepare(u, dir);
+    u.Open();
+    u.SetIndexName("BY_NAME");
+    ASSERT_TRUE(u.Locate("NAME", {"charlie"}));
+    EXPECT_EQ(u.RecNo(), 2);
+
+    Add(t, "aaron", "Var");  // sorts before charlie in u's order
+    EXPECT_EQ(u.FieldByName("NAME").AsString(), "charlie");
+    EXPECT_EQ(u.RecNo(), 3);
+    EXPECT_EQ(u.RecordCount(), 6);
+
+    ASSERT_TRUE(t.Locate("NAME", {"charlie"}));
+    t.Edit();
+    t.FieldByName("NOTE").SetAsString("seen");
+    t.Post();
+    EXPECT_EQ(u.FieldByName("NOTE").AsString(), "seen");
+
+    // t deletes u's current row: u takes the row that now stands there, and deleting the
+    // row that is already gone through u is no error.
+    ASSERT_TRUE(t.Locate("NAME", {"charlie"}));
+    Table w;
+    Prepare(w, dir);
+    w.Open();
+    ASSERT_TRUE(w.Locate("NAME", {"charlie"}));
+    t.Delete();
+    EXPECT_NO_THROW(w.Delete());
+    EXPECT_EQ(u.FieldByName("NAME").AsString(), "delta");
+    EXPECT_EQ(u.RecordCount(), 5);
+}
+
+TEST_F(TableTest, OwnChangesKeepTheListInOrderLikeAFreshRead) {
+    // Random posts, edits and deletes through a ranged, filtered cursor; its list must match
+    // what a fresh read produces after every step.
+    t.SetIndexName("BY_KIND_NAME");
+    t.SetRange({"b"}, {"v"});
+    t.SetFilter("NAME <> 'x*'");
+    t.SetFiltered(true);
+    Table fresh;
+    Prepare(fresh, dir);
+    fresh.Open();
+    fresh.SetIndexName("BY_KIND_NAME");
+    fresh.SetRange({"b"}, {"v"});
+    fresh.SetFilter("NAME <> 'x*'");
+    fresh.SetFiltered(true);
+    std::mt19937 rng(7);
+    const char* kinds[] = {"a", "B", "c", "Const", "var", "V", "w"};
+    auto word = [&] {
+        std::string s;
+        for (int i = 0, n = 1 + static_cast<int>(rng() % 4); i < n; ++i) s += static_cast<char>("abxXyY"[rng() % 6]);
+        return s;
+    };
+    for (int step = 0; step < 300; ++step) {
+        int op = static_cast<int>(rng() % 3);
+        if (op == 0 || t.IsEmpty()) {
+            Add(t, word(), kinds[rng() % 7]);
+        } else if (op == 1) {
+            t.MoveTo(static_cast<int>(rng() % static_cast<unsigned>(t.RecordCount())));
+            t.Edit();
+            t.FieldByName(rng() % 2 ? "NAME" : "KIND").SetAsString(rng() % 2 ? word() : kinds[rng() % 7]);
+            t.Post();
+        } else {
+            t.MoveTo(static_cast<int>(rng() % static_cast<unsigned>(t.RecordCount())));
+            t.Delete();
+        }
+        fresh.Refresh();
+        ASSERT_EQ(Keys(t), Keys(fresh)) << "step " << step;
+    }
+}
+
+TEST_F(TableTest, MasterDetailFollowsTheMaster) {
+    // The master lists kinds (one row per kind in its own table file).
+    Table kinds;
+    kinds.SetDatabaseName(dir.path().string());
+    kinds.SetTableName("K.DB");
+    kinds.FieldDefs() = Fields();
+    kinds.IndexDefs() = Indexes();
+    kinds.CreateTable();
+    kinds.Open();
+    kinds.SetIndexName("BY_NAME");
+    for (const char* k : {"Const", "Type", "Var"}) Add(kinds, k, "");
+    DataSource kindsSource(&kinds);
+
+    t.SetIndexName("BY_KIND_NAME");
+    t.SetMasterSource(&kindsSource);
+    t.SetMasterFields("NAME");
+    DataSource detailSource(&t);
+    Recorder rec;
+    detailSource.Attach(&rec);
+
+    kinds.First();
+    EXPECT_EQ(Names(t), (std::vector<std::string>{"Alpha", "echo"}));
+    kinds.Last();  // Var: "Var" and "var" alike under the case-insensitive index
+    EXPECT_EQ(Names(t), (std::vector<std::string>{"charlie", "delta"}));
+    EXPECT_GT(rec.dataSet, 0);
+
+    // While the master's controls are disabled the detail does not follow.
+    kinds.DisableControls();
+    kinds.Prior();
+    EXPECT_EQ(Names(t), (std::vector<std::string>{"charlie", "delta"}));
+    kinds.EnableControls();
+    EXPECT_EQ(Names(t), (std::vector<std::string>{"bravo"}));
+    detailSource.Detach(&rec);
+    t.SetMasterSource(nullptr);
+}
+
+TEST_F(TableTest, DisabledControlsGetOneRefreshOnResumption) {
+    DataSource src(&t);
+    Recorder rec;
+    src.Attach(&rec);
+    int changes = 0;
+    src.OnDataChange = [&](Field*) { ++changes; };
+    t.DisableControls();
+    t.DisableControls();
+    Add(t, "x1", "Var");
+    t.First();
+    t.Next();
+    t.EnableControls();
+    EXPECT_EQ(rec.dataSet + rec.moved + changes, 0);
+    t.EnableControls();
+    EXPECT_EQ(rec.dataSet, 1);
+    EXPECT_EQ(rec.moved, 0);
+    EXPECT_EQ(rec.state, 1);
+    t.EnableControls();  // unbalanced: ignored
+    EXPECT_EQ(rec.dataSet, 1);
+
+    // Controls write pending edits when asked before a post; moving posts the edit.
+    struct Editor : DataObserver {
+        Table* table;
+        std::string pending;
+        void UpdateRecord() override {
+            if (!pending.empty()) table->FieldByName("NOTE").SetAsString(pending);
+            pending.clear();
+        }
+    } editor;
+    editor.table = &t;
+    src.Attach(&editor);
+    t.First();
+    ASSERT_TRUE(src.Edit());
+    editor.pending = "typed";
+    t.Next();
+    t.First();
+    EXPECT_EQ(t.FieldByName("NOTE").AsString(), "typed");
+    EXPECT_EQ(t.State(), DataSetState::Browse);
+    src.Detach(&editor);
+    src.Detach(&rec);
+}
+
+TEST_F(TableTest, PositionsCalculatedFieldsAndTransactions) {
+    Field& shown = [&]() -> Field& {
+        t.Close();
+        Field& f = t.AddCalculatedField("SHOWN");
+        f.OnGetText = [](Field& me) { return "[" + me.DataSet().FieldByName("NAME").AsString() + "]"; };
+        t.Open();
+        return f;
+    }();
+    t.SetIndexName("BY_NAME");
+    EXPECT_EQ(t.RecordCount(), 5);
+    t.MoveTo(3);
+    EXPECT_EQ(t.FieldByName("NAME").AsString(), "delta");
+    EXPECT_EQ(shown.AsString(), "[delta]");
+    EXPECT_EQ(t.TextAt(1, shown), "[bravo]");
+    EXPECT_EQ(t.TextAt(0, t.FieldByName("NAME")), "Alpha");
+    EXPECT_EQ(t.RecNo(), 3);  // reading by position does not move
+    t.MoveTo(99);
+    EXPECT_EQ(t.RecNo(), 4);
+
+    t.StartTransaction();
+    t.StartTransaction();
+    Add(t, "kept", "Var");
+    t.Commit();
+    EXPECT_TRUE(t.InTransaction());
+    t.Commit();
+    EXPECT_FALSE(t.InTransaction());
+    t.StartTransaction();
+    Add(t, "dropped", "Var");
+    EXPECT_EQ(t.RecordCount(), 7);
+    t.Rollback();
+    EXPECT_EQ(t.RecordCount(), 6);
+    t.Close();
+    Table again;
+    Prepare(again, dir);
+    again.Open();
+    EXPECT_TRUE(again.Locate("NAME", {"kept"}));
+    EXPECT_FALSE(again.Locate("NAME", {"dropped"}));
+}
