@@ -155,7 +155,7 @@ void TSplitPanel::AdoptWindows() {
         for (QObject* o : children()) {
             auto* w = qobject_cast<QWidget*>(o);
             if (!w || w == other || w == dragBar_ || w->isWindow()) continue;
-            if (ToRect(ToEdges(area)).contains(w->pos()) && area.width() > 0 && area.height() > 0) {
+            if (area.contains(w->pos())) {
                 slot = w;
                 w->setGeometry(area);
                 return;
