@@ -31,6 +31,8 @@ void TVerInfo::SetFileName(const std::string& fileName) {
     block_ = tk::ReadVersionBlock(tk::LocalFileName(fileName));
     if (block_.empty()) return;
     valid_ = tk::VersionRootInfo(block_.data(), block_.size());
+    // A damaged block is not kept: its strings are not to be trusted either.
+    if (!valid_) block_.clear();
 }
 
 std::string TVerInfo::GetString(TVerStrInfoNo which) const {

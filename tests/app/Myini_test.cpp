@@ -1,0 +1,285 @@
+#include <climits>
+#include <filesystem>
+#include <functional>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include "app/Myini.h"
+#include "support/TestUtil.h"
+#include "toolkit/Exception.h"
+#include "toolkit/profile/Profile.h"
+
+namespace {
+
+// A TMyIni on a private file in a temporary folder.
+struct PrivateIni {
+    testutil::TempDir dir;
+    TMyIni ini;
+    PrivateIni() {
+        ini.SetIniFile(ITypePrivateIni);
+        ini.SetIniDir(IDirSpecify);
+        ini.SetPathName(dir.path().string());
+        ini.SetFileName("test.ini");
+    }
+    std::string path() const { return dir.file("test.ini"); }
+    std::string text() const { return testutil::ReadFile(path()); }
+};
+
+std::string Message(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const tk::Exception& e) {
+        return e.Message();
+    }
+    return "<no exception>";
+}
+
+}  // namespace
+
+TEST(MyIni, AFreshComponentAddressesTheExecutablesIniFile) {
+    QFileInfo exe(QCoreApplication::applicationFilePath());
+    const std::string name = exe.completeBaseName().toStdString() + ".ini";
+    const std::string folder = exe.absolutePath().toStdString() + "/";
+
+    TMyIni ini;
+    // What a window design may hold, applied in design order: refused for this kind.
+    ini.SetIniFile(ITypeApplicationIni);
+    ini.SetIniDir(IDirSpecify);
+    ini.SetFileName("other.ini");
+    ini.SetPathName("/tmp");
+    EXPECT_EQ(ini.IniFile(), ITypeApplicationIni);
+    EXPECT_EQ(ini.IniDir(), IDirApplication);
+    EXPECT_EQ(ini.FileName(), name);
+    EXPECT_EQ(ini.PathName(), folder);
+    EXPECT_EQ(ini.SettingsFilePath(), folder + name);
+    // The same through the property system.
+    EXPECT_TRUE(ini.setProperty("FileName", QVariant::fromValue(std::string("x.ini"))));
+    EXPECT_EQ(ini.property("FileName").value<std::string>(), name);
+}
+
+TEST(MyIni, KindsAndFolders) {
+    QStandardPaths::setTestModeEnabled(true);
+    const std::string config = tk::WindowsFolder();
+    TMyIni ini;
+    ini.SetIniFile(ITypeWinIni);
+    EXPECT_EQ(ini.IniDir(), IDirWindows);
+    EXPECT_EQ(ini.FileName(), "win.ini");
+    ini.SetIniFile(ITypeSystemIni);
+    EXPECT_EQ(ini.FileName(), "system.ini");
+    EXPECT_EQ(ini.SettingsFilePath(), config + "/system.ini");
+
+    ini.SetIniFile(ITypePrivateIni);
+    ini.SetFileName("mine.ini");
+    EXPECT_EQ(ini.SettingsFilePath(), config + "/mine.ini");  // kept from the previous kind
+    ini.SetIniDir(IDirSystem);
+    EXPECT_EQ(ini.PathName(), tk::SystemFolder() + "/");
+    ini.SetPathName("/ignored");  // only under IDirSpecify
+    EXPECT_EQ(ini.PathName(), tk::SystemFolder() + "/");
+    ini.SetIniDir(IDirSpecify);
+    struct {
+        const char *set, *want;
+    } paths[] = {{"/data", "/data/"}, {"/data/", "/data/"}, {"", ""}};
+    for (const auto& p : paths) {
+        ini.SetPathName(p.set);
+        EXPECT_EQ(ini.PathName(), p.want);
+    }
+    ini.SetIniFile(ITypeApplicationIni);
+    EXPECT_EQ(ini.IniDir(), IDirApplication);
+    EXPECT_EQ(ini.PathName(), TMyIni::ApplicationFolder());
+
+    // The win.ini kind reads and writes the general settings file.
+    std::filesystem::remove(tk::WinIniPath());
+    TMyIni win;
+    win.SetIniFile(ITypeWinIni);
+    win.WriteString("Morvane", "Probe", "1");
+    EXPECT_EQ(tk::GetProfileString("Morvane", "Probe", "", 255), "1");
+    std::filesystem::remove(tk::WinIniPath());
+}
+
+TEST(MyIni, StringsIntegersAndFlags) {
+    PrivateIni p;
+    TMyIni& ini = p.ini;
+    EXPECT_EQ(ini.ReadString("S", "k", "dflt"), "dflt");  // no file yet
+    ini.WriteString("S", "Long", std::string(300, 'z'));
+    EXPECT_EQ(ini.ReadString("S", "Long", ""), std::string(254, 'z'));
+
+    ini.WriteInteger("S", "n", -42);
+    EXPECT_EQ(ini.ReadInteger("S", "n", 0), -42);
+    EXPECT_EQ(ini.ReadInteger("S", "missing", 7), 7);
+
+    ini.WriteString("S", "two", "2");
+    ini.WriteBool("S", "off", false);
+    ini.WriteBool("S", "on", true);
+    EXPECT_TRUE(ini.ReadBool("S", "two", false));
+    EXPECT_FALSE(ini.ReadBool("S", "off", true));
+    EXPECT_TRUE(ini.ReadBool("S", "on", false));
+    EXPECT_TRUE(ini.ReadBool("S", "missing", true));
+    EXPECT_FALSE(ini.ReadBool("S", "missing", false));
+    EXPECT_NE(p.text().find("off=0\r\non=1\r\n"), std::string::npos);
+
+    // Another component on the same file sees every write at once.
+    TMyIni other;
+    other.SetIniFile(ITypePrivateIni);
+    other.SetIniDir(IDirSpecify);
+    other.SetPathName(p.dir.path().string());
+    other.SetFileName("test.ini");
+    other.WriteInteger("S", "n", 5);
+    EXPECT_EQ(ini.ReadInteger("S", "n", 0), 5);
+}
+
+TEST(MyIni, AValueThatIsNoIntegerRaises) {
+    PrivateIni p;
+    struct {
+        const char *stored, *message;
+    } cases[] = {
+        {"abc", "'abc' is not a valid integer value"},
+        {"12abc", "'12abc' is not a valid integer value"},
+        {"99999999999", "'99999999999' is not a valid integer value"},
+        {"", "'' is not a valid integer value"},
+        {"0x10", "'0x10' is not a valid integer value"},
+    };
+    for (const auto& c : cases) {
+        p.ini.WriteString("S", "v", c.stored);
+        EXPECT_EQ(Message([&] { p.ini.ReadInteger("S", "v", 0); }), c.message);
+        EXPECT_EQ(Message([&] { p.ini.ReadBool("S", "v", false); }), c.message);
+    }
+    p.ini.WriteString("S", "v", "+17");
+    EXPECT_EQ(p.ini.ReadInteger("S", "v", 0), 17);
+    p.ini.WriteString("S", "v", "-2147483648");
+    EXPECT_EQ(p.ini.ReadInteger("S", "v", 0), INT_MIN);
+}
+
+TEST(MyIni, WindowPlacementRoundTrip) {
+    PrivateIni p;
+    QWidget a;
+    a.setGeometry(100, 120, 300, 200);
+    p.ini.SaveWindowPlacement("MainForm", &a);
+    EXPECT_NE(p.text().find("[MainForm]\r\nFlags=0\r\nShowCmd=1\r\nMinX=-1\r\nMinY=-1\r\nMaxX=-1\r\nMaxY=-1\r\n"
+                            "Left=100\r\nTop=120\r\nRight=400\r\nBottom=320\r\n"),
+              std::string::npos)
+        << p.text();
+
+    QWidget b;
+    b.setGeometry(5, 6, 70, 80);
+    p.ini.LoadWindowPlacement("MainForm", &b);
+    EXPECT_EQ(b.geometry(), QRect(100, 120, 300, 200));
+    EXPECT_EQ(b.windowState(), Qt::WindowNoState);
+
+    // A section that does not exist leaves the window as it is.
+    QWidget c;
+    c.setGeometry(5, 6, 70, 80);
+    p.ini.LoadWindowPlacement("Nowhere", &c);
+    EXPECT_EQ(c.geometry(), QRect(5, 6, 70, 80));
+
+    // Maximised: the state comes back, the normal rectangle is the one to restore to.
+    p.ini.WriteInteger("MainForm", "ShowCmd", 3);
+    QWidget d;
+    p.ini.LoadWindowPlacement("MainForm", &d);
+    EXPECT_TRUE(d.windowState() & Qt::WindowMaximized);
+
+    // A damaged value raises before anything changes.
+    p.ini.WriteString("MainForm", "Top", "high");
+    QWidget e;
+    e.setGeometry(5, 6, 70, 80);
+    EXPECT_EQ(Message([&] { p.ini.LoadWindowPlacement("MainForm", &e); }), "'high' is not a valid integer value");
+    EXPECT_EQ(e.geometry(), QRect(5, 6, 70, 80));
+}
+
+// --- TRecentHistory -------------------------------------------------------------------
+
+namespace {
+
+struct History {
+    PrivateIni p;
+    TRecentHistory h;
+    History(int maxCount = 5) {
+        h.SetIni(&p.ini);
+        h.SetSection("Database");
+        h.SetMaxCount(maxCount);
+    }
+    std::string list() const { return p.ini.ReadString("DatabaseMRU", "MRUList", "<none>"); }
+    std::string entry(const char* letter) const { return p.ini.ReadString("DatabaseMRU", letter, "<none>"); }
+    void store(const std::string& list, const std::vector<std::pair<const char*, const char*>>& entries) {
+        p.ini.WriteString("DatabaseMRU", "MRUList", list);
+        for (const auto& [k, v] : entries) p.ini.WriteString("DatabaseMRU", k, v);
+    }
+};
+
+}  // namespace
+
+TEST(RecentHistory, AddToAnEmptyListAllocatesLetters) {
+    History t;
+    EXPECT_EQ(t.h.MaxCount(), 5);
+    EXPECT_EQ(TRecentHistory().MaxCount(), 20);
+    EXPECT_EQ(t.h.Count(), 0);
+    t.h.Add("/data/one.db");
+    EXPECT_EQ(t.list(), "a");
+    EXPECT_EQ(t.entry("a"), "/data/one.db");
+    t.h.Add("/data/two.db");
+    EXPECT_EQ(t.list(), "ba");
+    EXPECT_EQ(t.entry("b"), "/data/two.db");
+    EXPECT_EQ(t.h.Count(), 2);
+    EXPECT_EQ(t.h.Item(0), "/data/two.db");
+    EXPECT_EQ(t.h.Item(1), "/data/one.db");
+    EXPECT_EQ(t.h.Item(3), "");
+    EXPECT_EQ(Message([&] { t.h.Item(5); }), "Index is out of range.");
+    EXPECT_EQ(Message([&] { t.h.Item(-1); }), "Index is out of range.");
+}
+
+TEST(RecentHistory, AnEqualEntryMovesToTheFront) {
+    History t;
+    t.store("abc", {{"a", "A"}, {"b", "B"}, {"c", "C"}});
+    const std::string before = t.p.text();
+    t.h.Add("C");
+    EXPECT_EQ(t.list(), "cab");
+    // Only the letter list changed.
+    std::string after = t.p.text();
+    after.replace(after.find("MRUList=cab"), 11, "MRUList=abc");
+    EXPECT_EQ(after, before);
+    t.h.Add("c");  // comparison is exact: a new entry
+    EXPECT_EQ(t.list(), "dcab");
+}
+
+TEST(RecentHistory, AFullListReusesTheLeastRecentLetter) {
+    History t;
+    t.store("edcba", {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}});
+    t.h.Add("new");
+    EXPECT_EQ(t.list(), "aedcb");
+    EXPECT_EQ(t.entry("a"), "new");
+    EXPECT_EQ(t.h.Item(0), "new");
+    EXPECT_EQ(t.h.Item(4), "2");
+}
+
+TEST(RecentHistory, ALongerStoredListIsCutAndWrittenBack) {
+    History t;
+    t.store("gfedcba", {{"g", "7"}, {"f", "6"}});
+    EXPECT_EQ(t.h.Count(), 5);
+    EXPECT_EQ(t.list(), "gfedc");
+    EXPECT_EQ(t.h.Item(1), "6");
+}
+
+TEST(RecentHistory, ALetterStillInUseIsNotAllocatedTwice) {
+    // Cut to "edc" while MaxCount was 3; "a" + length would give "d" again.
+    History t;
+    t.store("edc", {{"e", "E"}, {"d", "D"}, {"c", "C"}});
+    t.h.Add("new");
+    EXPECT_EQ(t.list(), "aedc");
+    EXPECT_EQ(t.entry("a"), "new");
+    EXPECT_EQ(t.entry("d"), "D");
+}
+
+TEST(RecentHistory, WithoutIniEveryOperationRaises) {
+    TRecentHistory h;
+    EXPECT_EQ(Message([&] { h.Count(); }), "Ini property is nil.");
+    EXPECT_EQ(Message([&] { h.Item(0); }), "Ini property is nil.");
+    EXPECT_EQ(Message([&] { h.Add("x"); }), "Ini property is nil.");
+    // An Ini that is destroyed is gone for the history too.
+    auto* ini = new TMyIni;
+    h.SetIni(ini);
+    delete ini;
+    EXPECT_EQ(Message([&] { h.Count(); }), "Ini property is nil.");
+}

@@ -1,0 +1,129 @@
+#include <filesystem>
+
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support/TestUtil.h"
+#include "toolkit/profile/Profile.h"
+
+namespace {
+
+std::string Get(const std::string& file, const char* section, const char* key, std::size_t buffer = 255) {
+    return tk::GetPrivateProfileString(section, key, "<default>", buffer, file);
+}
+
+}  // namespace
+
+// A file with garbage lines, a comment, duplicates, NUL bytes, mixed line ends and no
+// final line end: what can be read is read, the rest gives the default.
+TEST(Profile, ReadsWhatCanBeReadFromAMessyFile) {
+    const std::string file = testutil::Fixture("profile/messy.ini");
+    struct {
+        const char *section, *key, *want;
+    } cases[] = {
+        {"Options", "Width", "640"},                 // blanks around key and value
+        {"OPTIONS", "wIDTH", "640"},                 // letter case, first key wins
+        {"Options", "Title", "  quoted  "},          // one pair of quotes removed
+        {"Options", "Name", "\x83\x65\x83\x58\x83\x67"},  // CP932 bytes as they are
+        {"Options", "Nul", "ab"},                    // a value ends at NUL
+        {"Options", "Height", "<default>"},          // only the first [Options] counts
+        {"Options", "garbage line without equals", "<default>"},
+        {"Options", "", "<default>"},
+        {"Options", "orphan", "<default>"},          // lines before any section belong nowhere
+        {"Last", "LfOnly", "yes"},                   // LF line ends
+        {"Last", "NoEnd", "tail"},                   // no final line end
+        {"Missing", "Width", "<default>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Get(file, c.section, c.key), c.want) << c.section << "/" << c.key;
+    EXPECT_EQ(Get(testutil::Fixture("profile/does-not-exist.ini"), "Options", "Width"), "<default>");
+}
+
+TEST(Profile, AValueIsCutToTheCallersBuffer) {
+    testutil::TempDir dir;
+    const std::string file = dir.file("long.ini");
+    testutil::WriteFile(file, "[S]\r\nLong=" + std::string(300, 'x') + "\r\nHuge=" + std::string(1 << 20, 'y') +
+                                  "\r\nKanji=" + std::string(253, 'k') + "\x83\x65" + "\r\n");
+    EXPECT_EQ(Get(file, "S", "Long"), std::string(254, 'x'));
+    EXPECT_EQ(Get(file, "S", "Huge"), std::string(254, 'y'));
+    // The double-byte character at bytes 254-255 would be cut in half: it is left out.
+    EXPECT_EQ(Get(file, "S", "Kanji"), std::string(253, 'k'));
+    EXPECT_EQ(Get(file, "S", "Long", 1), "");
+    EXPECT_EQ(Get(file, "S", "Long", 0), "");
+    EXPECT_EQ(tk::GetPrivateProfileString("S", "Missing", std::string(300, 'd'), 255, file), std::string(254, 'd'));
+}
+
+TEST(Profile, WritingKeepsEveryOtherLineAsItWas) {
+    testutil::TempDir dir;
+    const std::string file = dir.file("a.ini");
+    // New file, new section, CR LF line ends.
+    EXPECT_TRUE(tk::WritePrivateProfileString("Main", "Left", "10", file));
+    EXPECT_EQ(testutil::ReadFile(file), "[Main]\r\nLeft=10\r\n");
+
+    const std::string before = "; keep me\r\n[Main]\r\nleft = 10 \r\n\r\nstrange line\r\n\r\n[Other]\r\nx=1";
+    testutil::WriteFile(file, before);
+    struct {
+        const char *section, *key, *value, *want;
+    } cases[] = {
+        // Replace the first match in place, spelling the key as the caller does.
+        {"MAIN", "Left", "20", "; keep me\r\n[Main]\r\nLeft=20\r\n\r\nstrange line\r\n\r\n[Other]\r\nx=1"},
+        // A new key goes after the section's last non-blank line.
+        {"main", "Top", "5", "; keep me\r\n[Main]\r\nleft = 10 \r\n\r\nstrange line\r\nTop=5\r\n\r\n[Other]\r\nx=1"},
+        // The last line had no line end.
+        {"Other", "y", "2", "; keep me\r\n[Main]\r\nleft = 10 \r\n\r\nstrange line\r\n\r\n[Other]\r\nx=1\r\ny=2\r\n"},
+        {"New", "k", "v", "; keep me\r\n[Main]\r\nleft = 10 \r\n\r\nstrange line\r\n\r\n[Other]\r\nx=1\r\n[New]\r\nk=v\r\n"},
+        // A line break in a value must not make new lines.
+        {"Other", "x", "a\r\n[Evil]", "; keep me\r\n[Main]\r\nleft = 10 \r\n\r\nstrange line\r\n\r\n[Other]\r\nx=a"},
+    };
+    for (const auto& c : cases) {
+        testutil::WriteFile(file, before);
+        EXPECT_TRUE(tk::WritePrivateProfileString(c.section, c.key, c.value, file));
+        EXPECT_EQ(testutil::ReadFile(file), c.want) << c.section << "/" << c.key;
+    }
+    // A file with LF line ends keeps them.
+    testutil::WriteFile(file, "[A]\nx=1\n");
+    tk::WritePrivateProfileString("A", "y", "2", file);
+    EXPECT_EQ(testutil::ReadFile(file), "[A]\nx=1\ny=2\n");
+    // Only the temporary file's rename touched the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(Profile, EveryWriteIsSeenByTheNextRead) {
+    testutil::TempDir dir;
+    const std::string file = dir.file("b.ini");
+    for (int i = 0; i < 3; ++i) {
+        tk::WritePrivateProfileString("S", "n", std::to_string(i), file);
+        EXPECT_EQ(Get(file, "s", "N"), std::to_string(i));
+    }
+}
+
+TEST(Profile, FailedWritesChangeNothing) {
+    testutil::TempDir dir;
+    EXPECT_FALSE(tk::WritePrivateProfileString("S", "k", "v", dir.file("no/such/folder/c.ini")));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "no"));
+    EXPECT_FALSE(tk::WritePrivateProfileString("S", "k", "v", dir.path().string()));  // a folder
+    EXPECT_FALSE(tk::WritePrivateProfileString("S", "k", "v", ""));
+    if (geteuid() != 0) {  // root writes anyway
+        const std::string file = dir.file("ro.ini");
+        testutil::WriteFile(file, "[S]\r\nk=old\r\n");
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+        EXPECT_FALSE(tk::WritePrivateProfileString("S", "k", "new", file));
+        EXPECT_EQ(Get(file, "S", "k"), "old");
+    }
+}
+
+TEST(Profile, TheGeneralFileLivesInTheUsersConfigurationFolder) {
+    QStandardPaths::setTestModeEnabled(true);
+    const std::string folder = tk::WindowsFolder();
+    EXPECT_EQ(tk::WinIniPath(), folder + "/win.ini");
+    EXPECT_EQ(tk::SystemFolder(), folder + "/system");
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_NE(folder.find("/morvane"), std::string::npos);
+
+    std::filesystem::remove(tk::WinIniPath());
+    tk::WriteProfileString("Desktop", "Wallpaper", "none");
+    EXPECT_EQ(tk::GetProfileString("desktop", "wallpaper", "", 255), "none");
+    // A bare file name addresses the same folder.
+    EXPECT_EQ(tk::GetPrivateProfileString("Desktop", "Wallpaper", "", 255, "win.ini"), "none");
+    std::filesystem::remove(tk::WinIniPath());
+}
