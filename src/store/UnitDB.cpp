@@ -1,0 +1,331 @@
+#include "store/UnitDB.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "toolkit/Exception.h"
+#include "toolkit/text/Cp932.h"
+
+namespace {
+
+std::vector<tk::FieldDef> DeclarationFields() {
+    using tk::FieldType;
+    return {
+        {"ID", FieldType::AutoInc, 0, false},
+        {"NAME", FieldType::String, 64, false},
+        {"TYPE", FieldType::String, 16, false},
+        {"CLASS", FieldType::String, 64, false},
+        {"UNIT", FieldType::String, 64, false},
+        {"ACCESS", FieldType::String, 16, false},
+        {"CREATED", FieldType::DateTime, 0, false},
+        {"MODIFIED", FieldType::DateTime, 0, false},
+        {"DECLARATION", FieldType::Memo, 0, false},
+        {"COMMENT", FieldType::FmtMemo, 0, false},
+        {"IMPORTANT", FieldType::Boolean, 0, false},
+    };
+}
+
+std::vector<tk::IndexDef> DeclarationIndexes() {
+    return {
+        {"PRIMARY_INDEX", "ID", tk::ixPrimary | tk::ixUnique},
+        {"ORDER_INDEX", "UNIT;CLASS;ACCESS;TYPE;NAME", tk::ixCaseInsensitive},
+        {"TYPE_INDEX", "TYPE;NAME", tk::ixCaseInsensitive},
+        {"NAME_INDEX", "NAME;UNIT;CLASS", tk::ixCaseInsensitive},
+    };
+}
+
+bool IsClassLike(const std::string& type) {
+    return type == "Class" || type == "Interface" || type == "DispInterface";
+}
+
+bool IsIdentByte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+}  // namespace
+
+TUnitData::TUnitData(QObject* owner) : QObject(owner) {
+    setObjectName("UnitData");
+    for (tk::Table* view : {&Declarations, &Units, &ClassNames, &ClassMembers}) {
+        view->SetDatabaseName("Data\\");
+        view->SetTableName("UnitData.DB");
+        view->FieldDefs() = DeclarationFields();
+        view->IndexDefs() = DeclarationIndexes();
+    }
+    // A row stored through the import view must have a name.
+    Declarations.FieldDefs()[1].required = true;
+    Declarations.SetIndexName("ORDER_INDEX");
+    Declarations.BeforePost = [this](tk::Table& t) { DeclarationsBeforePost(t); };
+
+    Units.SetIndexName("TYPE_INDEX");
+    Units.BeforePost = [this](tk::Table& t) { UnitsBeforePost(t); };
+    Units.BeforeDelete = [this](tk::Table& t) { UnitsBeforeDelete(t); };
+    Units.AfterDelete = [this](tk::Table& t) { ClassNamesAfterDelete(t); };
+
+    ClassNames.SetIndexName("ORDER_INDEX");
+    ClassNames.SetFilter("(TYPE='Class') OR (TYPE='Unit') OR (TYPE='Interface') OR (TYPE='DispInterface')");
+    ClassNames.SetFilterOptions(0);
+    ClassNames.SetFiltered(true);
+    ClassNames.SetMasterSource(&UnitsSource);
+    ClassNames.SetMasterFields("UNIT;CLASS;ACCESS");
+    ClassNames.BeforePost = [this](tk::Table& t) { ClassNamesBeforePost(t); };
+    ClassNames.BeforeDelete = [this](tk::Table& t) { ClassNamesBeforeDelete(t); };
+    ClassNames.AfterDelete = [this](tk::Table& t) { ClassNamesAfterDelete(t); };
+    tk::Field& classDisplay = ClassNames.AddCalculatedField("DisplayName");
+    classDisplay.SetDisplayLabel("NAME");
+    classDisplay.OnGetText = [this](tk::Field& f) { return ClassNamesDisplayNameGetText(f); };
+    ClassNamesSource.OnDataChange = [this](tk::Field* f) { ClassNamesSourceDataChange(f); };
+
+    ClassMembers.SetIndexName("ORDER_INDEX");
+    ClassMembers.SetMasterSource(&ClassNamesSource);
+    ClassMembers.SetMasterFields("UNIT;NAME");
+    ClassMembers.BeforePost = [this](tk::Table& t) { ClassMembersBeforePost(t); };
+    tk::Field& memberDisplay = ClassMembers.AddCalculatedField("DisplayName");
+    memberDisplay.SetDisplayLabel("NAME");
+    memberDisplay.OnGetText = [this](tk::Field& f) { return ClassMembersDisplayNameGetText(f); };
+}
+
+TUnitData::~TUnitData() {
+    ClassNamesSource.OnDataChange = nullptr;
+    SetTablesActive(false);
+    ClassMembers.SetMasterSource(nullptr);
+    ClassNames.SetMasterSource(nullptr);
+}
+
+void TUnitData::Wait(bool busy) {
+    if (busy) {
+        if (waitDepth_++ == 0 && WaitCursorHook) WaitCursorHook(true);
+    } else if (waitDepth_ > 0) {
+        if (--waitDepth_ == 0 && WaitCursorHook) WaitCursorHook(false);
+    }
+}
+
+namespace {
+// Shows the wait cursor for the lifetime of the object, also when leaving by an exception.
+class WaitGuard {
+public:
+    explicit WaitGuard(std::function<void(bool)> f) : f_(std::move(f)) { f_(true); }
+    ~WaitGuard() { f_(false); }
+
+private:
+    std::function<void(bool)> f_;
+};
+
+class ControlsGuard {
+public:
+    explicit ControlsGuard(TUnitData& d) : d_(d) { d_.DisableAllControls(); }
+    ~ControlsGuard() { d_.EnableAllControls(); }
+
+private:
+    TUnitData& d_;
+};
+}  // namespace
+
+std::string TUnitData::TableFileName(const std::string& fileName) {
+    size_t sep = fileName.find_last_of("/\\");
+    std::string file = sep == std::string::npos ? fileName : fileName.substr(sep + 1);
+    size_t dot = file.find_last_of('.');
+    bool isDb = dot != std::string::npos && tk::SameTextAscii(std::string_view(file).substr(dot), ".db");
+    if (isDb) return fileName;
+    return fileName + (!fileName.empty() && fileName.back() == '.' ? "DB" : ".DB");
+}
+
+void TUnitData::OpenDatabase(const std::string& fileName, bool readOnly) {
+    DatabaseFileName = fileName;
+    std::string path = TableFileName(fileName);
+    size_t sep = path.find_last_of("/\\");
+    std::string folder = sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
+    std::string file = sep == std::string::npos ? path : path.substr(sep + 1);
+
+    WaitGuard wait([this](bool b) { Wait(b); });
+    SetTablesActive(false);
+    for (tk::Table* view : {&Declarations, &Units, &ClassNames, &ClassMembers}) {
+        view->SetDatabaseName(folder);
+        view->SetTableName(file);
+        view->SetReadOnly(readOnly);
+    }
+    if (!Declarations.Exists()) Declarations.CreateTable();
+    Declarations.Open();
+    ClassNames.Open();
+    ClassMembers.Open();
+    Units.Open();
+    Units.SetRange({"UNIT"}, {"UNIT"});
+}
+
+void TUnitData::SetTablesActive(bool active) {
+    if (active) {
+        Declarations.Open();
+        ClassNames.Open();
+        ClassMembers.Open();
+        Units.Open();
+        // The unit list only makes sense on the unit rows, so its range comes back with it.
+        Units.SetRange({"UNIT"}, {"UNIT"});
+    } else {
+        ClassMembers.Close();
+        ClassNames.Close();
+        Units.Close();
+        Declarations.Close();
+    }
+}
+
+void TUnitData::RefreshViews() {
+    for (tk::Table* view : {&Units, &ClassNames, &ClassMembers})
+        if (view->Active()) view->Refresh();
+}
+
+void TUnitData::DisableAllControls() {
+    for (tk::Table* view : {&Declarations, &Units, &ClassNames, &ClassMembers}) view->DisableControls();
+}
+
+void TUnitData::EnableAllControls() {
+    // Masters first, so that each detail follows its master before it shows itself again.
+    for (tk::Table* view : {&Declarations, &Units, &ClassNames, &ClassMembers}) view->EnableControls();
+}
+
+void TUnitData::StampModified(tk::Table& view) {
+    if (!Importing) view.FieldByName("MODIFIED").SetAsDateTime(QDateTime::currentDateTime());
+}
+
+void TUnitData::DeclarationsBeforePost(tk::Table& view) { StampModified(view); }
+
+void TUnitData::UnitsBeforePost(tk::Table& view) {
+    view.FieldByName("TYPE").SetAsString("Unit");
+    view.FieldByName("UNIT").SetAsString(view.FieldByName("NAME").AsString());
+    view.FieldByName("CLASS").SetAsString("");
+    view.FieldByName("ACCESS").SetAsString("");
+    StampModified(view);
+}
+
+void TUnitData::ClassNamesBeforePost(tk::Table& view) {
+    std::string type = view.FieldByName("TYPE").AsString();
+    if (!IsClassLike(type) && type != "Unit") throw tk::Exception("ClassMembers type mismatch");
+    StampModified(view);
+}
+
+void TUnitData::ClassMembersBeforePost(tk::Table& view) { StampModified(view); }
+
+void TUnitData::UnitsBeforeDelete(tk::Table& view) {
+    WaitGuard wait([this](bool b) { Wait(b); });
+    ControlsGuard controls(*this);
+    std::string unit = view.FieldByName("NAME").AsString();
+    Declarations.SetIndexName("ORDER_INDEX");
+    Declarations.SetRange({unit}, {unit});
+    Declarations.First();
+    while (!Declarations.IsEmpty()) Declarations.Delete();
+    Declarations.CancelRange();
+}
+
+void TUnitData::ClassNamesBeforeDelete(tk::Table& view) {
+    WaitGuard wait([this](bool b) { Wait(b); });
+    ControlsGuard controls(*this);
+    std::string type = view.FieldByName("TYPE").AsString();
+    std::string unit = Units.FieldByName("NAME").AsString();
+    if (IsClassLike(type)) {
+        std::string name = view.FieldByName("NAME").AsString();
+        Declarations.SetIndexName("ORDER_INDEX");
+        Declarations.SetRange({unit, name}, {unit, name});
+        Declarations.First();
+        while (!Declarations.IsEmpty()) Declarations.Delete();
+        Declarations.CancelRange();
+        ClassMembers.Refresh();
+    } else if (type == "Unit") {
+        Declarations.SetIndexName("ORDER_INDEX");
+        Declarations.SetRange({unit}, {unit});
+        Declarations.First();
+        while (!Declarations.Eof()) {
+            if (Declarations.FieldByName("TYPE").AsString() == "Unit") Declarations.Next();
+            else Declarations.Delete();
+        }
+        Declarations.CancelRange();
+        Units.Refresh();
+    }
+}
+
+void TUnitData::ClassNamesAfterDelete(tk::Table&) { RefreshViews(); }
+
+void TUnitData::ClassNamesSourceDataChange(tk::Field*) {
+    if (!ClassNames.Active() || !ClassMembers.Active()) return;
+    bool unitRow = !ClassNames.IsEmpty() && ClassNames.FieldByName("TYPE").AsString() == "Unit";
+    ClassMembers.SetMasterFields(unitRow ? "UNIT;CLASS" : "UNIT;NAME");
+}
+
+namespace {
+std::string DisplayNameOf(tk::Field& field) {
+    tk::Table& t = field.DataSet();
+    std::string name = t.FieldByName("NAME").AsString();
+    return t.FieldByName("TYPE").AsString() == "Unit" ? "<" + name + ">" : name;
+}
+}  // namespace
+
+std::string TUnitData::ClassNamesDisplayNameGetText(tk::Field& field) { return DisplayNameOf(field); }
+std::string TUnitData::ClassMembersDisplayNameGetText(tk::Field& field) { return DisplayNameOf(field); }
+
+std::string TUnitData::NextWord(std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+    if (i >= text.size()) {
+        text.clear();
+        return std::string();
+    }
+    size_t end = i + 1;
+    if (IsIdentByte(static_cast<unsigned char>(text[i])))
+        while (end < text.size() && IsIdentByte(static_cast<unsigned char>(text[end]))) ++end;
+    std::string word = text.substr(i, end - i);
+    text.erase(0, end);
+    return word;
+}
+
+int TUnitData::FindAncestor(int id) {
+    int result = -1;
+    Declarations.SetIndexName("PRIMARY_INDEX");
+    auto done = [&] {
+        Declarations.CancelRange();
+        return result;
+    };
+    if (!Declarations.FindKey({std::to_string(id)}) || Declarations.FieldByName("TYPE").AsString() != "Class")
+        return done();
+    std::string unit = tk::LowerAscii(Declarations.FieldByName("UNIT").AsString());
+    std::string decl = tk::LowerAscii(Declarations.FieldByName("DECLARATION").AsString());
+    NextWord(decl);  // the class name
+    if (NextWord(decl) != "=" || NextWord(decl) != "class") return done();
+    std::string ancestor;
+    std::string w = NextWord(decl);
+    if (w.empty()) {
+        ancestor = "tobject";
+    } else if (w == "(") {
+        ancestor = NextWord(decl);
+        std::string after = NextWord(decl);
+        if (after != "," && after != ")") return done();
+    } else {
+        return done();
+    }
+
+    Declarations.SetIndexName("TYPE_INDEX");
+    Declarations.SetRange({"Unit", unit}, {"Unit", unit});
+    if (Declarations.IsEmpty()) return done();
+    Declarations.First();
+    std::string uses = tk::LowerAscii(Declarations.FieldByName("DECLARATION").AsString());
+    NextWord(uses);  // "uses"
+    std::vector<std::string> used;
+    for (;;) {
+        std::string u = NextWord(uses);
+        if (u.empty()) break;
+        used.push_back(u);
+        if (NextWord(uses) != ",") break;
+    }
+
+    Declarations.SetRange({"Class", ancestor}, {"Class", ancestor});
+    if (Declarations.IsEmpty()) return done();
+    for (Declarations.First(); !Declarations.Eof(); Declarations.Next()) {
+        std::string name = tk::LowerAscii(Declarations.FieldByName("NAME").AsString());
+        std::string rowUnit = tk::LowerAscii(Declarations.FieldByName("UNIT").AsString());
+        if (name == "tobject" || rowUnit == unit || std::find(used.begin(), used.end(), rowUnit) != used.end())
+            result = static_cast<int>(Declarations.FieldByName("ID").AsInteger());
+    }
+    return done();
+}
+
+std::string TUnitData::DeclarationValue(int id, const std::string& column) {
+    if (!Declarations.Locate("ID", {std::to_string(id)})) throw tk::Exception("Record not found");
+    return Declarations.FieldByName(column).AsString();
+}

@@ -1,0 +1,63 @@
+#pragma once
+#include <functional>
+#include <string>
+
+#include <QObject>
+
+#include "toolkit/db/Table.h"
+
+// The data module of the declaration table: one table file, four views on it with their data
+// sources, and the rules that keep the rows consistent when they are posted or deleted.
+class TUnitData : public QObject {
+    Q_OBJECT
+public:
+    explicit TUnitData(QObject* owner = nullptr);
+    ~TUnitData() override;
+
+    // The views: every row (import), the unit rows, the classes of the current unit, the members
+    // of the current class (or the top-level declarations of the unit).
+    tk::Table Declarations, Units, ClassNames, ClassMembers;
+    tk::DataSource DeclarationsSource{&Declarations}, UnitsSource{&Units}, ClassNamesSource{&ClassNames},
+        ClassMembersSource{&ClassMembers};
+
+    bool Importing = false;        // set by the import: posts keep MODIFIED as it is
+    std::string DatabaseFileName;  // the name last given to OpenDatabase, as given
+
+    // Shown while long store operations run (true: busy, false: back to normal). The window
+    // layer sets it; nested uses call it once on entry and once on exit.
+    std::function<void(bool busy)> WaitCursorHook;
+
+    // Opens the store in that file (".DB" appended unless the name ends in ".db" in any case),
+    // creating it when missing. Closes the store that was open first.
+    void OpenDatabase(const std::string& fileName, bool readOnly);
+    // The table file OpenDatabase uses for a given name.
+    static std::string TableFileName(const std::string& fileName);
+    void SetTablesActive(bool active);
+    void RefreshViews();  // Units, ClassNames, ClassMembers, in that order
+    void DisableAllControls();
+    void EnableAllControls();
+    // ID of the ancestor class of the class row `id`, or -1.
+    int FindAncestor(int id);
+    // The value (as text) of column `column` of the row `id`; Declarations is left on that row.
+    std::string DeclarationValue(int id, const std::string& column);
+
+    // Cuts the next word from the front of `text` (identifier run or one other byte; empty at the end).
+    static std::string NextWord(std::string& text);
+
+    // Rules bound to the views.
+    void DeclarationsBeforePost(tk::Table& view);
+    void UnitsBeforePost(tk::Table& view);
+    void ClassNamesBeforePost(tk::Table& view);
+    void ClassMembersBeforePost(tk::Table& view);
+    void UnitsBeforeDelete(tk::Table& view);
+    void ClassNamesBeforeDelete(tk::Table& view);
+    void ClassNamesAfterDelete(tk::Table& view);
+    void ClassNamesSourceDataChange(tk::Field* field);
+    std::string ClassNamesDisplayNameGetText(tk::Field& field);
+    std::string ClassMembersDisplayNameGetText(tk::Field& field);
+
+private:
+    void StampModified(tk::Table& view);
+    void Wait(bool busy);
+    int waitDepth_ = 0;
+};

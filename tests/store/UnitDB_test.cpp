@@ -1,0 +1,266 @@
+#include "store/UnitDB.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+#include "support/TestUtil.h"
+#include "toolkit/Exception.h"
+
+namespace {
+
+struct Row {
+    const char *name, *type, *unit, *cls, *access, *decl;
+};
+
+// Three units: Alpha (uses Beta and Gamma), Beta, and Delta whose unit row is stored as "UNIT";
+// a class TFoo exists in Alpha and in Beta.
+const Row kRows[] = {
+    {"Alpha", "Unit", "Alpha", "", "", "uses Beta, Gamma;"},
+    {"TFoo", "Class", "Alpha", "", "", "TFoo = class(TBar)"},
+    {"TZed", "Class", "Alpha", "", "", "TZed = class"},
+    {"IThing", "Interface", "Alpha", "", "", "IThing = interface"},
+    {"MaxSize", "Const", "Alpha", "", "", "MaxSize = 10;"},
+    {"Run", "Procedure", "Alpha", "TFoo", "Public", "procedure Run;"},
+    {"FCount", "Var", "Alpha", "TFoo", "Private", "FCount: Integer;"},
+    {"Go", "Function", "Alpha", "IThing", "Interface", "function Go: Integer;"},
+    {"Beta", "Unit", "Beta", "", "", "uses Gamma;"},
+    {"TBar", "Class", "Beta", "", "", "TBar = class(TObject)"},
+    {"TFoo", "Class", "Beta", "", "", "TFoo = class(TQux)"},
+    {"Other", "Var", "Beta", "TFoo", "Public", "Other: Integer;"},
+    {"Delta", "UNIT", "Delta", "", "", ""},
+    {"TBar", "Class", "Delta", "", "", "TBar = class"},
+    {"TQux", "Class", "Delta", "", "", "TQux = class"},
+    {"TObject", "Class", "System", "", "", "TObject = class"},
+};
+
+class UnitDataTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        data.OpenDatabase(dir.file("Store"), false);
+        data.Importing = true;
+        data.Declarations.StartTransaction();
+        for (const Row& r : kRows) {
+            tk::Table& d = data.Declarations;
+            d.Append();
+            d.FieldByName("NAME").SetAsString(r.name);
+            d.FieldByName("TYPE").SetAsString(r.type);
+            d.FieldByName("UNIT").SetAsString(r.unit);
+            d.FieldByName("CLASS").SetAsString(r.cls);
+            d.FieldByName("ACCESS").SetAsString(r.access);
+            d.FieldByName("DECLARATION").SetAsString(r.decl);
+            d.FieldByName("IMPORTANT").SetAsBoolean(false);
+            d.Post();
+        }
+        data.Declarations.Commit();
+        data.Importing = false;
+        data.RefreshViews();
+    }
+
+    std::vector<std::string> Column(tk::Table& t, const char* field) {
+        std::vector<std::string> out;
+        for (t.First(); !t.Eof(); t.Next()) out.push_back(t.FieldByName(field).AsString());
+        return out;
+    }
+    // Every stored row as "UNIT.CLASS.NAME".
+    std::set<std::string> AllRows() {
+        std::set<std::string> out;
+        tk::Table& d = data.Declarations;
+        d.SetIndexName("ORDER_INDEX");
+        for (d.First(); !d.Eof(); d.Next())
+            out.insert(d.FieldByName("UNIT").AsString() + "." + d.FieldByName("CLASS").AsString() + "." +
+                       d.FieldByName("NAME").AsString());
+        return out;
+    }
+    int IdOf(const char* unit, const char* cls, const char* name) {
+        EXPECT_TRUE(data.Declarations.Locate("NAME;UNIT;CLASS", {name, unit, cls}, tk::loCaseInsensitive));
+        return static_cast<int>(data.Declarations.FieldByName("ID").AsInteger());
+    }
+    void GoToUnit(const char* unit) { ASSERT_TRUE(data.Units.Locate("NAME", {unit}, tk::loCaseInsensitive)); }
+    void GoToClass(const char* name) { ASSERT_TRUE(data.ClassNames.Locate("NAME", {name})); }
+
+    testutil::TempDir dir;
+    TUnitData data;
+};
+
+}  // namespace
+
+TEST(UnitDataFile, TableFileNamesAndCreation) {
+    struct Case {
+        const char *given, *file;
+    } cases[] = {
+        {"Store", "Store.DB"}, {"Store.", "Store.DB"}, {"store.db", "store.db"},
+        {"Store.Db", "Store.Db"}, {"notes.txt", "notes.txt.DB"}, {"a.db.d/Store", "a.db.d/Store.DB"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TUnitData::TableFileName(c.given), c.file) << c.given;
+
+    testutil::TempDir dir;
+    TUnitData data;
+    EXPECT_FALSE(data.Declarations.Active());
+    EXPECT_EQ(data.Declarations.DatabaseName(), "Data\\");
+    EXPECT_EQ(data.Declarations.TableName(), "UnitData.DB");
+    std::string given = dir.file("New.");
+    data.OpenDatabase(given, false);
+    EXPECT_EQ(data.DatabaseFileName, given);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "New.DB"));
+    EXPECT_TRUE(data.Units.IsEmpty());
+    data.SetTablesActive(false);
+    EXPECT_FALSE(data.ClassMembers.Active());
+
+    // The created file holds exactly the declaration table.
+    tk::Table raw;
+    raw.SetDatabaseName(dir.path().string());
+    raw.SetTableName("New.DB");
+    raw.Open();
+    std::vector<std::string> names;
+    for (int i = 0; i < raw.FieldCount(); ++i) names.push_back(raw.Fields(i).FieldName());
+    EXPECT_EQ(names, (std::vector<std::string>{"ID", "NAME", "TYPE", "CLASS", "UNIT", "ACCESS", "CREATED", "MODIFIED",
+                                               "DECLARATION", "COMMENT", "IMPORTANT"}));
+    EXPECT_EQ(raw.FieldByName("NAME").Size(), 64);
+    EXPECT_EQ(raw.FieldByName("ACCESS").Size(), 16);
+    EXPECT_EQ(raw.FieldByName("COMMENT").DataType(), tk::FieldType::FmtMemo);
+    ASSERT_EQ(raw.IndexDefs().size(), 4u);  // the row key and three named indexes
+    for (const char* ix : {"ORDER_INDEX", "TYPE_INDEX", "NAME_INDEX"}) EXPECT_NO_THROW(raw.SetIndexName(ix));
+    raw.Close();
+
+    // Read-only: every view refuses changes.
+    data.OpenDatabase(given, true);
+    for (tk::Table* v : {&data.Declarations, &data.Units, &data.ClassNames, &data.ClassMembers})
+        EXPECT_THROW(v->Append(), tk::Exception);
+}
+
+TEST_F(UnitDataTest, ViewsListUnitsClassesAndMembers) {
+    EXPECT_EQ(Column(data.Units, "NAME"), (std::vector<std::string>{"Alpha", "Beta", "Delta"}));
+    GoToUnit("alpha");
+    EXPECT_EQ(Column(data.ClassNames, "DisplayName"),
+              (std::vector<std::string>{"TFoo", "TZed", "IThing", "<Alpha>"}));
+    EXPECT_EQ(data.ClassNames.FieldByName("DisplayName").DisplayLabel(), "NAME");
+
+    GoToClass("TFoo");
+    EXPECT_EQ(data.ClassMembers.MasterFields(), "UNIT;NAME");
+    EXPECT_EQ(Column(data.ClassMembers, "NAME"), (std::vector<std::string>{"FCount", "Run"}));
+    GoToClass("Alpha");  // the unit row: the unit's top-level declarations
+    EXPECT_EQ(data.ClassMembers.MasterFields(), "UNIT;CLASS");
+    EXPECT_EQ(Column(data.ClassMembers, "DisplayName"),
+              (std::vector<std::string>{"TFoo", "TZed", "MaxSize", "IThing", "<Alpha>"}));
+
+    GoToUnit("Beta");
+    GoToClass("TFoo");
+    EXPECT_EQ(Column(data.ClassMembers, "NAME"), (std::vector<std::string>{"Other"}));
+    EXPECT_EQ(data.DeclarationValue(IdOf("Beta", "", "TBar"), "DECLARATION"), "TBar = class(TObject)");
+}
+
+TEST_F(UnitDataTest, DeletesCascadeOverExactlyTheirRows) {
+    const std::set<std::string> all = AllRows();
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::set<std::string> removed;
+    } cases[] = {
+        {"unit through Units", [&] { GoToUnit("Alpha"); data.Units.Delete(); },
+         {"Alpha..Alpha", "Alpha..TFoo", "Alpha..TZed", "Alpha..IThing", "Alpha..MaxSize", "Alpha.TFoo.Run",
+          "Alpha.TFoo.FCount", "Alpha.IThing.Go"}},
+        {"class through ClassNames", [&] { GoToUnit("Alpha"); GoToClass("TFoo"); data.ClassNames.Delete(); },
+         {"Alpha..TFoo", "Alpha.TFoo.Run", "Alpha.TFoo.FCount"}},
+        {"interface through ClassNames", [&] { GoToUnit("Alpha"); GoToClass("IThing"); data.ClassNames.Delete(); },
+         {"Alpha..IThing", "Alpha.IThing.Go"}},
+        {"unit row through ClassNames", [&] { GoToUnit("Alpha"); GoToClass("Alpha"); data.ClassNames.Delete(); },
+         {"Alpha..Alpha", "Alpha..TFoo", "Alpha..TZed", "Alpha..IThing", "Alpha..MaxSize", "Alpha.TFoo.Run",
+          "Alpha.TFoo.FCount", "Alpha.IThing.Go"}},
+    };
+    data.SetTablesActive(false);
+    std::filesystem::copy_file(dir.path() / "Store.DB", dir.path() / "Pristine.DB");
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        data.SetTablesActive(false);
+        std::filesystem::copy_file(dir.path() / "Pristine.DB", dir.path() / "Store.DB",
+                                   std::filesystem::copy_options::overwrite_existing);
+        data.OpenDatabase(dir.file("Store"), false);
+        c.act();
+        std::set<std::string> expected;
+        for (const std::string& r : all)
+            if (!c.removed.count(r)) expected.insert(r);
+        EXPECT_EQ(AllRows(), expected);
+    }
+    // After a unit delete the unit list shows what is left and stands on the next unit.
+    data.SetTablesActive(false);
+    std::filesystem::copy_file(dir.path() / "Pristine.DB", dir.path() / "Store.DB",
+                               std::filesystem::copy_options::overwrite_existing);
+    data.OpenDatabase(dir.file("Store"), false);
+    GoToUnit("Alpha");
+    data.Units.Delete();
+    EXPECT_EQ(Column(data.Units, "NAME"), (std::vector<std::string>{"Beta", "Delta"}));
+    EXPECT_EQ(data.Units.FieldByName("NAME").AsString(), "Delta");
+}
+
+TEST_F(UnitDataTest, PostRulesStampsAndTypeMismatch) {
+    GoToUnit("Alpha");
+    GoToClass("TFoo");
+    data.ClassNames.Edit();
+    data.ClassNames.FieldByName("TYPE").SetAsString("Var");
+    try {
+        data.ClassNames.Post();
+        FAIL() << "posted a Var row through the class list";
+    } catch (const tk::Exception& e) {
+        EXPECT_EQ(e.Message(), "ClassMembers type mismatch");
+    }
+    EXPECT_EQ(data.ClassNames.State(), tk::DataSetState::Edit);
+    data.ClassNames.Cancel();
+
+    // MODIFIED: stamped by an edit outside an import, left alone during one.
+    ASSERT_TRUE(data.ClassMembers.Locate("NAME", {"Run"}));
+    EXPECT_TRUE(data.ClassMembers.FieldByName("MODIFIED").IsNull());
+    data.Importing = true;
+    data.ClassMembers.Edit();
+    data.ClassMembers.FieldByName("COMMENT").SetAsString("during import");
+    data.ClassMembers.Post();
+    EXPECT_TRUE(data.ClassMembers.FieldByName("MODIFIED").IsNull());
+    data.Importing = false;
+    QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    data.ClassMembers.Edit();
+    data.ClassMembers.FieldByName("COMMENT").SetAsString("by the user");
+    data.ClassMembers.Post();
+    QDateTime stamp = data.ClassMembers.FieldByName("MODIFIED").AsDateTime();
+    EXPECT_TRUE(stamp >= before && stamp <= QDateTime::currentDateTime().addSecs(1)) << stamp.toString().toStdString();
+    EXPECT_EQ(data.DeclarationValue(IdOf("Alpha", "TFoo", "Run"), "COMMENT"), "by the user");
+
+    // A row added through the unit list is a unit row of its own unit.
+    data.Units.Append();
+    data.Units.FieldByName("NAME").SetAsString("Zeta");
+    data.Units.FieldByName("CLASS").SetAsString("junk");
+    data.Units.Post();
+    EXPECT_EQ(data.Units.FieldByName("TYPE").AsString(), "Unit");
+    EXPECT_EQ(data.Units.FieldByName("UNIT").AsString(), "Zeta");
+    EXPECT_TRUE(data.Units.FieldByName("CLASS").IsNull());
+    EXPECT_EQ(Column(data.Units, "NAME"), (std::vector<std::string>{"Alpha", "Beta", "Delta", "Zeta"}));
+
+    // The import view needs a NAME.
+    data.Declarations.Append();
+    data.Declarations.FieldByName("TYPE").SetAsString("Var");
+    EXPECT_THROW(data.Declarations.Post(), tk::Exception);
+    data.Declarations.Cancel();
+}
+
+TEST_F(UnitDataTest, FindAncestorThroughUsesClauseAndTObject) {
+    int betaBar = IdOf("Beta", "", "TBar"), tobject = IdOf("System", "", "TObject");
+    EXPECT_EQ(data.FindAncestor(IdOf("Alpha", "", "TFoo")), betaBar);   // Beta is used, Delta is not
+    EXPECT_EQ(data.FindAncestor(IdOf("Alpha", "", "TZed")), tobject);   // no ancestor list
+    EXPECT_EQ(data.FindAncestor(IdOf("Beta", "", "TBar")), tobject);
+    EXPECT_EQ(data.FindAncestor(IdOf("Beta", "", "TFoo")), -1);         // TQux only in unused Delta
+    EXPECT_EQ(data.FindAncestor(IdOf("Alpha", "TFoo", "Run")), -1);     // not a class
+    EXPECT_EQ(data.FindAncestor(IdOf("Alpha", "", "IThing")), -1);
+    EXPECT_EQ(data.FindAncestor(999999), -1);
+    EXPECT_FALSE(data.Declarations.HasRange());
+
+    struct Word {
+        const char *text, *word, *rest;
+    } words[] = {
+        {"  \tfoo_1 bar", "foo_1", " bar"}, {"\r\n(x", "(", "x"}, {"   ", "", ""}, {"", "", ""}, {"=class", "=", "class"},
+    };
+    for (const Word& w : words) {
+        std::string t = w.text;
+        EXPECT_EQ(TUnitData::NextWord(t), w.word);
+        EXPECT_EQ(t, w.rest);
+    }
+}
