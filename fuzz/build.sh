@@ -16,6 +16,7 @@ FLAGS=(-std=c++20 -g -O1 -fPIC -fno-omit-frame-pointer -fsanitize=fuzzer,address
 # target name -> sources it compiles directly (besides fuzz/<name>_fuzz.cpp)
 declare -A SOURCES
 SOURCES[parser]="src/parser/TokenCutter.cpp src/parser/unitpars.cpp src/toolkit/text/Cp932.cpp"
+SOURCES[version]="src/toolkit/version/VersionBlock.cpp src/toolkit/version/VersionFile.cpp"
 
 build() {
     local name="$1" srcs=()
