@@ -478,6 +478,11 @@ QModelIndex DBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifi
 // Searching by typed text would read every row; typed characters go to OnKeyPress instead.
 void DBGrid::keyboardSearch(const QString&) {}
 
+void DBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    if (editor == editor_) editor_ = nullptr;
+    QTableView::closeEditor(editor, hint);
+}
+
 void DBGrid::DeleteCurrent() {
     Table* t = DataSet();
     if (readOnly_ || !t || !t->Active() || t->ReadOnly() || t->IsEmpty()) return;
