@@ -284,6 +284,7 @@ private:
         switch (cur_.dest) {
         case Dest::FontTable:
         case Dest::FontEntry:
+            if (info.word == Word::Unicode || info.word == Word::UnicodeSkip) break;  // names may hold \u
             if (info.word == Word::Font) {
                 if (entryActive_) storeFont();
                 entryActive_ = true;
@@ -306,7 +307,7 @@ private:
         default: break;
         }
 
-        // Body text or list text.
+        // Body text, list text, and \u in font names.
         switch (info.word) {
         case Word::Ansi: ansiCodePage_ = 1252; break;
         case Word::Mac: ansiCodePage_ = 10000; break;
@@ -487,7 +488,10 @@ private:
         deliver(cur_.dest, s, currentFormat());
     }
 
-    void deliver(Dest dest, const QString& s, const RtfCharFormat& fmt) {
+    void deliver(Dest dest, const QString& text, const RtfCharFormat& fmt) {
+        // Control characters other than TAB are not text of a paragraph.
+        QString s = text;
+        s.removeIf([](QChar c) { return c.unicode() < 0x20 && c != u'\t'; });
         switch (dest) {
         case Dest::Body: AppendRun(para_, s, fmt); break;
         case Dest::ListText: listText_ += s; break;

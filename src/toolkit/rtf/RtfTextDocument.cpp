@@ -101,8 +101,8 @@ void ToTextDocument(const RtfDocument& model, QTextDocument* doc) {
                 lf.setStyle(QTextListFormat::ListDisc);
                 lf.setIndent(1);
                 list = cursor.createList(lf);
-                // createList may change the block's indent; keep ours.
-                cursor.setBlockFormat(bf);
+                // Keep our margins; a merge keeps the block in the list.
+                cursor.mergeBlockFormat(bf);
             }
         } else {
             list = nullptr;

@@ -137,21 +137,22 @@ private:
 
     void paragraph(const RtfParagraph& p) {
         out_ += "\\pard";
+        bool pending = true;  // a control word was written last and needs its delimiter
         if (p.bullet) {
             std::string f = std::to_string(symbolFont_);
             out_ += "{\\pntext\\f" + f + "\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf" + f + "\\pnindent0{\\pntxtb\\'b7}}";
+            pending = false;
         }
-        if (p.firstIndent) word("fi", p.firstIndent * 20L);
-        if (p.leftIndent) word("li", p.leftIndent * 20L);
-        if (p.rightIndent) word("ri", p.rightIndent * 20L);
-        for (int t : p.tabs) word("tx", t * 20L);
+        if (p.firstIndent) word("fi", p.firstIndent * 20L), pending = true;
+        if (p.leftIndent) word("li", p.leftIndent * 20L), pending = true;
+        if (p.rightIndent) word("ri", p.rightIndent * 20L), pending = true;
+        for (int t : p.tabs) word("tx", t * 20L), pending = true;
         switch (p.align) {
-        case RtfAlign::Center: out_ += "\\qc"; break;
-        case RtfAlign::Right: out_ += "\\qr"; break;
-        case RtfAlign::Justify: out_ += "\\qj"; break;
+        case RtfAlign::Center: out_ += "\\qc", pending = true; break;
+        case RtfAlign::Right: out_ += "\\qr", pending = true; break;
+        case RtfAlign::Justify: out_ += "\\qj", pending = true; break;
         case RtfAlign::Left: break;
         }
-        bool pending = true;  // a control word was written and needs its delimiter
         for (const RtfRun& r : p.runs) {
             const RtfCharFormat& f = r.format;
             FontKey key = keyOf(f);
