@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "support/TestUtil.h"
 #include "toolkit/Exception.h"
@@ -263,4 +267,52 @@ TEST_F(UnitDataTest, FindAncestorThroughUsesClauseAndTObject) {
         EXPECT_EQ(TUnitData::NextWord(t), w.word);
         EXPECT_EQ(t, w.rest);
     }
+}
+
+TEST_F(UnitDataTest, DumpCommandWritesTheViewAsJsonLines) {
+    ASSERT_TRUE(data.Declarations.Locate("NAME;UNIT;CLASS", {"Run", "Alpha", "TFoo"}));
+    data.Declarations.Edit();
+    data.Declarations.FieldByName("COMMENT").SetAsString("\x8e\xc0\x8d\x73");  // "実行" in CP932
+    data.Declarations.FieldByName("IMPORTANT").SetAsBoolean(true);
+    data.Declarations.Post();
+    data.SetTablesActive(false);
+
+    std::string cli = testutil::BinPath("morvane-cli");
+    std::string out, err;
+    ASSERT_EQ(testutil::RunCommand(cli + " dump --db '" + dir.file("Store") +
+                                       "' --view ClassMembers --unit alpha --class TFoo",
+                                   &out, &err),
+              0)
+        << err;
+    std::vector<nlohmann::json> rows;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) rows.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(rows.size(), 2u) << out;
+    EXPECT_EQ(rows[0]["NAME"], "FCount");
+    const nlohmann::json& run = rows[1];
+    std::vector<std::string> keys;
+    for (auto it = run.begin(); it != run.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(run["DisplayName"], "Run");
+    EXPECT_EQ(run["COMMENT"], "\u5b9f\u884c");
+    EXPECT_EQ(run["IMPORTANT"], true);
+    EXPECT_EQ(run["ACCESS"], "Public");
+    EXPECT_TRUE(run["ID"].is_number_integer());
+    EXPECT_EQ(run["CREATED"], "");
+    EXPECT_EQ(run["MODIFIED"].get<std::string>().size(), 19u);  // stamped: "yyyy-mm-dd hh:mm:ss"
+
+    // Default view: every row; Units view lists the units.
+    ASSERT_EQ(testutil::RunCommand(cli + " dump --db '" + dir.file("Store.DB") + "' --view Units", &out, &err), 0);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3);
+    ASSERT_EQ(testutil::RunCommand(cli + " dump --db '" + dir.file("Store") + "'", &out, &err), 0);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), static_cast<long>(std::size(kRows)));
+
+    // A missing store is not created; a file that is not a table is left as it is.
+    EXPECT_EQ(testutil::RunCommand(cli + " dump --db '" + dir.file("Missing") + "'", &out, &err), 1);
+    EXPECT_NE(err.find("Missing.DB"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "Missing.DB"));
+    testutil::WriteFile(dir.path() / "Text.DB", "not a table\n");
+    EXPECT_EQ(testutil::RunCommand(cli + " dump --db '" + dir.file("Text.DB") + "'", &out, &err), 1);
+    EXPECT_NE(err.find("Text.DB"), std::string::npos) << err;
+    EXPECT_EQ(testutil::ReadFile(dir.path() / "Text.DB"), "not a table\n");
+    EXPECT_EQ(out, "");
 }
