@@ -1,0 +1,137 @@
+// morvane-cli import: unit files (or folders of them) into a declaration table.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/Myini.h"
+#include "cli/Command.h"
+#include "parser/unitpars.h"
+#include "store/UnitDB.h"
+#include "store/UnitImport.h"
+#include "toolkit/Exception.h"
+#include "toolkit/text/Cp932.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isUnitFile(const fs::path& p) {
+    std::string ext = tk::LowerAscii(p.extension().string());
+    return ext == ".pas" || ext == ".int" || ext == ".pp";
+}
+
+// Files named on the command line in their order; a folder contributes its unit files,
+// recursively, sorted by path.
+std::vector<std::string> expandInputs(const std::vector<std::string>& inputs) {
+    std::vector<std::string> files;
+    for (const std::string& in : inputs) {
+        std::error_code ec;
+        if (fs::is_directory(in, ec)) {
+            std::vector<std::string> found;
+            for (auto it = fs::recursive_directory_iterator(in, fs::directory_options::skip_permission_denied, ec);
+                 it != fs::recursive_directory_iterator(); it.increment(ec)) {
+                if (ec) break;
+                if (it->is_regular_file(ec) && isUnitFile(it->path())) found.push_back(it->path().string());
+            }
+            std::sort(found.begin(), found.end());
+            files.insert(files.end(), found.begin(), found.end());
+        } else {
+            files.push_back(in);
+        }
+    }
+    return files;
+}
+
+std::string utf8(const std::string& cp932) { return tk::Cp932ToUtf8(cp932); }
+
+int Run(const std::vector<std::string>& args) {
+    std::string db, ini;
+    std::vector<std::string> inputs;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--db" && i + 1 < args.size()) {
+            db = args[++i];
+        } else if (args[i] == "--ini" && i + 1 < args.size()) {
+            ini = args[++i];
+        } else if (args[i].rfind("--", 0) == 0) {
+            std::fprintf(stderr, "morvane-cli import: unknown option %s\n", args[i].c_str());
+            return 2;
+        } else {
+            inputs.push_back(args[i]);
+        }
+    }
+    if (db.empty() || inputs.empty()) {
+        std::fprintf(stderr, "usage: morvane-cli import --db FILE [--ini SETTINGS] FILE|FOLDER...\n");
+        return 2;
+    }
+
+    // File names come from the operating system; the system keeps them as CP932.
+    std::vector<std::string> files;
+    for (const std::string& f : expandInputs(inputs)) files.push_back(tk::FileNameFromLocal(f));
+
+    TMyIni settings;
+    settings.SetIniFile(ITypePrivateIni);
+    settings.SetIniDir(IDirSpecify);
+    if (ini.empty()) {
+        settings.SetPathName(TMyIni::ApplicationFolder());
+        settings.SetFileName("morvane.ini");
+    } else {
+        fs::path p = fs::absolute(ini);
+        settings.SetPathName(tk::FileNameFromLocal(p.parent_path().string()));
+        settings.SetFileName(tk::FileNameFromLocal(p.filename().string()));
+    }
+
+    TUnitData data;
+    data.OpenDatabase(tk::FileNameFromLocal(db), false);
+    TUnitParser parser;
+    TUnitImport import(&data, &parser, &settings);
+
+    const bool progress = isatty(fileno(stderr));
+    size_t done = 0;
+    long long total = 0;
+    import.OnStepProgress = [&] {
+        if (progress && (import.FileRecords() % 256) == 0)
+            std::fprintf(stderr, "\r[%zu/%zu] %lld records", done + 1, files.size(), total + import.FileRecords());
+    };
+    auto clearProgress = [&] {
+        if (progress) std::fprintf(stderr, "\r\033[K");
+    };
+    import.OnFileDone = [&](const std::string& file, int records) {
+        clearProgress();
+        std::printf("%s: %d records\n", utf8(file).c_str(), records);
+        ++done;
+        total += records;
+    };
+    import.OnFileError = [&](const std::string& file, const std::string& message) {
+        clearProgress();
+        std::printf("%s: %s\n", utf8(file).c_str(), utf8(message).c_str());
+        ++done;
+        total += import.FileRecords();
+        return true;  // the batch tool always goes on
+    };
+
+    TUnitImport::Result result;
+    try {
+        result = import.Import(files);
+    } catch (const tk::Exception& e) {
+        clearProgress();
+        // A missing file ends the whole import; name it.
+        std::string file = done < files.size() ? files[done] : std::string();
+        std::printf("%s: %s\n", utf8(file).c_str(), utf8(e.Message()).c_str());
+        std::printf("total: %zu files, %lld records, import stopped\n", done, total);
+        return 1;
+    }
+    std::printf("total: %d files, %lld records, %d failed\n", result.files, result.records, result.failedFiles);
+    return result.failedFiles > 0 ? 1 : 0;
+}
+
+CliCommand command("import", "import --db FILE [--ini SETTINGS] FILE|FOLDER...",
+                   "merges unit files (folders: their *.pas, *.int, *.pp, recursively) into a declaration "
+                   "table, creating it when missing; import options from SETTINGS (default: morvane.ini "
+                   "beside the executables)",
+                   &Run);
+
+}  // namespace

@@ -1,0 +1,129 @@
+#include "store/UnitImport.h"
+
+#include "app/Myini.h"
+#include "parser/unitpars.h"
+#include "store/DeclKinds.h"
+#include "store/UnitDB.h"
+#include "toolkit/Exception.h"
+#include "toolkit/db/Table.h"
+
+namespace {
+
+constexpr const char* kSection = "ImportOption";
+
+// Ends an import whatever way it leaves: the flag, the views and the display updates.
+class ImportScope {
+public:
+    explicit ImportScope(TUnitData* data) : data_(data) {
+        data_->DisableAllControls();
+        data_->Importing = true;
+    }
+    ~ImportScope() {
+        data_->Importing = false;
+        try {
+            data_->RefreshViews();
+        } catch (...) {
+            // A refresh that fails must not hide the failure that brought us here.
+        }
+        data_->EnableAllControls();
+    }
+
+private:
+    TUnitData* data_;
+};
+
+}  // namespace
+
+TUnitImport::TUnitImport(TUnitData* data, TUnitParser* parser, TMyIni* ini, QObject* owner)
+    : QObject(owner), data_(data), parser_(parser), ini_(ini) {}
+
+TUnitImport::Result TUnitImport::Import(const std::vector<std::string>& files) {
+    Result result;
+    ImportScope scope(data_);
+    tk::Table& decl = data_->Declarations;
+
+    int tabWidth = 0;
+    if (ini_->ReadBool(kSection, "TabConversion", false)) tabWidth = ini_->ReadInteger(kSection, "TabWidth", 8);
+    parser_->SetTabWidth(tabWidth);
+    parser_->SetCommentFromBlankLine(ini_->ReadBool(kSection, "CommentFromBlankLine", false));
+
+    auto previous = parser_->OnDeclaration;
+    parser_->OnDeclaration = [this](TUnitParser* sender, const TDeclarationRec& rec) {
+        UnitParser1Declaration(sender, rec);
+    };
+    struct Restore {
+        TUnitParser* p;
+        TDeclarationEvent e;
+        ~Restore() { p->OnDeclaration = std::move(e); }
+    } restore{parser_, std::move(previous)};
+
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& file = files[i];
+        parser_->SetFileName(file);  // "File not found." ends the whole import
+        ++result.files;
+        fileRecords_ = 0;
+        decl.StartTransaction();
+        try {
+            parser_->Parse();
+        } catch (const tk::Exception& e) {
+            if (decl.State() != tk::DataSetState::Browse && decl.State() != tk::DataSetState::Inactive)
+                decl.Cancel();
+            decl.Commit();
+            result.records += fileRecords_;
+            ++result.failedFiles;
+            if (!OnFileError || !OnFileError(file, e.Message())) {
+                result.stopped = i + 1 < files.size();
+                return result;
+            }
+            continue;
+        } catch (...) {
+            decl.Commit();
+            throw;
+        }
+        decl.Commit();
+        result.records += fileRecords_;
+        if (OnFileDone) OnFileDone(file, fileRecords_);
+    }
+    return result;
+}
+
+void TUnitImport::UnitParser1Declaration(TUnitParser* sender, const TDeclarationRec& rec) {
+    tk::Table& decl = data_->Declarations;
+    ++fileRecords_;
+    if (decl.Locate("NAME;UNIT;CLASS", {rec.Name, rec.Unit, rec.Class}, tk::loCaseInsensitive)) {
+        decl.Edit();
+        decl.FieldByName("CREATED").SetAsDateTime(sender->FileDate());
+        // Empty and absent are one value in the store, so plain text comparison suffices.
+        if (decl.FieldByName("TYPE").AsString() != rec.Type ||
+            decl.FieldByName("ACCESS").AsString() != rec.Access ||
+            decl.FieldByName("DECLARATION").AsString() != rec.Declaration) {
+            decl.FieldByName("TYPE").SetAsString(rec.Type);
+            decl.FieldByName("ACCESS").SetAsString(rec.Access);
+            decl.FieldByName("DECLARATION").SetAsString(rec.Declaration);
+            decl.FieldByName("MODIFIED").Clear();
+        }
+        decl.Post();
+    } else {
+        decl.Append();
+        decl.FieldByName("NAME").SetAsString(rec.Name);
+        decl.FieldByName("TYPE").SetAsString(rec.Type);
+        decl.FieldByName("UNIT").SetAsString(rec.Unit);
+        decl.FieldByName("CLASS").SetAsString(rec.Class);
+        decl.FieldByName("ACCESS").SetAsString(rec.Access);
+        decl.FieldByName("CREATED").SetAsDateTime(sender->FileDate());
+        decl.FieldByName("DECLARATION").SetAsString(rec.Declaration);
+        decl.FieldByName("COMMENT").SetAsString(rec.Comment);
+        decl.FieldByName("IMPORTANT").SetAsBoolean(false);
+        decl.Post();
+        if (!ImportFilter()) decl.Delete();
+    }
+    if (OnStepProgress) OnStepProgress();
+}
+
+bool TUnitImport::ImportFilter() {
+    tk::Table& decl = data_->Declarations;
+    const int kinds = ini_->ReadInteger(kSection, "Type", -1) & 0xFF;
+    const int limit = ini_->ReadInteger(kSection, "Access", 3) & 0xFF;
+    return AdmitDeclaration(decl.FieldByName("TYPE").AsString(), decl.FieldByName("ACCESS").AsString(),
+                            static_cast<TDeclarationKinds>(kinds), static_cast<std::uint8_t>(limit));
+}

@@ -1,0 +1,258 @@
+#include "store/UnitImport.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include "app/Myini.h"
+#include "parser/unitpars.h"
+#include "store/UnitDB.h"
+#include "support/TestUtil.h"
+#include "toolkit/Exception.h"
+
+namespace {
+
+using testutil::TempDir;
+
+// A unit with every kind of row the filter and the merge care about.
+std::string alphaUnit(const std::string& runParams = "A: Integer", const std::string& limitComment = "the limit",
+                      bool withHello = true) {
+    std::string s =
+        "unit Alpha;\r\n\r\ninterface\r\n\r\nuses Classes;\r\n\r\nconst\r\n"
+        "  Limit = 10; // " + limitComment + "\r\n\r\n"
+        "type\r\n"
+        "  TFoo = class(TObject)\r\n  private\r\n    FValue: Integer;\r\n  public\r\n"
+        "    procedure Run(" + runParams + ");\r\n"
+        "    property Value: Integer read FValue;\r\n  end;\r\n\r\n"
+        "  IBar = interface\r\n    procedure Go;\r\n  end;\r\n\r\n"
+        "  TBaz = class(TInterfacedObject, IBar)\r\n    procedure IBar.Go = DoGo;\r\n  end;\r\n\r\n"
+        "  DDisp = dispinterface\r\n    ['{6B29FC40-CA47-1067-B31D-00DD010662DA}']\r\n    procedure Ping; dispid 1;\r\n  end;\r\n\r\n";
+    if (withHello) s += "procedure Hello;\r\n\r\n";
+    return s + "implementation\r\nend.\r\n";
+}
+
+class ImportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ini.SetIniFile(ITypePrivateIni);
+        ini.SetIniDir(IDirSpecify);
+        ini.SetPathName(dir.path().string());
+        ini.SetFileName("morvane.ini");
+        data.OpenDatabase(dir.file("UnitData.DB"), false);
+    }
+
+    // Writes the unit and imports it; returns the import's result.
+    TUnitImport::Result importText(const std::string& name, const std::string& text) {
+        testutil::WriteFile(dir.file(name), text);
+        return importFiles({dir.file(name)});
+    }
+    TUnitImport::Result importFiles(const std::vector<std::string>& files) {
+        TUnitImport import(&data, &parser, &ini);
+        import.OnFileError = [this](const std::string& file, const std::string& message) {
+            errors.push_back(message);
+            return true;
+        };
+        return import.Import(files);
+    }
+
+    bool find(const std::string& name, const std::string& cls = "") {
+        return data.Declarations.Locate("NAME;UNIT;CLASS", {name, "Alpha", cls}, tk::loCaseInsensitive);
+    }
+    std::string field(const std::string& column) { return data.Declarations.FieldByName(column).AsString(); }
+    void edit(const std::string& name, const std::string& cls, const std::string& column, const std::string& value) {
+        ASSERT_TRUE(find(name, cls)) << name;
+        data.Declarations.Edit();
+        data.Declarations.FieldByName(column).SetAsString(value);
+        data.Declarations.Post();
+    }
+
+    TempDir dir;
+    TMyIni ini;
+    TUnitData data;
+    TUnitParser parser;
+    std::vector<std::string> errors;
+};
+
+TEST_F(ImportTest, FirstImportStoresEveryRowWithTheDefaults) {
+    auto r = importText("alpha.pas", alphaUnit());
+    EXPECT_EQ(r.failedFiles, 0) << (errors.empty() ? "" : errors[0]);
+    EXPECT_TRUE(errors.empty());
+    // No "ImportOption" section: every kind down to protected members, so the private field is dropped.
+    EXPECT_FALSE(find("FValue", "TFoo"));
+    for (auto [name, cls] : std::vector<std::pair<std::string, std::string>>{
+             {"Alpha", ""}, {"Limit", ""}, {"TFoo", ""}, {"Run", "TFoo"}, {"Value", "TFoo"}, {"IBar", ""},
+             {"Go", "IBar"}, {"IBar.Go", "TBaz"}, {"DDisp", ""}, {"Ping", "DDisp"}, {"Hello", ""}}) {
+        ASSERT_TRUE(find(name, cls)) << name;
+        EXPECT_EQ(field("IMPORTANT"), "False") << name;
+        EXPECT_EQ(field("MODIFIED"), "") << name;
+        EXPECT_EQ(data.Declarations.FieldByName("CREATED").AsDateTime(), parser.FileDate()) << name;
+    }
+    ASSERT_TRUE(find("Limit"));
+    EXPECT_EQ(field("COMMENT"), " the limit\r\n");
+    // Tab conversion is off without settings.
+    EXPECT_EQ(parser.TabWidth(), 0);
+}
+
+TEST_F(ImportTest, ReimportKeepsWhatTheUserWroteAndMarksChangedDeclarations) {
+    importText("alpha.pas", alphaUnit());
+    edit("Limit", "", "COMMENT", "my own words");  // a top-level row: empty ACCESS
+    edit("Run", "TFoo", "COMMENT", "runs it");
+    edit("Run", "TFoo", "IMPORTANT", "True");
+    ASSERT_TRUE(find("Limit"));
+    const std::string limitStamp = field("MODIFIED");
+    ASSERT_FALSE(limitStamp.empty());  // a post outside an import stamps MODIFIED
+
+    // The source changes: a new parameter list, another comment on Limit, Hello removed.
+    testutil::WriteFile(dir.file("alpha.pas"), alphaUnit("A, B: Integer", "changed comment", false));
+    QDateTime later = QDateTime::currentDateTime().addSecs(3600);
+    later = later.addMSecs(-later.time().msec());
+    {
+        QFile f(QString::fromStdString(dir.file("alpha.pas")));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(later, QFileDevice::FileModificationTime));
+    }
+    importFiles({dir.file("alpha.pas")});
+
+    ASSERT_TRUE(find("Limit"));  // unchanged declaration: everything kept but CREATED
+    EXPECT_EQ(field("COMMENT"), "my own words");
+    EXPECT_EQ(field("MODIFIED"), limitStamp);
+    EXPECT_EQ(data.Declarations.FieldByName("CREATED").AsDateTime(), parser.FileDate());
+
+    ASSERT_TRUE(find("Run", "TFoo"));  // changed declaration: new text, MODIFIED emptied
+    EXPECT_EQ(field("DECLARATION"), "procedure Run(A, B: Integer);\r\n");
+    EXPECT_EQ(field("MODIFIED"), "");
+    EXPECT_EQ(field("COMMENT"), "runs it");
+    EXPECT_EQ(field("IMPORTANT"), "True");
+
+    EXPECT_TRUE(find("Hello"));  // removed from the source, kept in the table
+}
+
+TEST_F(ImportTest, StoredLetterCaseWins) {
+    importText("alpha.pas", alphaUnit());
+    edit("Limit", "", "NAME", "LIMIT");
+    const int rows = data.Declarations.RecordCount();
+    importFiles({dir.file("alpha.pas")});
+    EXPECT_EQ(data.Declarations.RecordCount(), rows);
+    ASSERT_TRUE(find("limit"));
+    EXPECT_EQ(field("NAME"), "LIMIT");
+}
+
+TEST_F(ImportTest, FilterAppliesToNewRowsOnly) {
+    // Kinds without Class, limit 3 (protected).
+    ini.WriteInteger("ImportOption", "Type", 63 & ~2);
+    ini.WriteInteger("ImportOption", "Access", 3);
+    importText("alpha.pas", alphaUnit());
+    EXPECT_FALSE(find("TFoo"));            // class row dropped
+    EXPECT_TRUE(find("Run", "TFoo"));      // its members stay
+    EXPECT_FALSE(find("FValue", "TFoo"));  // private: below the limit
+    EXPECT_TRUE(find("IBar"));             // interfaces, dispatch interfaces and mappings pass always
+    EXPECT_TRUE(find("DDisp"));
+    EXPECT_TRUE(find("IBar.Go", "TBaz"));
+
+    // With every kind off and limit 0 the same rows still pass, and stored rows are still updated.
+    ini.WriteInteger("ImportOption", "Type", -256);
+    ini.WriteInteger("ImportOption", "Access", 4);
+    importFiles({dir.file("alpha.pas")});
+    EXPECT_FALSE(find("FValue", "TFoo"));  // kinds now exclude Var: still not stored
+    ini.WriteInteger("ImportOption", "Type", -1);
+    importFiles({dir.file("alpha.pas")});
+    ASSERT_TRUE(find("FValue", "TFoo"));   // limit 4 admits it now
+    ini.WriteInteger("ImportOption", "Access", 3);
+    testutil::WriteFile(dir.file("alpha.pas"), alphaUnit());
+    edit("FValue", "TFoo", "DECLARATION", "old text");
+    importFiles({dir.file("alpha.pas")});
+    ASSERT_TRUE(find("FValue", "TFoo"));   // stored private member updated at limit 3
+    EXPECT_EQ(field("DECLARATION"), "FValue: Integer;\r\n");
+}
+
+TEST_F(ImportTest, FailingFileKeepsItsEarlierRecordsAndTheNextFileIsRead) {
+    testutil::WriteFile(dir.file("broken.pas"),
+                        "unit Broken;\r\ninterface\r\nconst\r\n  A = 1;\r\n  B = 2;\r\n  = 3;\r\nimplementation\r\nend.\r\n");
+    testutil::WriteFile(dir.file("alpha.pas"), alphaUnit());
+    auto r = importFiles({dir.file("broken.pas"), dir.file("alpha.pas")});
+    EXPECT_EQ(r.failedFiles, 1);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Syntax Error near Line 6.");
+    EXPECT_TRUE(data.Declarations.Locate("NAME;UNIT;CLASS", {"B", "Broken", ""}, tk::loCaseInsensitive));
+    EXPECT_TRUE(find("Limit"));
+    EXPECT_FALSE(data.Importing);
+}
+
+TEST_F(ImportTest, StopAfterAFailureAndMissingFilesEndTheImport) {
+    testutil::WriteFile(dir.file("empty.pas"), "");
+    testutil::WriteFile(dir.file("alpha.pas"), alphaUnit());
+    TUnitImport import(&data, &parser, &ini);
+    std::vector<std::string> seen;
+    import.OnFileError = [&](const std::string&, const std::string& message) {
+        seen.push_back(message);
+        return false;  // Abort
+    };
+    auto r = import.Import({dir.file("empty.pas"), dir.file("alpha.pas")});
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(seen, std::vector<std::string>{"File End."});
+    EXPECT_FALSE(find("Limit"));
+
+    try {
+        import.Import({dir.file("alpha.pas"), dir.file("missing.pas")});
+        FAIL() << "no exception";
+    } catch (const tk::Exception& e) {
+        EXPECT_EQ(e.Message(), "File not found.");
+    }
+    EXPECT_TRUE(find("Limit"));  // the file before the missing one is stored
+    EXPECT_FALSE(data.Importing);
+    EXPECT_FALSE(data.Declarations.ControlsDisabled());
+}
+
+TEST_F(ImportTest, ProgressFailureEndsTheFileLikeAParseError) {
+    testutil::WriteFile(dir.file("alpha.pas"), alphaUnit());
+    TUnitImport import(&data, &parser, &ini);
+    int steps = 0;
+    import.OnStepProgress = [&] {
+        if (++steps == 3) throw tk::Exception("Aborted");
+    };
+    std::string message;
+    import.OnFileError = [&](const std::string&, const std::string& m) {
+        message = m;
+        return false;
+    };
+    import.Import({dir.file("alpha.pas")});
+    EXPECT_EQ(message, "Aborted");
+    EXPECT_EQ(data.Declarations.RecordCount(), 3);  // the three records stored before Cancel stay
+}
+
+TEST_F(ImportTest, TabConversionFollowsTheOptions) {
+    ini.WriteBool("ImportOption", "TabConversion", true);
+    ini.WriteInteger("ImportOption", "TabWidth", 4);
+    importText("tabs.pas", "unit Tabs;\r\ninterface\r\nconst\r\n\tA = 1;\r\nimplementation\r\nend.\r\n");
+    ASSERT_TRUE(data.Declarations.Locate("NAME;UNIT;CLASS", {"A", "Tabs", ""}, 0));
+    EXPECT_EQ(field("DECLARATION"), "A = 1;\r\n");
+    EXPECT_EQ(parser.TabWidth(), 4);
+}
+
+TEST(ImportCli, ImportsFoldersAndDumpsTheTable) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "src" / "sub");
+    testutil::WriteFile(dir.path() / "src" / "sub" / "alpha.pas", alphaUnit());
+    testutil::WriteFile(dir.path() / "src" / "broken.pas", "program NotAUnit;\r\nbegin\r\nend.\r\n");
+    testutil::WriteFile(dir.path() / "src" / "notes.txt", "not a unit");
+    const std::string cli = "'" + testutil::BinPath("morvane-cli") + "'";
+    const std::string db = "'" + dir.file("T.DB") + "'";
+    std::string out, err;
+    int rc = testutil::RunCommand(cli + " import --db " + db + " --ini '" + dir.file("none.ini") + "' '" +
+                                      dir.file("src") + "'",
+                                  &out, &err);
+    EXPECT_EQ(rc, 1) << out << err;  // one file failed
+    EXPECT_NE(out.find("broken.pas: This is not a unit file ["), std::string::npos) << out;
+    EXPECT_NE(out.find("alpha.pas: 13 records"), std::string::npos) << out;
+    EXPECT_EQ(out.find("notes.txt"), std::string::npos) << out;
+    EXPECT_NE(out.find("total: 2 files"), std::string::npos) << out;
+    EXPECT_TRUE(err.empty()) << err;  // no progress line when stderr is not a terminal
+
+    rc = testutil::RunCommand(cli + " dump --db " + db + " --view ClassMembers --unit alpha --class tfoo", &out, &err);
+    EXPECT_EQ(rc, 0) << err;
+    EXPECT_NE(out.find("\"NAME\":\"Run\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"NAME\":\"Value\""), std::string::npos) << out;
+    EXPECT_EQ(out.find("\"NAME\":\"FValue\""), std::string::npos) << out;  // private: filtered at limit 3
+}
+
+}  // namespace
