@@ -24,6 +24,7 @@ constexpr size_t kMaxKeptDepth = 2000;
 constexpr size_t kMaxWordLength = 32;
 // Parameters saturate here instead of overflowing.
 constexpr long kMaxParam = 1000000000L;
+constexpr qsizetype kMaxFontName = 256;
 
 enum class Dest { Body, FontTable, FontEntry, ColorTable, ListText, Pn, Skip };
 
@@ -497,7 +498,9 @@ private:
         case Dest::ListText: listText_ += s; break;
         case Dest::FontTable:
         case Dest::FontEntry:
-            if (entryName_.size() < 256) entryName_ += s;
+            // A face name is one line of at most kMaxFontName characters.
+            s.removeIf([](QChar c) { return c == u'\t' || c == QChar::LineSeparator; });
+            entryName_ += s.left(std::max<qsizetype>(0, kMaxFontName - entryName_.size()));
             break;
         default: break;
         }

@@ -58,7 +58,8 @@ void appendText(std::string& out, const QString& text, bool cp932) {
             QString one = text.mid(i, len);
             bool lossless = false;
             std::string bytes = cp932 ? FromQString(one, &lossless) : std::string();
-            if (cp932 && lossless && !bytes.empty()) {
+            // A character that CP932 folds onto ASCII (U+00A5 onto a backslash) goes out as \u.
+            if (cp932 && lossless && !bytes.empty() && static_cast<unsigned char>(bytes[0]) >= 0x80) {
                 for (unsigned char b : bytes) appendHex(out, b);
             } else {
                 for (QChar u : one) appendUnicodeEscape(out, u.unicode());
