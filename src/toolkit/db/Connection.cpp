@@ -48,6 +48,8 @@ std::shared_ptr<Connection> Connection::Get(const std::string& localPath, const 
         throw Exception("Cannot open table \"" + display + "\": " + msg);
     }
     sqlite3_busy_timeout(c->db_, 2000);
+    // A larger page cache keeps the index pages of a big table in memory during an import.
+    sqlite3_exec(c->db_, "PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);
     reg[key] = c;
     return c;
 }
