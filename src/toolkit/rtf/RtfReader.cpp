@@ -29,7 +29,8 @@ constexpr qsizetype kMaxFontName = 256;
 enum class Dest { Body, FontTable, FontEntry, ColorTable, ListText, Pn, Skip };
 
 // How the current paragraph is marked as a list item.
-enum class ListKind { None, Bullet, Numbered, Word };
+// Override: a list of the list table (\ls), told bullet or number by its label.
+enum class ListKind { None, Bullet, Numbered, Override };
 
 struct ParaState {
     RtfAlign align = RtfAlign::Left;
@@ -361,7 +362,7 @@ private:
             if (cur_.para.tabs.size() < 256) cur_.para.tabs.push_back(twipsToPoints(value));
             break;
         case Word::ListOverride:
-            if (value > 0 && cur_.para.list == ListKind::None) cur_.para.list = ListKind::Word;
+            if (value > 0 && cur_.para.list == ListKind::None) cur_.para.list = ListKind::Override;
             break;
         case Word::Par:
         case Word::Row:
@@ -542,7 +543,7 @@ private:
         if (ps.list == ListKind::Bullet) {
             p.bullet = true;
             keepListText = false;
-        } else if (ps.list == ListKind::Word && isBulletLabel(listText_)) {
+        } else if (ps.list == ListKind::Override && isBulletLabel(listText_)) {
             p.bullet = true;
             keepListText = false;
         }

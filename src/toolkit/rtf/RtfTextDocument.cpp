@@ -25,13 +25,13 @@ QTextCharFormat ToCharFormat(const RtfCharFormat& f) {
     return c;
 }
 
-RtfCharFormat FromCharFormat(const QTextCharFormat& c, const QString& defaultFamily) {
+RtfCharFormat FromCharFormat(const QTextCharFormat& c, const QFont& defaultFont) {
     RtfCharFormat f;
     QStringList families = c.fontFamilies().toStringList();
-    f.fontName = families.isEmpty() ? defaultFamily : families.front();
+    f.fontName = families.isEmpty() ? defaultFont.family() : families.front();
     f.charset = c.hasProperty(kRtfCharsetProperty) ? c.intProperty(kRtfCharsetProperty) : kCharsetShiftJis;
-    if (c.hasProperty(QTextFormat::FontPointSize))
-        f.halfPoints = std::max(1, static_cast<int>(std::lround(c.fontPointSize() * 2.0)));
+    qreal points = c.hasProperty(QTextFormat::FontPointSize) ? c.fontPointSize() : defaultFont.pointSizeF();
+    if (points > 0) f.halfPoints = std::max(1, static_cast<int>(std::lround(points * 2.0)));
     f.bold = c.fontWeight() >= QFont::DemiBold;
     f.italic = c.fontItalic();
     f.underline = c.fontUnderline();
@@ -113,7 +113,7 @@ void ToTextDocument(const RtfDocument& model, QTextDocument* doc) {
 
 RtfDocument FromTextDocument(const QTextDocument& doc) {
     RtfDocument model;
-    const QString defaultFamily = doc.defaultFont().family();
+    const QFont defaultFont = doc.defaultFont();
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         RtfParagraph p;
         QTextBlockFormat bf = block.blockFormat();
@@ -136,7 +136,7 @@ RtfDocument FromTextDocument(const QTextDocument& doc) {
             if (!frag.isValid()) continue;
             QString text = frag.text();
             text.remove(QChar::ObjectReplacementCharacter);
-            AppendRun(p, text, FromCharFormat(frag.charFormat(), defaultFamily));
+            AppendRun(p, text, FromCharFormat(frag.charFormat(), defaultFont));
         }
         model.paragraphs.push_back(std::move(p));
     }

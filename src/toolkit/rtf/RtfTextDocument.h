@@ -29,7 +29,8 @@ TK_EXPORT RtfDocument FromTextDocument(const QTextDocument& doc);
 
 // Format conversions used by the two functions above and by the editor.
 TK_EXPORT QTextCharFormat ToCharFormat(const RtfCharFormat& f);
-TK_EXPORT RtfCharFormat FromCharFormat(const QTextCharFormat& f, const QString& defaultFamily);
+// Attributes the format does not set come from the document's default font.
+TK_EXPORT RtfCharFormat FromCharFormat(const QTextCharFormat& f, const QFont& defaultFont);
 
 // Indents of a block in the rich-edit convention (points), and setting them.
 TK_EXPORT RichEditIndents BlockIndents(const QTextBlockFormat& f);

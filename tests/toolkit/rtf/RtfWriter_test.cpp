@@ -177,6 +177,15 @@ TEST(RtfTextDocument, IndentsInTheRichEditConvention) {
     EXPECT_EQ(tk::ToRichEditIndents(d.paragraphs.at(0)), (tk::RichEditIndents{0, 10, 0}));
 }
 
+TEST(RtfTextDocument, UnformattedTextTakesTheDocumentFont) {
+    QTextDocument doc;
+    QFont f(QStringLiteral("Some Face"));
+    f.setPointSizeF(10.5);
+    doc.setDefaultFont(f);
+    doc.setPlainText(QStringLiteral("one\ntwo"));
+    EXPECT_EQ(Describe(tk::FromTextDocument(doc)), "L: [Some Face/128 21]\"one\"\nL: [Some Face/128 21]\"two\"\n");
+}
+
 TEST(RtfTextDocument, EmptyModelGivesEmptyDocument) {
     QTextDocument doc;
     doc.setPlainText("old");
