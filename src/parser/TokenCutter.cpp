@@ -214,13 +214,16 @@ bool TTokenCutter::SkipComment(std::string_view open, std::string_view close, in
     captureStart_ = pos_;
     int saved = captureMode_;
     captureMode_ = mode;
-    while (!At(close)) {
-        if (pos_ >= lineEnd_) {
-            ReadLine();
-            continue;
-        }
-        if (IsLead(line_[pos_])) ++pos_;
-        ++pos_;
+    // Scan the body for the closing mark, stepping over double-byte characters whole.
+    const char first = close[0];
+    for (;;) {
+        const char* p = line_.data() + pos_;
+        const char* e = line_.data() + lineEnd_;
+        while (p < e && !(*p == first && (close.size() == 1 || p[1] == close[1]))) p += IsLead(*p) ? 2 : 1;
+        pos_ = static_cast<size_t>(p - line_.data());
+        if (pos_ < lineEnd_ && At(close)) break;
+        if (pos_ >= lineEnd_) ReadLine();
+        else pos_ += IsLead(line_[pos_]) ? 2 : 1;  // first two bytes matched, the rest did not
     }
     FlushCapture();
     captureMode_ = saved;
@@ -233,6 +236,8 @@ bool TTokenCutter::SkipComment(std::string_view open, std::string_view close, in
 void TTokenCutter::SkipBlanksAndComments() {
     for (;;) {
         SkipBlanks();
+        char c = line_[pos_];
+        if (c != '{' && c != '(' && c != '/') return;
         if (SkipComment("{$", "}", kDiscard)) continue;
         if (SkipComment("(*$", "*)", kDiscard)) continue;
         if (SkipComment("{", "}", kComment)) continue;
@@ -276,8 +281,13 @@ std::string TTokenCutter::Take() {
     std::string result = std::move(token_);
     token_.clear();
     SkipBlanksAndComments();
-    pendingDecl_.swap(currentDecl_);
-    pendingComment_.swap(currentComment_);
+    // Pending is empty here; copying keeps every buffer's capacity for the next token.
+    pendingDecl_.assign(currentDecl_);
+    currentDecl_.clear();
+    if (!currentComment_.empty()) {
+        pendingComment_.assign(currentComment_);
+        currentComment_.clear();
+    }
     CutToken();
     return result;
 }
@@ -301,6 +311,8 @@ void TTokenCutter::CommitPending() {
     commentText_ += pendingComment_;
     pendingComment_.clear();
 }
+
+void TTokenCutter::DropDeclarationText() { declText_.clear(); }
 
 std::string TTokenCutter::TakeDeclarationText() {
     std::string s;

@@ -43,6 +43,8 @@ public:
     // Returns the committed declaration text / comment text and empties it.
     std::string TakeDeclarationText();
     std::string TakeCommentText();
+    // TakeDeclarationText with the result thrown away, without giving up the buffer.
+    void DropDeclarationText();
 
     const std::string& Token() const { return token_; }
     // 1-based number of the line holding the scan position; 0 just after opening,

@@ -67,7 +67,7 @@ void TUnitParser::Emit(const std::string& name, const std::string& type, const s
 
 // Takes tokens until `stop` has been taken at depth 0. The depth is adjusted on each
 // token before it is taken, so the stop symbol never changes it when it is tested.
-void TUnitParser::SkipBalanced(const char* stop, int variant) {
+void TUnitParser::SkipBalanced(char stop, int variant) {
     int depth = 0;
     for (;;) {
         const std::string& t = cutter_->Token();
@@ -80,7 +80,7 @@ void TUnitParser::SkipBalanced(const char* stop, int variant) {
             else if (IsWord(t, "end")) --depth;
         }
         std::string taken = cutter_->Take();
-        if (depth == 0 && taken == stop) return;
+        if (depth == 0 && taken.size() == 1 && taken[0] == stop) return;
     }
 }
 
@@ -108,7 +108,7 @@ void TUnitParser::Parse() {
     if (c.Take() != ";") SyntaxError();
     if (!IsWord(c.Take(), "interface")) SyntaxError();
     c.CommitPending();
-    c.TakeDeclarationText();
+    c.DropDeclarationText();
 
     // The unit record carries the uses clause and every comment up to its last line.
     if (c.MatchKeyword({"uses"}) < 0) {
@@ -132,7 +132,7 @@ void TUnitParser::Parse() {
     for (;;) {
         int k = sectionWord();
         c.CommitPending();
-        c.TakeDeclarationText();
+        c.DropDeclarationText();
         if (k == kFunction || k == kProcedure) {
             ParseRoutine(kEmpty, kEmpty);
             continue;
@@ -149,7 +149,7 @@ void TUnitParser::Parse() {
                 continue;
             }
             c.CommitPending();
-            c.TakeDeclarationText();
+            c.DropDeclarationText();
             switch (k) {
                 case kConst: ParseConstant("Const"); break;
                 case kType: ParseTypeDeclaration(); break;
@@ -165,15 +165,15 @@ void TUnitParser::Parse() {
 void TUnitParser::ParseConstant(const char* kind) {
     TTokenCutter& c = *cutter_;
     c.CommitPending();
-    c.TakeDeclarationText();
+    c.DropDeclarationText();
     std::string name = c.Take();
     std::string taken = c.Take();
     if (taken == ":") {
-        SkipBalanced("=", kSkipTypePart);
+        SkipBalanced('=', kSkipTypePart);
         taken = "=";
     }
     if (taken != "=") SyntaxError();
-    SkipBalanced(";", kSkipValue);
+    SkipBalanced(';', kSkipValue);
     Emit(name, kind, kEmpty, kEmpty);
 }
 
@@ -185,7 +185,7 @@ void TUnitParser::ParseVariables(const char* kind, const std::string& cls, const
         if (c.Token() == ":") break;
         if (c.Take() != ",") SyntaxError();
     }
-    SkipBalanced(";", kSkipDecl);
+    SkipBalanced(';', kSkipDecl);
     std::string declaration = c.TakeDeclarationText();
     std::string comment = c.TakeCommentText();
     std::string type = kind;
@@ -212,7 +212,7 @@ void TUnitParser::ParseRoutine(const std::string& cls, const std::string& access
         return;
     }
 
-    SkipBalanced(";", kSkipDecl);
+    SkipBalanced(';', kSkipDecl);
     // Directive groups, each at most once and only in this order.
     if (c.MatchKeyword({"virtual", "dynamic", "message", "override"}) >= 0) TakeThrough(";");
     if (c.MatchKeyword({"register", "pascal", "cdecl", "stdcall", "safecall"}) >= 0) TakeThrough(";");
@@ -240,7 +240,7 @@ void TUnitParser::ParseTypeDeclaration() {
     }
 
     bool procedural = c.MatchKeyword({"function", "procedure"}) >= 0;
-    SkipBalanced(";", kSkipDecl);
+    SkipBalanced(';', kSkipDecl);
     if (procedural && c.MatchKeyword({"register", "pascal", "cdecl", "stdcall"}) >= 0) TakeThrough(";");
     Emit(name, "Type", kEmpty, kEmpty);
 }
@@ -258,7 +258,7 @@ void TUnitParser::ParseClassBody(const std::string& name) {
     if (c.Token() == ";") {
         // Forward declaration, or a class made only of its ancestor list.
         c.Take();
-        c.TakeDeclarationText();
+        c.DropDeclarationText();
         c.TakeCommentText();
         return;
     }
@@ -267,7 +267,7 @@ void TUnitParser::ParseClassBody(const std::string& name) {
     const std::string* access = &kAccess[3];
     for (;;) {
         c.CommitPending();
-        c.TakeDeclarationText();
+        c.DropDeclarationText();
         int k = c.MatchKeyword({"private", "protected", "public", "published", "automated", "class",
                                 "procedure", "function", "constructor", "destructor", "property",
                                 "end", ";"});
@@ -311,7 +311,7 @@ void TUnitParser::ParseInterfaceBody(const std::string& name) {
 
     for (;;) {
         c.CommitPending();
-        c.TakeDeclarationText();
+        c.DropDeclarationText();
         int k = c.MatchKeyword({"property", "procedure", "function", "end", ";"});
         if (k == 0) ParseProperty(name, kInterfaceAccess);
         else if (k == 1 || k == 2) ParseRoutine(name, kInterfaceAccess);
@@ -338,7 +338,7 @@ void TUnitParser::ParseDispInterfaceBody(const std::string& name) {
     // Members are found by their dispid directive, not by bracket counting.
     for (;;) {
         c.CommitPending();
-        c.TakeDeclarationText();
+        c.DropDeclarationText();
         int k = c.MatchKeyword({"property", "procedure", "function", "end", ";"});
         if (k == 0) {
             c.Take();
@@ -373,7 +373,7 @@ void TUnitParser::ParseProperty(const std::string& owner, const std::string& acc
     c.Take();
     std::string name = c.Take();
     if (c.Token() != ";") {
-        SkipBalanced(";", kSkipProperty);
+        SkipBalanced(';', kSkipProperty);
         if (c.MatchKeyword({"default"}) == 0) {
             c.Take();
             if (c.Take() != ";") SyntaxError();

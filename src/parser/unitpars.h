@@ -74,7 +74,7 @@ private:
     [[noreturn]] void SyntaxError() const;
     void Emit(const std::string& name, const std::string& type, const std::string& cls,
               const std::string& access);
-    void SkipBalanced(const char* stop, int variant);
+    void SkipBalanced(char stop, int variant);
     void TakeThrough(const char* symbol);
     void TakeThroughDispId();
 

@@ -1,0 +1,290 @@
+#include "parser/unitpars.h"
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "support/TestUtil.h"
+#include "toolkit/Exception.h"
+
+namespace {
+
+// One record as "name|type|unit|class|access|declaration|comment", CR and LF made visible,
+// so a mismatch shows where the texts part.
+std::string Show(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (c == '\0') out += "\\0";
+        else out += c;
+    }
+    return out;
+}
+
+std::string Row(const std::string& name, const std::string& type, const std::string& cls,
+                const std::string& access, const std::string& decl, const std::string& comment,
+                const std::string& unit = "U") {
+    return Show(name + "|" + type + "|" + unit + "|" + cls + "|" + access + "|" + decl + "|" + comment);
+}
+
+struct Outcome {
+    std::vector<std::string> rows;
+    std::string error;  // empty when Parse returned normally
+};
+
+Outcome ParseText(const std::string& source, int tabWidth, std::string* path = nullptr) {
+    static testutil::TempDir dir;
+    std::string file = dir.file("u.pas");
+    testutil::WriteFile(file, source);
+    if (path) *path = file;
+    Outcome out;
+    TUnitParser parser;
+    parser.SetTabWidth(tabWidth);
+    parser.OnDeclaration = [&](TUnitParser* sender, const TDeclarationRec& r) {
+        EXPECT_EQ(sender, &parser);
+        out.rows.push_back(Row(r.Name, r.Type, r.Class, r.Access, r.Declaration, r.Comment, r.Unit));
+    };
+    try {
+        parser.SetFileName(file);
+        parser.Parse();
+    } catch (const tk::Exception& e) {
+        out.error = e.Message();
+    }
+    return out;
+}
+
+const std::string H = "unit U;\r\ninterface\r\n";
+const std::string Impl = "implementation\r\n";
+const std::string UnitRow = Row("U", "Unit", "", "", "", "");
+
+struct Case {
+    const char* title;
+    std::string source;
+    int tabWidth;
+    std::vector<std::string> rows;
+    std::string error = {};
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.title; }
+
+class Grammar : public testing::TestWithParam<Case> {};
+
+TEST_P(Grammar, RecordsAndMessage) {
+    const Case& c = GetParam();
+    Outcome got = ParseText(c.source, c.tabWidth);
+    EXPECT_EQ(got.rows, c.rows);
+    EXPECT_EQ(got.error, c.error);
+}
+
+// Where comments and blanks land, and how the cutter reads bytes.
+const Case kCutter[] = {
+    {"UsesClauseIsTheUnitDeclaration", "unit U; { top }\r\ninterface\r\nuses A,\r\n  B; // tail\r\n" + Impl, 0,
+     {Row("U", "Unit", "", "", "uses A,\r\n  B; ", " top \r\n tail\r\n")}},
+    {"CommentAfterSemicolonAndOnNextLine",
+     H + "const\r\n  A = 1; { a }\r\n  { b }\r\n  B = 2;\r\n" + Impl, 0,
+     {UnitRow, Row("A", "Const", "", "", "A = 1; \r\n", " a \r\n"), Row("B", "Const", "", "", "B = 2;\r\n", " b \r\n")}},
+    {"SlashCommentTakesItsLineBreak", H + "var\r\n  V: Integer; // note\r\n" + Impl, 0,
+     {UnitRow, Row("V", "Var", "", "", "V: Integer; ", " note\r\n")}},
+    {"CommentSpanningLinesIsSplitAtTheFirstLineEnd",
+     H + "const\r\n  A = 1; { first\r\n  second }\r\n  B = 2;\r\n" + Impl, 0,
+     {UnitRow, Row("A", "Const", "", "", "A = 1; ", " first\r\n"),
+      Row("B", "Const", "", "", "B = 2;\r\n", "  second \r\n")}},
+    {"EmptyCommentAndTwoInARow", H + "const\r\n  {}(*two*)\r\n  A = 1;\r\n" + Impl, 0,
+     {UnitRow, Row("A", "Const", "", "", "A = 1;\r\n", "\r\ntwo\r\n")}},
+    {"DirectivesBecomeBlankAndEmptyCommentLine", H + "const\r\n  A = {$IFDEF X}1(*$ENDIF*);\r\n" + Impl, 0,
+     {UnitRow, Row("A", "Const", "", "", "A = 1 ;\r\n", "\r\n\r\n")}},
+    {"TabsKeptAtWidthZero", H + "const\r\n\tA = 1;\r\n{\tx\r\n\x82\xa0\ty}\r\n  B\t=\r\n\t2;\r\n" + Impl, 0,
+     {UnitRow, Row("A", "Const", "", "", "A = 1;\r\n", ""),
+      Row("B", "Const", "", "", "B\t=\r\n\t2;\r\n", "\tx\r\n\x82\xa0\ty\r\n")}},
+    {"TabsExpandedAtWidthEightCountingBytes",
+     H + "const\r\n\tA = 1;\r\n{\tx\r\n\x82\xa0\ty}\r\n  B\t=\r\n\t2;\r\n" + Impl, 8,
+     {UnitRow, Row("A", "Const", "", "", "A = 1;\r\n", ""),
+      Row("B", "Const", "", "", "B     =\r\n        2;\r\n", "       x\r\n\x82\xa0      y\r\n")}},
+    {"LiteralWithDoubledQuoteAndBraces", H + "const\r\n  { don't }\r\n  S = 'it''s {not} (*a*)';\r\n" + Impl, 0,
+     {UnitRow, Row("S", "Const", "", "", "S = 'it''s {not} (*a*)';\r\n", " don't \r\n")}},
+    {"TrailByteOfBraceDoesNotEndComment", H + "const\r\n  { \x81\x7d }\r\n  A = '\x81\x27';\r\n" + Impl, 0,
+     {UnitRow, Row("A", "Const", "", "", "A = '\x81\x27';\r\n", " \x81\x7d \r\n")}},
+    {"NulByteInsideALiteralIsKept", H + "const\r\n  A = 'x" + std::string(1, '\0') + "y';\r\n" + Impl, 0,
+     {UnitRow, Row("A", "Const", "", "", "A = 'x" + std::string(1, '\0') + "y';\r\n", "")}},
+    {"LoneCrAndLoneLfEndLines", "unit U;\r\r\ninterface\rconst\n  A = 1;\r  B;\r\nimplementation", 0,
+     {UnitRow, Row("A", "Const", "", "", "A = 1;\r\n", "")}, "Syntax Error near Line 7."},
+    {"UnclosedLiteral", H + "const\r\n  S = 'abc;\r\n" + Impl, 0, {UnitRow}, "' expected."},
+    {"UnclosedBraceComment", H + "{ never closed\r\n" + Impl, 0, {}, "File End."},
+    {"EmptyFile", "", 0, {}, "File End."},
+};
+INSTANTIATE_TEST_SUITE_P(Cutter, Grammar, testing::ValuesIn(kCutter),
+                         [](const auto& info) { return std::string(info.param.title); });
+
+// Sections, constants, variables and routines.
+const Case kUnit[] = {
+    {"NoUsesClause", H + "const\r\n  X = 1;\r\n" + Impl, 0, {UnitRow, Row("X", "Const", "", "", "X = 1;\r\n", "")}},
+    {"KeywordsInAnyCase",
+     "UNIT U;\r\nInterface\r\nUSES A;\r\nCONST\r\n  X = 1;\r\nType\r\n  T = CLASS\r\n  PRIVATE\r\n    F: Integer;\r\n"
+     "  END;\r\nResourceString\r\n  R = 'r';\r\nThreadVar\r\n  TV: Integer;\r\nIMPLEMENTATION\r\n",
+     0,
+     {Row("U", "Unit", "", "", "USES A;\r\n", ""), Row("X", "Const", "", "", "X = 1;\r\n", ""),
+      Row("T", "Class", "", "", "T = CLASS\r\n", ""), Row("F", "Var", "T", "Private", "F: Integer;\r\n", ""),
+      Row("R", "ResourceString", "", "", "R = 'r';\r\n", ""), Row("TV", "ThreadVar", "", "", "TV: Integer;\r\n", "")}},
+    {"ThreeNamesShareOneDeclaration", H + "var\r\n  A, B, C: Integer; // abc\r\n" + Impl, 0,
+     {UnitRow, Row("A", "Var", "", "", "A, B, C: Integer; ", " abc\r\n"),
+      Row("B", "Var", "", "", "A, B, C: Integer; ", " abc\r\n"), Row("C", "Var", "", "", "A, B, C: Integer; ", " abc\r\n")}},
+    {"TypedRecordConstantWithSemicolons", H + "const\r\n  R: TPoint = (X: 1; Y: 2);\r\n" + Impl, 0,
+     {UnitRow, Row("R", "Const", "", "", "R: TPoint = (X: 1; Y: 2);\r\n", "")}},
+    {"StraySemicolons", H + ";\r\nconst ;\r\n  A = 1;;\r\ntype\r\n  ;\r\n" + Impl, 0,
+     {UnitRow, Row("A", "Const", "", "", "A = 1;", "")}},
+    {"RoutinesWithDirectiveGroups",
+     H + "function F(A: Integer;\r\n  B: string): Boolean; stdcall;\r\nprocedure P; register; assembler;\r\n" + Impl, 0,
+     {UnitRow, Row("F", "Function", "", "", "function F(A: Integer;\r\n  B: string): Boolean; stdcall;\r\n", ""),
+      Row("P", "Procedure", "", "", "procedure P; register; assembler;\r\n", "")}},
+    {"DirectiveOutsideTheGroups", H + "procedure P; far;\r\n" + Impl, 0,
+     {UnitRow, Row("P", "Procedure", "", "", "procedure P;", "")}, "Syntax Error near Line 3."},
+    {"ProceduralVariableWithConvention", H + "var\r\n  P: procedure; stdcall;\r\n" + Impl, 0,
+     {UnitRow, Row("P", "Var", "", "", "P: procedure;", "")}, "Syntax Error near Line 5."},
+    {"TopLevelConstructor", H + "constructor Create;\r\n" + Impl, 0, {UnitRow}, "Syntax Error near Line 3."},
+    {"NoImplementation", H + "const\r\n  A = 1;\r\n  B = 2;\r\n", 0, {UnitRow, Row("A", "Const", "", "", "A = 1;\r\n", "")},
+     "File End."},
+    {"MissingSemicolonAfterUnitName", "unit U\r\ninterface\r\n" + Impl, 0, {}, "Syntax Error near Line 3."},
+    {"BadUsesSeparator", H + "uses A B;\r\n" + Impl, 0, {}, "Syntax Error near Line 3."},
+};
+INSTANTIATE_TEST_SUITE_P(Unit, Grammar, testing::ValuesIn(kUnit),
+                         [](const auto& info) { return std::string(info.param.title); });
+
+// Types, classes, interfaces and dispatch interfaces.
+const Case kTypes[] = {
+    {"ClassMembers",
+     H + "type\r\n  { class comment }\r\n  TFoo = class(TBase, IBar) // heading\r\n    FA: Integer;\r\n  private\r\n"
+         "    FX, FY: Integer;\r\n  public\r\n    class function Make: TFoo;\r\n    function IBar.Go = DoGo;\r\n"
+         "    procedure Paint; override; register; abstract;\r\n    procedure Msg(var M); message 12;\r\n"
+         "    property Items[I: Integer]: string read GetItem; default;\r\n    property Tag;\r\n  end;\r\n" + Impl,
+     0,
+     {UnitRow, Row("TFoo", "Class", "", "", "TFoo = class(TBase, IBar) ", " class comment \r\n heading\r\n"),
+      Row("FA", "Var", "TFoo", "Published", "FA: Integer;\r\n", ""),
+      Row("FX", "Var", "TFoo", "Private", "FX, FY: Integer;\r\n", ""),
+      Row("FY", "Var", "TFoo", "Private", "FX, FY: Integer;\r\n", ""),
+      Row("Make", "Function", "TFoo", "Public", "class function Make: TFoo;\r\n", ""),
+      Row("IBar.Go", "MethodMapping", "TFoo", "Interface", "function IBar.Go = DoGo;\r\n", ""),
+      Row("Paint", "Procedure", "TFoo", "Public", "procedure Paint; override; register; abstract;\r\n", ""),
+      Row("Msg", "Procedure", "TFoo", "Public", "procedure Msg(var M); message 12;\r\n", ""),
+      Row("Items", "Property", "TFoo", "Public", "property Items[I: Integer]: string read GetItem; default;\r\n", ""),
+      Row("Tag", "Property", "TFoo", "Public", "property Tag;\r\n", "")}},
+    {"ForwardDeclarations",
+     H + "type\r\n  TFwd = class;\r\n  { lost }\r\n  EOops = class(Exception);\r\n  { kept }\r\n  IFwd = interface;\r\n"
+         "  TNext = Integer;\r\n" + Impl,
+     0, {UnitRow, Row("TNext", "Type", "", "", "TNext = Integer;\r\n", " kept \r\n")}},
+    {"PlainTypes",
+     H + "type\r\n  TCls = class of TFoo;\r\n  TRec = record\r\n    case Kind: Byte of\r\n      0: (I: Integer);\r\n"
+         "      1: (S: string[10]; B: Boolean);\r\n  end;\r\n  TProc = procedure(X: Integer); stdcall;\r\n" + Impl,
+     0,
+     {UnitRow, Row("TCls", "Type", "", "", "TCls = class of TFoo;\r\n", ""),
+      Row("TRec", "Type", "", "",
+          "TRec = record\r\n    case Kind: Byte of\r\n      0: (I: Integer);\r\n      1: (S: string[10]; B: Boolean);\r\n"
+          "  end;\r\n",
+          ""),
+      Row("TProc", "Type", "", "", "TProc = procedure(X: Integer); stdcall;\r\n", "")}},
+    {"SafecallProceduralType", H + "type\r\n  TProc = procedure; safecall;\r\n  TNext = Integer;\r\n" + Impl, 0,
+     {UnitRow, Row("TProc", "Type", "", "", "TProc = procedure;", "")}, "Syntax Error near Line 5."},
+    {"OldStyleObject", H + "type\r\n  TObj = object\r\n    X: Integer;\r\n  end;\r\n" + Impl, 0,
+     {UnitRow, Row("TObj", "Type", "", "", "TObj = object\r\n    X: Integer;\r\n", "")}, "Syntax Error near Line 7."},
+    {"VirtualAfterStdcall", H + "type\r\n  T = class\r\n    procedure M; stdcall; virtual;\r\n  end;\r\n" + Impl, 0,
+     {UnitRow, Row("T", "Class", "", "", "T = class\r\n", ""), Row("M", "Procedure", "T", "Published", "procedure M; stdcall;", "")},
+     "Syntax Error near Line 6."},
+    {"InterfaceAndDispInterface",
+     H + "type\r\n  IFoo = interface(IUnknown)\r\n    ['{0}']\r\n    function Get(I: Integer): Integer; stdcall;\r\n"
+         "    property Items[I: Integer]: Integer read Get; default;\r\n  end;\r\n  DFoo = dispinterface\r\n"
+         "    ['{1}']\r\n    property Items[I: Integer]: Integer dispid 0; default;\r\n"
+         "    function Run(A: Integer; B: Integer): Integer; dispid 1;\r\n  end;\r\n" + Impl,
+     0,
+     {UnitRow, Row("IFoo", "Interface", "", "", "IFoo = interface(IUnknown)\r\n    ['{0}']\r\n", ""),
+      Row("Get", "Function", "IFoo", "Interface", "function Get(I: Integer): Integer; stdcall;\r\n", ""),
+      Row("Items", "Property", "IFoo", "Interface", "property Items[I: Integer]: Integer read Get; default;\r\n", ""),
+      Row("DFoo", "DispInterface", "", "", "DFoo = dispinterface\r\n    ['{1}']\r\n", ""),
+      Row("Items", "Property", "DFoo", "Interface", "property Items[I: Integer]: Integer dispid 0; default;\r\n", ""),
+      Row("Run", "Function", "DFoo", "Interface", "function Run(A: Integer; B: Integer): Integer; dispid 1;\r\n", "")}},
+    {"PlaceholderCommentsMoveToNextRecord",
+     H + "type\r\n  TEmpty = class\r\n  private\r\n    { private declarations }\r\n  public\r\n"
+         "    { public declarations }\r\n  end;\r\n  TNext = Integer;\r\n" + Impl,
+     0,
+     {UnitRow, Row("TEmpty", "Class", "", "", "TEmpty = class\r\n", ""),
+      Row("TNext", "Type", "", "", "TNext = Integer;\r\n", " private declarations \r\n public declarations \r\n")}},
+    {"QualifiedAncestor", H + "type\r\n  E = class(SysUtils.Exception)\r\n  end;\r\n" + Impl, 0, {UnitRow},
+     "Syntax Error near Line 4."},
+    {"DispInterfaceWithoutIdentifier", H + "type\r\n  D = dispinterface\r\n    property X: Integer dispid 1;\r\n  end;\r\n" + Impl,
+     0, {UnitRow}, "Syntax Error near Line 5."},
+    {"InterfaceMemberNotAllowed", H + "type\r\n  I = interface\r\n    X: Integer;\r\n  end;\r\n" + Impl, 0,
+     {UnitRow, Row("I", "Interface", "", "", "I = interface\r\n", "")}, "Syntax Error near Line 5."},
+    {"MissingEqualsAfterTypeName", H + "type\r\n  T: Integer;\r\n" + Impl, 0, {UnitRow}, "Syntax Error near Line 4."},
+};
+INSTANTIATE_TEST_SUITE_P(Types, Grammar, testing::ValuesIn(kTypes),
+                         [](const auto& info) { return std::string(info.param.title); });
+
+TEST(UnitParser, ProgramIsNotAUnit) {
+    std::string path;
+    Outcome got = ParseText("program P;\r\nbegin\r\nend.\r\n", 0, &path);
+    EXPECT_TRUE(got.rows.empty());
+    EXPECT_EQ(got.error, "This is not a unit file [" + path + "].");
+}
+
+TEST(UnitParser, FileNameLookupAndDate) {
+    testutil::TempDir dir;
+    TUnitParser parser;
+    for (const std::string& missing : {dir.file("none.pas"), dir.path().string(), std::string()}) {
+        parser.SetTabWidth(0);
+        try {
+            parser.SetFileName(missing);
+            ADD_FAILURE() << "no exception for " << missing;
+        } catch (const tk::Exception& e) {
+            EXPECT_EQ(e.Message(), "File not found.");
+        }
+        EXPECT_EQ(parser.FileName(), "");
+    }
+
+    // An odd second is rounded down to the even one before it, in local time.
+    std::string file = dir.file("u.pas");
+    testutil::WriteFile(file, H + Impl);
+    QDateTime written(QDate(2001, 2, 3), QTime(4, 5, 7), Qt::LocalTime);
+    struct utimbuf times {};
+    times.actime = times.modtime = static_cast<time_t>(written.toSecsSinceEpoch());
+    ASSERT_EQ(utime(file.c_str(), &times), 0);
+    parser.SetFileName(file);
+    EXPECT_EQ(parser.FileName(), file);
+    EXPECT_EQ(parser.FileDate(), QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::LocalTime));
+}
+
+TEST(UnitParser, FileThatCannotBeOpenedRaisesTheSystemMessage) {
+    testutil::TempDir dir;
+    std::string file = dir.file("gone.pas");
+    testutil::WriteFile(file, H + Impl);
+    TUnitParser parser;
+    parser.SetFileName(file);
+    std::filesystem::remove(file);
+    try {
+        parser.Parse();
+        ADD_FAILURE() << "parsed a removed file";
+    } catch (const tk::Exception& e) {
+        EXPECT_EQ(e.Message(), std::strerror(ENOENT));
+    }
+}
+
+TEST(UnitParser, ReusedForTheNextFileAfterAFailure) {
+    testutil::TempDir dir;
+    testutil::WriteFile(dir.file("a.pas"), "unit A;\r\ninterface\r\nconst\r\n  X = 'open");
+    testutil::WriteFile(dir.file("b.pas"), "unit B;\r\ninterface\r\nvar V: Integer;\r\n" + Impl);
+    TUnitParser parser;
+    std::vector<std::string> rows;
+    parser.OnDeclaration = [&](TUnitParser*, const TDeclarationRec& r) { rows.push_back(r.Unit + "." + r.Name); };
+    parser.SetFileName(dir.file("a.pas"));
+    EXPECT_THROW(parser.Parse(), tk::Exception);
+    EXPECT_EQ(parser.UnitName(), "A");
+    parser.SetFileName(dir.file("b.pas"));
+    parser.Parse();
+    EXPECT_EQ(rows, (std::vector<std::string>{"A.A", "B.B", "B.V"}));
+}
+
+}  // namespace
