@@ -31,6 +31,13 @@ inline bool IsLead(char c) { return tk::IsLeadByte(static_cast<unsigned char>(c)
 
 }  // namespace
 
+inline void TTokenCutter::FlushCapture() {
+    if (captureMode_ == kDiscard || pos_ == captureStart_) return;
+    std::string& to = captureMode_ == kDecl ? currentDecl_ : currentComment_;
+    to.append(line_.data() + captureStart_, pos_ - captureStart_);
+    captureStart_ = pos_;
+}
+
 TTokenCutter::TTokenCutter() : line_() {}
 
 TTokenCutter::~TTokenCutter() { Close(); }
@@ -172,12 +179,6 @@ void TTokenCutter::ReadLine() {
     ++lineNo_;
 }
 
-void TTokenCutter::FlushCapture() {
-    if (captureMode_ == kDiscard) return;
-    std::string& to = captureMode_ == kDecl ? currentDecl_ : currentComment_;
-    to.append(line_.data() + captureStart_, pos_ - captureStart_);
-    captureStart_ = pos_;
-}
 
 void TTokenCutter::SkipBlanks() {
     for (;;) {
