@@ -31,7 +31,10 @@ public:
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
+        // The header style leaves the painter clipped to the title area; draw on a clean state.
+        painter->save();
         QHeaderView::paintSection(painter, rect, logicalIndex);
+        painter->restore();
         if (logicalIndex != grid_->IndicatorRow()) return;
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing, true);
@@ -205,7 +208,8 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DBGridModel(thi
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
         const bool wasInside = old && (old == this || isAncestorOf(old));
         const bool isInside = now && (now == this || isAncestorOf(now));
-        if (wasInside && now && !isInside) FocusLeft();
+        // A popup (the grid's own menu, a drop-down) borrows the focus without leaving.
+        if (wasInside && now && !isInside && now->window()->windowType() != Qt::Popup) FocusLeft();
     });
 }
 
