@@ -38,7 +38,9 @@ void TUnitParser::SetFileName(const std::string& fileName) {
     fileName_ = fileName;
     struct stat st;
     std::string local = tk::LocalFileName(fileName_);
-    if (fileName_.empty() || ::stat(local.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    // Only regular files count: a directory is not a unit, and a device or pipe could
+    // block or never end.
+    if (fileName_.empty() || ::stat(local.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         fileName_.clear();
         throw tk::Exception("File not found.");
     }

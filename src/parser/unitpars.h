@@ -40,8 +40,9 @@ public:
     explicit TUnitParser(QObject* owner = nullptr);
     ~TUnitParser() override;
 
-    // Setting looks the file up (a directory does not count): when missing the name is
-    // emptied and "File not found." raised; otherwise FileDate is taken from the file.
+    // Setting looks the file up (only a regular file counts, not a directory, device or
+    // pipe): when missing the name is emptied and "File not found." raised; otherwise
+    // FileDate is taken from the file.
     const std::string& FileName() const { return fileName_; }
     void SetFileName(const std::string& fileName);
 

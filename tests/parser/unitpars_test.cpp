@@ -234,7 +234,7 @@ TEST(UnitParser, ProgramIsNotAUnit) {
 TEST(UnitParser, FileNameLookupAndDate) {
     testutil::TempDir dir;
     TUnitParser parser;
-    for (const std::string& missing : {dir.file("none.pas"), dir.path().string(), std::string()}) {
+    for (const std::string& missing : {dir.file("none.pas"), dir.path().string(), std::string("/dev/zero"), std::string()}) {
         parser.SetTabWidth(0);
         try {
             parser.SetFileName(missing);
