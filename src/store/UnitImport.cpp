@@ -1,11 +1,14 @@
 #include "store/UnitImport.h"
 
+#include <sys/stat.h>
+
 #include "app/Myini.h"
 #include "parser/unitpars.h"
 #include "store/DeclKinds.h"
 #include "store/UnitDB.h"
 #include "toolkit/Exception.h"
 #include "toolkit/db/Table.h"
+#include "toolkit/text/Cp932.h"
 
 namespace {
 
@@ -122,8 +125,34 @@ void TUnitImport::UnitParser1Declaration(TUnitParser* sender, const TDeclaration
 
 bool TUnitImport::ImportFilter() {
     tk::Table& decl = data_->Declarations;
-    const int kinds = ini_->ReadInteger(kSection, "Type", -1) & 0xFF;
-    const int limit = ini_->ReadInteger(kSection, "Access", 3) & 0xFF;
+    const FilterOptions& o = CurrentFilterOptions();
     return AdmitDeclaration(decl.FieldByName("TYPE").AsString(), decl.FieldByName("ACCESS").AsString(),
-                            static_cast<TDeclarationKinds>(kinds), static_cast<std::uint8_t>(limit));
+                            static_cast<TDeclarationKinds>(o.kinds), static_cast<std::uint8_t>(o.limit));
+}
+
+// The filter follows the settings file at every call. Reading and parsing the file for each
+// of a few hundred thousand new rows would dominate an import, so the values are reread only
+// when the file is not the one last read: every write replaces it (new inode) and changes
+// its time stamp, so a change is never missed.
+const TUnitImport::FilterOptions& TUnitImport::CurrentFilterOptions() {
+    FilterOptions now;
+    struct stat st {};
+    const std::string path = tk::LocalFileName(ini_->SettingsFilePath());
+    if (::stat(path.c_str(), &st) == 0) {
+        now.exists = true;
+        now.device = st.st_dev;
+        now.inode = st.st_ino;
+        now.size = static_cast<unsigned long long>(st.st_size);
+        now.mtimeSec = st.st_mtim.tv_sec;
+        now.mtimeNsec = st.st_mtim.tv_nsec;
+    }
+    FilterOptions& c = filterOptions_;
+    if (c.valid && c.exists == now.exists && c.device == now.device && c.inode == now.inode &&
+        c.size == now.size && c.mtimeSec == now.mtimeSec && c.mtimeNsec == now.mtimeNsec)
+        return c;
+    now.kinds = ini_->ReadInteger(kSection, "Type", -1) & 0xFF;
+    now.limit = ini_->ReadInteger(kSection, "Access", 3) & 0xFF;
+    now.valid = true;
+    c = now;
+    return c;
 }

@@ -52,8 +52,19 @@ public:
     int FileRecords() const { return fileRecords_; }
 
 private:
+    // The import options as last read, with the identity of the settings file they came from.
+    struct FilterOptions {
+        bool valid = false;
+        bool exists = false;
+        unsigned long long device = 0, inode = 0, size = 0;
+        long long mtimeSec = 0, mtimeNsec = 0;
+        int kinds = 0, limit = 0;
+    };
+    const FilterOptions& CurrentFilterOptions();
+
     TUnitData* data_;
     TUnitParser* parser_;
     TMyIni* ini_;
     int fileRecords_ = 0;
+    FilterOptions filterOptions_;
 };

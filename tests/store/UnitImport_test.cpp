@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <memory>
 #include <gtest/gtest.h>
 
 #include "app/Myini.h"
@@ -46,13 +47,17 @@ protected:
         testutil::WriteFile(dir.file(name), text);
         return importFiles({dir.file(name)});
     }
+    // One import object for the whole test, so that option changes between imports must be
+    // noticed by the same object.
     TUnitImport::Result importFiles(const std::vector<std::string>& files) {
-        TUnitImport import(&data, &parser, &ini);
-        import.OnFileError = [this](const std::string& file, const std::string& message) {
-            errors.push_back(message);
-            return true;
-        };
-        return import.Import(files);
+        if (!import) {
+            import = std::make_unique<TUnitImport>(&data, &parser, &ini);
+            import->OnFileError = [this](const std::string&, const std::string& message) {
+                errors.push_back(message);
+                return true;
+            };
+        }
+        return import->Import(files);
     }
 
     bool find(const std::string& name, const std::string& cls = "") {
@@ -70,6 +75,7 @@ protected:
     TMyIni ini;
     TUnitData data;
     TUnitParser parser;
+    std::unique_ptr<TUnitImport> import;
     std::vector<std::string> errors;
 };
 

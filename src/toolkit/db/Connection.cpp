@@ -50,6 +50,16 @@ std::shared_ptr<Connection> Connection::Get(const std::string& localPath, const 
     sqlite3_busy_timeout(c->db_, 2000);
     // A larger page cache keeps the index pages of a big table in memory during an import.
     sqlite3_exec(c->db_, "PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);
+    // While a file is open for writing it runs with a write-ahead log: a commit then appends
+    // the changed pages once instead of journalling and rewriting them, which is what makes
+    // an import with one transaction per unit fast. A killed process loses nothing that was
+    // committed; the next open replays the log. Closing puts the file back into the plain
+    // rollback-journal mode, so at rest it is one file and opens read-only anywhere.
+    if (!readOnly) {
+        sqlite3_exec(c->db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        sqlite3_exec(c->db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        sqlite3_exec(c->db_, "PRAGMA wal_autocheckpoint=8192", nullptr, nullptr, nullptr);
+    }
     reg[key] = c;
     return c;
 }
@@ -66,6 +76,7 @@ bool Connection::InUse(const std::string& localPath) {
 Connection::~Connection() {
     if (depth_ > 0) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     for (auto& [sql, c] : cache_) sqlite3_finalize(c.stmt);
+    if (!readOnly_) sqlite3_exec(db_, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
     sqlite3_close(db_);
     auto& reg = registry();
     if (auto it = reg.find(key_); it != reg.end() && it->second.expired()) reg.erase(it);
