@@ -1,0 +1,901 @@
+#include "app/CommentEd.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <QAbstractItemView>
+#include <QActionGroup>
+#include <QApplication>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontDialog>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextList>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+#include "app/OptionBox97.h"
+#include "store/UnitDB.h"
+#include "toolkit/Exception.h"
+#include "toolkit/dbwidgets/DBDialogs.h"
+#include "toolkit/dbwidgets/DBRichEdit.h"
+#include "toolkit/rtf/RtfTextDocument.h"
+#include "toolkit/text/Cp932.h"
+
+namespace {
+
+constexpr const char* kTag = "Tag";
+constexpr int kTagSizeUp = 1, kTagSizeDown = 2, kTagColor = 4, kTagBold = 5, kTagItalic = 6, kTagUnderline = 7,
+              kTagUnindent = 8, kTagIndent = 9, kTagBullets = 10, kTagLeft = 11, kTagCenter = 12, kTagRight = 13,
+              kTagStrikeOut = 14, kTagSizeBox = 15;
+constexpr int kPictureFont = 0;
+constexpr int kRulerHeight = 13;
+constexpr int kMaxTabs = 32;           // what a paragraph can hold
+constexpr int kIndentStep = 50;        // points per indent or unindent
+constexpr int kBulletMinLeft = 10;     // points between a bullet and its text
+constexpr int kDefaultTabPoints = 36;  // default tab stops every half inch
+constexpr int kMinSizeBoxToolbarWidth = 50;
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Pascal-style integer division (truncating towards zero) is what C++ does.
+int PtToPx(int points) { return points * 4 / 3; }
+int PxToPt(int pixels) { return pixels * 3 / 4; }
+int TabTickX(int points) { return PtToPx(points) + 3; }
+
+bool IsBullet(const QTextBlock& block) {
+    QTextList* list = block.textList();
+    if (!list) return false;
+    const QTextListFormat::Style s = list->format().style();
+    return s == QTextListFormat::ListDisc || s == QTextListFormat::ListCircle || s == QTextListFormat::ListSquare;
+}
+
+// The small pictures of the toolbar buttons, drawn rather than loaded.
+QIcon Picture(int kind) {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QColor ink(0, 0, 0);
+    p.setPen(ink);
+    auto letter = [&](const QString& s, bool bold, bool italic, QRect r = QRect(0, 0, 16, 16), int px = 12) {
+        QFont f(QStringLiteral("DejaVu Serif"));
+        f.setPixelSize(px);
+        f.setBold(bold);
+        f.setItalic(italic);
+        p.setFont(f);
+        p.drawText(r, Qt::AlignCenter, s);
+    };
+    auto lines = [&](const std::vector<std::pair<int, int>>& spans, int top = 3, int step = 3) {
+        for (size_t i = 0; i < spans.size(); ++i) p.drawLine(spans[i].first, top + int(i) * step, spans[i].second, top + int(i) * step);
+    };
+    switch (kind) {
+    case kPictureFont:
+        letter(QStringLiteral("A"), true, false, QRect(0, 0, 10, 14), 13);
+        letter(QStringLiteral("a"), false, false, QRect(8, 4, 8, 12), 10);
+        break;
+    case kTagSizeUp:
+    case kTagSizeDown: {
+        letter(QStringLiteral("A"), true, false, QRect(0, 2, 11, 14), kind == kTagSizeUp ? 13 : 10);
+        QPainterPath tri;
+        if (kind == kTagSizeUp) {
+            tri.moveTo(11, 7); tri.lineTo(16, 7); tri.lineTo(13.5, 3);
+        } else {
+            tri.moveTo(11, 4); tri.lineTo(16, 4); tri.lineTo(13.5, 8);
+        }
+        p.fillPath(tri, ink);
+        break;
+    }
+    case kTagColor:
+        letter(QStringLiteral("A"), true, false, QRect(0, -1, 16, 13), 12);
+        p.fillRect(2, 12, 12, 3, QColor(220, 0, 0));
+        break;
+    case kTagBold: letter(QStringLiteral("B"), true, false); break;
+    case kTagItalic: letter(QStringLiteral("I"), true, true); break;
+    case kTagUnderline:
+        letter(QStringLiteral("U"), true, false, QRect(0, -1, 16, 14));
+        p.drawLine(3, 14, 12, 14);
+        break;
+    case kTagStrikeOut:
+        letter(QStringLiteral("S"), true, false);
+        p.drawLine(2, 8, 13, 8);
+        break;
+    case kTagLeft: lines({{1, 14}, {1, 9}, {1, 14}, {1, 9}}); break;
+    case kTagCenter: lines({{1, 14}, {4, 11}, {1, 14}, {4, 11}}); break;
+    case kTagRight: lines({{1, 14}, {6, 14}, {1, 14}, {6, 14}}); break;
+    case kTagUnindent:
+    case kTagIndent: {
+        lines({{1, 14}, {7, 14}, {7, 14}, {1, 14}});
+        QPainterPath tri;
+        if (kind == kTagIndent) {
+            tri.moveTo(1, 5); tri.lineTo(5, 7.5); tri.lineTo(1, 10);
+        } else {
+            tri.moveTo(5, 5); tri.lineTo(1, 7.5); tri.lineTo(5, 10);
+        }
+        p.fillPath(tri, ink);
+        break;
+    }
+    case kTagBullets:
+        for (int i = 0; i < 3; ++i) {
+            p.fillRect(1, 3 + i * 4, 3, 3, ink);
+            p.drawLine(6, 4 + i * 4, 14, 4 + i * 4);
+        }
+        break;
+    default: break;
+    }
+    return QIcon(pm);
+}
+
+}  // namespace
+
+// --- TPaintBox -------------------------------------------------------------------------------
+
+TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent) {}
+
+void TPaintBox::paintEvent(QPaintEvent*) {
+    if (!OnPaint) return;
+    QPainter p(this);
+    OnPaint(this, p);
+}
+
+void TPaintBox::mousePressEvent(QMouseEvent* e) {
+    const QPoint at = e->position().toPoint();
+    if (OnMouseDown) tk::RunReported([&] { OnMouseDown(this, e->button(), at.x(), at.y()); });
+}
+
+void TPaintBox::mouseMoveEvent(QMouseEvent* e) {
+    const QPoint at = e->position().toPoint();
+    if (OnMouseMove) tk::RunReported([&] { OnMouseMove(this, at.x(), at.y()); });
+}
+
+void TPaintBox::mouseReleaseEvent(QMouseEvent* e) {
+    const QPoint at = e->position().toPoint();
+    if (OnMouseUp) tk::RunReported([&] { OnMouseUp(this, e->button(), at.x(), at.y()); });
+}
+
+// --- seams -----------------------------------------------------------------------------------
+
+std::function<void()> TCommentEditor::Beep = [] { QApplication::beep(); };
+
+std::function<std::optional<QColor>(QWidget*)> TCommentEditor::ChooseColor = [](QWidget* parent) {
+    std::optional<QColor> chosen;
+    QColorDialog dialog(parent);  // starts from its own default colour
+    if (dialog.exec() == QDialog::Accepted) chosen = dialog.selectedColor();
+    return chosen;
+};
+
+std::function<std::optional<QString>(QWidget*, const QString&, const QString&)> TCommentEditor::InputBox =
+    [](QWidget* parent, const QString& title, const QString& prompt) {
+        std::optional<QString> text;
+        bool ok = false;
+        QString s = QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, QString(), &ok);
+        if (ok) text = s;
+        return text;
+    };
+
+std::function<bool(QWidget*, TFontChoice&)> TCommentEditor::ChooseFont = [](QWidget* parent, TFontChoice& choice) {
+    // Qt's dialog always has a face, a size and a style chosen, and no colour.
+    QFontDialog dialog(choice.font, parent);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    choice.font = dialog.selectedFont();
+    choice.nameSelected = choice.sizeSelected = choice.styleSelected = true;
+    return true;
+};
+
+// --- construction ----------------------------------------------------------------------------
+
+TCommentEditor::TCommentEditor(QWidget* parent, TUnitData* data) : QWidget(parent) {
+    Build(data ? &data->ClassMembersSource : nullptr);
+}
+
+TCommentEditor::TCommentEditor(QWidget* parent, tk::DataSource* source) : QWidget(parent) { Build(source); }
+
+TCommentEditor::~TCommentEditor() {
+    // The editor detaches from its source when it goes; make sure it goes before anything else.
+    delete DBRichEdit1;
+}
+
+QToolBar* TCommentEditor::MakeToolbar(const QString& title, const char* name) {
+    auto* bar = new QToolBar(title, Dock971);
+    bar->setObjectName(QString::fromLatin1(name));
+    bar->setIconSize(QSize(16, 16));
+    bar->setMovable(true);
+    bar->setFloatable(true);
+    bar->setAllowedAreas(Qt::AllToolBarAreas);
+    bar->setContextMenuPolicy(Qt::PreventContextMenu);
+    bar->setFocusPolicy(Qt::NoFocus);
+    return bar;
+}
+
+QAction* TCommentEditor::AddButton(QToolBar* bar, const char* name, int tag, const QString& hint, int picture,
+                                   bool toggle) {
+    QAction* a = bar->addAction(Picture(picture), hint);
+    a->setObjectName(QString::fromLatin1(name));
+    a->setToolTip(hint);
+    a->setCheckable(toggle);
+    a->setEnabled(false);
+    if (tag >= 0) {
+        a->setProperty(kTag, tag);
+        buttons_.push_back(a);
+        connect(a, &QAction::triggered, this, [this, a] { tk::RunReported([&] { ToolbarButtonClick(a); }); });
+    }
+    if (QWidget* w = bar->widgetForAction(a)) w->setFocusPolicy(Qt::NoFocus);
+    return a;
+}
+
+void TCommentEditor::Build(tk::DataSource* source) {
+    setObjectName(QStringLiteral("CommentEditor"));
+    if (QWidget* host = parentWidget()) {
+        QLayout* hostLayout = host->layout();
+        if (!hostLayout) {
+            hostLayout = new QVBoxLayout(host);
+            hostLayout->setContentsMargins(0, 0, 0, 0);
+            hostLayout->setSpacing(0);
+        }
+        hostLayout->addWidget(this);
+    }
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+
+    Panel6 = new TPanel(this);
+    Panel6->setObjectName(QStringLiteral("Panel6"));
+    Panel6->SetBevelOuter(bvNone);
+    outer->addWidget(Panel6);
+    auto* panel6Layout = new QVBoxLayout(Panel6);
+    panel6Layout->setContentsMargins(0, 0, 0, 0);
+
+    // The toolbars dock along the top of a main window of their own; they can be floated.
+    Dock971 = new QMainWindow(Panel6, Qt::Widget);
+    Dock971->setObjectName(QStringLiteral("Dock971"));
+    Dock971->setContextMenuPolicy(Qt::PreventContextMenu);
+    Dock971->setDockOptions(QMainWindow::AnimatedDocks);
+    panel6Layout->addWidget(Dock971);
+
+    // "Character Style"
+    Toolbar972 = MakeToolbar(QStringLiteral("Character Style"), "Toolbar972");
+    fontButton_ = AddButton(Toolbar972, "FontButton", -1, U("フォント"), kPictureFont, false);
+    connect(fontButton_, &QAction::triggered, this, [this] { tk::RunReported([this] { ChangeFontClick(); }); });
+    Toolbar972->addSeparator();
+    ComboBox1 = new QComboBox;
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setEditable(true);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox1->setToolTip(U("フォント名"));
+    ComboBox1->setFixedWidth(128);
+    ComboBox1->setEnabled(false);
+    ComboBox1->installEventFilter(this);
+    if (ComboBox1->lineEdit()) ComboBox1->lineEdit()->installEventFilter(this);
+    connect(ComboBox1, &QComboBox::activated, this, [this] { tk::RunReported([this] { ComboBox1Click(); }); });
+    Toolbar972->addWidget(ComboBox1);
+
+    OptionBox971 = new TOptionBox97;
+    OptionBox971->setObjectName(QStringLiteral("OptionBox971"));
+    OptionBox971->setProperty(kTag, kTagSizeBox);
+    OptionBox971->setToolTip(U("フォントサイズ"));
+    OptionBox971->setFocusPolicy(Qt::NoFocus);
+    OptionBox971->SetItems({"7", "8", "9", "10", "11", "12", "14", "16", "18", "20", "22", "26", "30", "48"});
+    OptionBox971->SetItemIndex(2);
+    OptionBox971->SetDropdownCombo(true);
+    OptionBox971->SetOnClick([this](QObject* s) { tk::RunReported([&] { OptionBox971Click(s); }); });
+    OptionBox971->SetOnItemSelected([this](QObject* s) { tk::RunReported([&] { ToolbarButtonClick(s); }); });
+    OptionBox971->Loaded();
+    OptionBox971->setMinimumWidth(44);
+    OptionBox971->setEnabled(false);
+    sizeBoxAction_ = Toolbar972->addWidget(OptionBox971);
+
+    AddButton(Toolbar972, "SizeUpButton", kTagSizeUp, U("フォントサイズ拡大"), kTagSizeUp, false);
+    AddButton(Toolbar972, "SizeDownButton", kTagSizeDown, U("フォントサイズ縮小"), kTagSizeDown, false);
+    Toolbar972->addSeparator();
+    AddButton(Toolbar972, "ColorButton", kTagColor, U("文字色"), kTagColor, false);
+    Toolbar972->addSeparator();
+    AddButton(Toolbar972, "BoldButton", kTagBold, U("太文字"), kTagBold, true);
+    AddButton(Toolbar972, "ItalicButton", kTagItalic, U("斜文字"), kTagItalic, true);
+    AddButton(Toolbar972, "UnderlineButton", kTagUnderline, U("下線"), kTagUnderline, true);
+    AddButton(Toolbar972, "StrikeOutButton", kTagStrikeOut, U("取消し線"), kTagStrikeOut, true);
+
+    // "Paragraph Style", docked right of the first
+    Toolbar971 = MakeToolbar(QStringLiteral("Paragraph Style"), "Toolbar971");
+    alignGroup_ = new QActionGroup(this);
+    alignGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    alignGroup_->addAction(AddButton(Toolbar971, "LeftButton", kTagLeft, U("左寄せ"), kTagLeft, true));
+    alignGroup_->addAction(AddButton(Toolbar971, "CenterButton", kTagCenter, U("中央寄せ"), kTagCenter, true));
+    alignGroup_->addAction(AddButton(Toolbar971, "RightButton", kTagRight, U("右寄せ"), kTagRight, true));
+    Toolbar971->addSeparator();
+    AddButton(Toolbar971, "UnindentButton", kTagUnindent, U("アンインデント"), kTagUnindent, false);
+    AddButton(Toolbar971, "IndentButton", kTagIndent, U("インデント"), kTagIndent, false);
+    AddButton(Toolbar971, "BulletsButton", kTagBullets, U("箇条書き"), kTagBullets, true);
+
+    Dock971->addToolBar(Qt::TopToolBarArea, Toolbar972);
+    Dock971->addToolBar(Qt::TopToolBarArea, Toolbar971);
+    Toolbar972->hide();
+    Toolbar971->hide();
+    Toolbar972->installEventFilter(this);
+    connect(Toolbar972, &QToolBar::topLevelChanged, this, [this] { Toolbar972Recreated(); });
+
+    // Below the toolbars: the ruler over the editor.
+    Panel8 = new TPanel;
+    Panel8->setObjectName(QStringLiteral("Panel8"));
+    Panel8->SetBevelOuter(bvNone);
+    Dock971->setCentralWidget(Panel8);
+    auto* panel8Layout = new QVBoxLayout(Panel8);
+    panel8Layout->setContentsMargins(0, 0, 0, 0);
+    panel8Layout->setSpacing(0);
+
+    Panel9 = new TPanel(Panel8);
+    Panel9->setObjectName(QStringLiteral("Panel9"));
+    Panel9->SetBevelOuter(bvLowered);
+    Panel9->SetBevelWidth(1);
+    Panel9->setFixedHeight(kRulerHeight);
+    Panel9->installEventFilter(this);
+    panel8Layout->addWidget(Panel9);
+
+    PaintBox4 = new TPaintBox(Panel9);
+    PaintBox4->setObjectName(QStringLiteral("PaintBox4"));
+    PaintBox4->setToolTip(U("タブ設定"));
+    PaintBox4->setMouseTracking(true);
+    PaintBox4->OnPaint = [this](TPaintBox* s, QPainter& p) { PaintBox4Paint(s, p); };
+    PaintBox4->OnMouseDown = [this](TPaintBox* s, Qt::MouseButton b, int x, int y) { PaintBox4MouseDown(s, b, x, y); };
+    PaintBox4->OnMouseMove = [this](TPaintBox* s, int x, int y) { PaintBox4MouseMove(s, x, y); };
+    PaintBox4->OnMouseUp = [this](TPaintBox* s, Qt::MouseButton b, int x, int y) { PaintBox4MouseUp(s, b, x, y); };
+
+    struct Marker {
+        TPaintBox** box;
+        const char* name;
+        int tag;
+        const char* hint;
+        QRect rect;
+    };
+    const Marker markers[] = {
+        {&PaintBox2, "PaintBox2", 2, "先頭行インデント", QRect(1, 1, 5, 5)},
+        {&PaintBox1, "PaintBox1", 1, "左マージン", QRect(1, 6, 5, 5)},
+        {&PaintBox3, "PaintBox3", 3, "右マージン", QRect(1, 1, 5, 10)},
+    };
+    for (const Marker& m : markers) {
+        auto* box = new TPaintBox(Panel9);
+        box->setObjectName(QString::fromLatin1(m.name));
+        box->Tag = m.tag;
+        box->setToolTip(U(m.hint));
+        box->setGeometry(m.rect);
+        box->OnPaint = [this](TPaintBox* s, QPainter& p) { PaintBox2Paint(s, p); };
+        box->OnMouseDown = [this](TPaintBox* s, Qt::MouseButton b, int x, int y) { PaintBox2MouseDown(s, b, x, y); };
+        box->OnMouseMove = [this](TPaintBox* s, int x, int y) { PaintBox2MouseMove(s, x, y); };
+        box->OnMouseUp = [this](TPaintBox* s, Qt::MouseButton b, int x, int y) { PaintBox2MouseUp(s, b, x, y); };
+        box->raise();
+        *m.box = box;
+    }
+    Panel9->hide();
+    Panel9->setEnabled(false);
+
+    DBRichEdit1 = new tk::DBRichEdit(Panel8);
+    DBRichEdit1->setObjectName(QStringLiteral("DBRichEdit1"));
+    DBRichEdit1->SetPlainText(true);
+    DBRichEdit1->SetDataField("COMMENT");
+    DBRichEdit1->SetDataSource(source);
+    DBRichEdit1->installEventFilter(this);
+    panel8Layout->addWidget(DBRichEdit1, 1);
+    connect(DBRichEdit1, &QTextEdit::cursorPositionChanged, this,
+            [this] { tk::RunReported([this] { DBRichEdit2SelectionChange(); }); });
+    connect(DBRichEdit1, &QTextEdit::selectionChanged, this,
+            [this] { tk::RunReported([this] { DBRichEdit2SelectionChange(); }); });
+    PlaceTabArea();
+}
+
+bool TCommentEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn && (watched == DBRichEdit1 || watched == ComboBox1)) {
+        tk::RunReported([&] { DBRichEdit1Enter(watched); });
+    } else if (event->type() == QEvent::Resize && watched == Panel9) {
+        PlaceTabArea();
+        tk::RunReported([this] { Panel8Resize(); });
+    } else if (event->type() == QEvent::Resize && watched == Toolbar972) {
+        Toolbar972Recreated();
+    } else if (event->type() == QEvent::KeyPress && ComboBox1 &&
+               (watched == ComboBox1 || watched == ComboBox1->lineEdit())) {
+        bool used = false;
+        tk::RunReported([&] { used = ComboBox1KeyPress(static_cast<QKeyEvent*>(event)); });
+        if (used) return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TCommentEditor::PlaceTabArea() {
+    // The tab area fills the strip inside its bevel.
+    PaintBox4->setGeometry(1, 1, std::max(0, Panel9->width() - 2), std::max(0, Panel9->height() - 2));
+    PaintBox4->lower();
+}
+
+QAction* TCommentEditor::ButtonOfTag(int tag) const {
+    for (QAction* a : buttons_)
+        if (a->property(kTag).toInt() == tag) return a;
+    return tag == kTagSizeBox ? sizeBoxAction_ : nullptr;
+}
+
+void TCommentEditor::SetFormatMenu(QMenu* menu) { formatMenu_ = menu; }
+
+void TCommentEditor::FillFontNames() {
+    ComboBox1->clear();
+    const QStringList names = QFontDatabase::families();
+    ComboBox1->addItems(names);
+    // The dropped-down list is as wide as the widest name with two spaces, plus a scroll bar.
+    const QFontMetrics fm(ComboBox1->font());
+    int widest = 0;
+    for (const QString& n : names) widest = std::max(widest, fm.horizontalAdvance(n + QStringLiteral("  ")));
+    droppedWidth_ = widest + ComboBox1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ComboBox1);
+    ComboBox1->view()->setMinimumWidth(droppedWidth_);
+    DBRichEdit2SelectionChange();
+}
+
+// --- state -----------------------------------------------------------------------------------
+
+void TCommentEditor::UpdateEditorState(bool richText, bool databaseOpen, QWidget* activeControl) {
+    const bool rich = richText;
+    if (Toolbar972->isHidden() == rich) Toolbar972->setVisible(rich);
+    if (Toolbar971->isHidden() == rich) Toolbar971->setVisible(rich);
+    if (formatMenu_) formatMenu_->menuAction()->setVisible(rich);
+    if (Panel9->isHidden() == rich) Panel9->setVisible(rich);
+    const TPanelBevel bevel = rich ? bvLowered : bvNone;
+    if (Panel6->BevelOuter() != bevel) {
+        Panel6->SetBevelOuter(bevel);
+        const int m = rich ? Panel6->BevelWidth() : 0;
+        Panel6->layout()->setContentsMargins(m, m, m, m);
+    }
+    DBRichEdit1->SetPlainText(!rich);
+
+    const bool onEditor = activeControl && (activeControl == DBRichEdit1 || activeControl == ComboBox1 ||
+                                            ComboBox1->isAncestorOf(activeControl));
+    const bool active = databaseOpen && onEditor && rich;
+    for (QAction* a : Toolbar972->actions()) a->setEnabled(active);
+    for (QAction* a : Toolbar971->actions()) a->setEnabled(active);
+    ComboBox1->setEnabled(active);
+    OptionBox971->setEnabled(active);
+    Panel9->setEnabled(active);
+    if (formatMenu_) {
+        formatMenu_->menuAction()->setEnabled(active);
+        formatMenu_->setEnabled(active);
+    }
+}
+
+bool TCommentEditor::ActiveIsRichEdit() const {
+    QWidget* active = window()->focusWidget();
+    return qobject_cast<tk::DBRichEdit*>(active) != nullptr;
+}
+
+// --- selection access ------------------------------------------------------------------------
+
+QTextCursor TCommentEditor::Selection() const { return DBRichEdit1->textCursor(); }
+
+QTextCharFormat TCommentEditor::SelectionFormat() const {
+    const QTextCursor sel = Selection();
+    if (!sel.hasSelection()) return sel.charFormat();  // includes a pending insertion format
+    QTextCursor first(DBRichEdit1->document());
+    first.setPosition(sel.selectionStart() + 1);
+    return first.charFormat();
+}
+
+QTextBlockFormat TCommentEditor::ParagraphFormat() const {
+    const QTextCursor sel = Selection();
+    return DBRichEdit1->document()->findBlock(sel.selectionStart()).blockFormat();
+}
+
+qreal TCommentEditor::SelectionSize() const {
+    const QTextCharFormat f = SelectionFormat();
+    return f.hasProperty(QTextFormat::FontPointSize) ? f.fontPointSize() : DBRichEdit1->DefaultPointSize();
+}
+
+QString TCommentEditor::SelectionFontName() const {
+    const QStringList families = SelectionFormat().fontFamilies().toStringList();
+    return families.isEmpty() ? DBRichEdit1->document()->defaultFont().family() : families.front();
+}
+
+void TCommentEditor::MergeChars(const QTextCharFormat& modifier) {
+    // With no selection this sets the format of what is typed next.
+    DBRichEdit1->mergeCurrentCharFormat(modifier);
+}
+
+void TCommentEditor::MergeParagraphs(const QTextBlockFormat& modifier) {
+    QTextCursor sel = Selection();
+    sel.mergeBlockFormat(modifier);
+}
+
+void TCommentEditor::SetFontSize(qreal points) {
+    if (points < 1 || points > 1638) return;  // sizes a paragraph cannot hold are ignored
+    QTextCharFormat f;
+    f.setFontPointSize(points);
+    MergeChars(f);
+}
+
+void TCommentEditor::SetFontName(const QString& name) {
+    QTextCharFormat f;
+    f.setFontFamilies(QStringList{name});
+    MergeChars(f);
+}
+
+std::vector<int> TCommentEditor::Tabs() const {
+    std::vector<int> tabs;
+    for (const QTextOption::Tab& t : ParagraphFormat().tabPositions()) tabs.push_back(tk::PixelsToPoints(t.position));
+    return tabs;
+}
+
+void TCommentEditor::SetTabs(const std::vector<int>& tabs) {
+    QList<QTextOption::Tab> list;
+    for (int t : tabs) list.append(QTextOption::Tab(tk::PointsToPixels(t), QTextOption::LeftTab));
+    QTextBlockFormat f;
+    f.setTabPositions(list);
+    MergeParagraphs(f);
+}
+
+// --- handlers --------------------------------------------------------------------------------
+
+void TCommentEditor::DBRichEdit1Enter(QObject* sender) {
+    if (sender == DBRichEdit1) DBRichEdit2SelectionChange();
+}
+
+void TCommentEditor::DBRichEdit2SelectionChange() {
+    const QTextCharFormat cf = SelectionFormat();
+    auto check = [this](int tag, bool down) {
+        if (QAction* a = ButtonOfTag(tag)) a->setChecked(down);
+    };
+    check(kTagBold, cf.fontWeight() >= QFont::DemiBold);
+    check(kTagItalic, cf.fontItalic());
+    check(kTagUnderline, cf.fontUnderline());
+    check(kTagStrikeOut, cf.fontStrikeOut());
+
+    OptionBox971->setText(QString::number(qRound(SelectionSize())));
+    const QString name = SelectionFontName();
+    ComboBox1->setEditText(name);
+    ComboBox1->setToolTip(name);
+
+    const QTextCursor sel = Selection();
+    const QTextBlock block = DBRichEdit1->document()->findBlock(sel.selectionStart());
+    check(kTagBullets, IsBullet(block));
+    const Qt::Alignment align = block.blockFormat().alignment() & Qt::AlignHorizontal_Mask;
+    check(kTagCenter, (align & Qt::AlignHCenter) != 0);
+    check(kTagRight, (align & Qt::AlignRight) != 0);
+    check(kTagLeft, !(align & (Qt::AlignHCenter | Qt::AlignRight | Qt::AlignJustify)));
+
+    const tk::RichEditIndents in = tk::BlockIndents(block.blockFormat());
+    const int w = Panel8->width();
+    PaintBox2->move(PtToPx(in.first) + 1, PaintBox2->y());
+    PaintBox1->move(PtToPx(in.left + in.first) + 1, PaintBox1->y());
+    PaintBox3->move(w - PtToPx(in.right) - 6, PaintBox3->y());
+    PaintBox4->update();
+}
+
+void TCommentEditor::ToolbarButtonClick(QObject* sender) {
+    if (!ActiveIsRichEdit()) {
+        Beep();
+        return;
+    }
+    const int tag = sender->property(kTag).toInt();
+    const QTextCharFormat cf = SelectionFormat();
+    switch (tag) {
+    case kTagSizeUp:
+    case kTagSizeDown: {
+        const int i = OptionBox971->ItemIndex();
+        const int last = int(OptionBox971->Items().size()) - 1;
+        if (tag == kTagSizeUp && i < last) OptionBox971->SetItemIndex(i + 1);
+        if (tag == kTagSizeDown && i > 0) OptionBox971->SetItemIndex(i - 1);
+        [[fallthrough]];
+    }
+    case kTagSizeBox: {
+        const int i = OptionBox971->ItemIndex();
+        if (i >= 0 && i < OptionBox971->Items().size()) SetFontSize(OptionBox971->Items()[i].toInt());
+        break;
+    }
+    case kTagColor: {
+        const std::optional<QColor> color = ChooseColor(window());
+        if (!color) return;
+        QTextCharFormat f;
+        f.setForeground(*color);
+        MergeChars(f);
+        break;
+    }
+    case kTagBold: {
+        QTextCharFormat f;
+        f.setFontWeight(cf.fontWeight() >= QFont::DemiBold ? QFont::Normal : QFont::Bold);
+        MergeChars(f);
+        break;
+    }
+    case kTagItalic: {
+        QTextCharFormat f;
+        f.setFontItalic(!cf.fontItalic());
+        MergeChars(f);
+        break;
+    }
+    case kTagUnderline: {
+        QTextCharFormat f;
+        f.setFontUnderline(!cf.fontUnderline());
+        MergeChars(f);
+        break;
+    }
+    case kTagStrikeOut: {
+        QTextCharFormat f;
+        f.setFontStrikeOut(!cf.fontStrikeOut());
+        MergeChars(f);
+        break;
+    }
+    case kTagUnindent:
+    case kTagIndent: {
+        tk::RichEditIndents in = tk::BlockIndents(ParagraphFormat());
+        if (tag == kTagUnindent) {
+            in.left = in.left <= kIndentStep ? 0 : in.left - kIndentStep;
+            in.first = in.first <= kIndentStep ? 0 : in.first - kIndentStep;
+        } else {
+            in.left += kIndentStep;
+            in.first += kIndentStep;
+        }
+        QTextBlockFormat f;
+        tk::SetBlockIndents(f, in);
+        MergeParagraphs(f);
+        break;
+    }
+    case kTagBullets: {
+        QTextCursor sel = Selection();
+        QTextDocument* doc = DBRichEdit1->document();
+        const bool on = !IsBullet(doc->findBlock(sel.selectionStart()));
+        tk::RichEditIndents in = tk::BlockIndents(ParagraphFormat());
+        sel.beginEditBlock();
+        if (on) {
+            QTextListFormat lf;
+            lf.setStyle(QTextListFormat::ListDisc);
+            lf.setIndent(1);
+            sel.createList(lf);
+            in.left = std::max(in.left, kBulletMinLeft);
+        } else {
+            // Out of the list without the list's indent being added to the paragraphs.
+            const QTextBlock last = doc->findBlock(sel.selectionEnd());
+            for (QTextBlock b = doc->findBlock(sel.selectionStart()); b.isValid(); b = b.next()) {
+                if (b.textList()) {
+                    QTextCursor c(b);
+                    QTextBlockFormat f = b.blockFormat();
+                    f.setObjectIndex(-1);
+                    c.setBlockFormat(f);
+                }
+                if (b == last) break;
+            }
+            in.left = 0;
+        }
+        QTextBlockFormat f;
+        tk::SetBlockIndents(f, in);
+        sel.mergeBlockFormat(f);
+        sel.endEditBlock();
+        break;
+    }
+    case kTagLeft:
+    case kTagCenter:
+    case kTagRight: {
+        QTextBlockFormat f;
+        f.setAlignment(tag == kTagLeft ? Qt::AlignLeft : tag == kTagCenter ? Qt::AlignHCenter : Qt::AlignRight);
+        MergeParagraphs(f);
+        break;
+    }
+    default: break;
+    }
+    DBRichEdit2SelectionChange();
+}
+
+void TCommentEditor::OptionBox971Click(QObject*) {
+    if (!ActiveIsRichEdit()) {
+        Beep();
+        return;
+    }
+    const std::optional<QString> text = InputBox(window(), QStringLiteral("Input font size:"), QStringLiteral("Font Size"));
+    if (!text) return;
+    bool ok = false;
+    const int size = text->trimmed().toInt(&ok);
+    if (!ok) throw tk::Exception("'" + tk::FromQString(*text) + "' is not a valid integer value");
+    SetFontSize(size);
+    OptionBox971->setText(QString::number(qRound(SelectionSize())));
+}
+
+void TCommentEditor::ComboBox1Click() {
+    const QString name = ComboBox1->currentText();
+    if (!name.isEmpty()) SetFontName(name);
+}
+
+bool TCommentEditor::ComboBox1KeyPress(QKeyEvent* key) {
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+    ComboBox1Click();
+    return true;
+}
+
+void TCommentEditor::ChangeFontClick() {
+    if (formatMenu_ && !formatMenu_->menuAction()->isEnabled()) return;  // plain mode, or not editing
+    const QTextCursor sel = Selection();
+    const QTextCharFormat cf = SelectionFormat();
+
+    TFontChoice choice;
+    choice.font = DBRichEdit1->document()->defaultFont();
+    choice.font.setFamily(SelectionFontName());
+    choice.font.setPointSizeF(SelectionSize());
+    choice.font.setBold(cf.fontWeight() >= QFont::DemiBold);
+    choice.font.setItalic(cf.fontItalic());
+    choice.font.setUnderline(cf.fontUnderline());
+    choice.font.setStrikeOut(cf.fontStrikeOut());
+    choice.font.setFixedPitch(cf.fontFixedPitch());
+    choice.color = cf.hasProperty(QTextFormat::ForegroundBrush) ? cf.foreground().color()
+                                                                : DBRichEdit1->palette().color(QPalette::Text);
+    choice.charset = cf.hasProperty(tk::kRtfCharsetProperty) ? cf.intProperty(tk::kRtfCharsetProperty) : 128;
+
+    // Which attributes are the same throughout the selection.
+    choice.nameSelected = choice.sizeSelected = choice.styleSelected = true;
+    if (sel.hasSelection()) {
+        const QString name = SelectionFontName();
+        const qreal size = SelectionSize();
+        const QTextDocument* doc = DBRichEdit1->document();
+        const int from = sel.selectionStart(), to = sel.selectionEnd();
+        for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() < to; b = b.next()) {
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextFragment frag = it.fragment();
+                if (!frag.isValid() || frag.position() + frag.length() <= from || frag.position() >= to) continue;
+                const QTextCharFormat f = frag.charFormat();
+                const QStringList fam = f.fontFamilies().toStringList();
+                const QString fname = fam.isEmpty() ? doc->defaultFont().family() : fam.front();
+                const qreal fsize =
+                    f.hasProperty(QTextFormat::FontPointSize) ? f.fontPointSize() : DBRichEdit1->DefaultPointSize();
+                if (fname != name) choice.nameSelected = false;
+                if (fsize != size) choice.sizeSelected = false;
+                if ((f.fontWeight() >= QFont::DemiBold) != choice.font.bold() || f.fontItalic() != choice.font.italic() ||
+                    f.fontUnderline() != choice.font.underline() || f.fontStrikeOut() != choice.font.strikeOut())
+                    choice.styleSelected = false;
+            }
+        }
+    }
+    if (!ChooseFont(window(), choice)) return;
+
+    QTextCharFormat f;
+    f.setProperty(tk::kRtfCharsetProperty, choice.charset);
+    f.setForeground(choice.color);
+    if (choice.nameSelected) {
+        f.setFontFamilies(QStringList{choice.font.family()});
+        f.setFontFixedPitch(choice.font.fixedPitch());
+    }
+    if (choice.sizeSelected && choice.font.pointSizeF() >= 1) f.setFontPointSize(choice.font.pointSizeF());
+    if (choice.styleSelected) {
+        f.setFontWeight(choice.font.bold() ? QFont::Bold : QFont::Normal);
+        f.setFontItalic(choice.font.italic());
+        f.setFontStrikeOut(choice.font.strikeOut());
+        f.setFontUnderline(choice.font.underline());
+    }
+    MergeChars(f);
+    DBRichEdit2SelectionChange();
+}
+
+void TCommentEditor::Toolbar972Recreated() {
+    if (sizeBoxAction_) sizeBoxAction_->setVisible(Toolbar972->width() >= kMinSizeBoxToolbarWidth);
+}
+
+void TCommentEditor::Panel8Resize() { DBRichEdit2SelectionChange(); }
+
+// --- ruler: indent markers -------------------------------------------------------------------
+
+void TCommentEditor::PaintBox2Paint(TPaintBox* sender, QPainter& p) {
+    const int w = sender->width(), h = sender->height();
+    QPolygon shape;
+    QColor fill = Qt::black;
+    switch (sender->Tag) {
+    case 2: shape << QPoint(0, 0) << QPoint(0, h - 1) << QPoint(w - 1, h - 1); break;
+    case 1:
+        shape << QPoint(0, 0) << QPoint(0, h - 1) << QPoint(w - 1, 0);
+        fill = Panel9->palette().color(QPalette::Button);
+        break;
+    default: shape << QPoint(w - 1, 0) << QPoint(0, h / 2) << QPoint(w - 1, h - 1); break;
+    }
+    p.setPen(QPen(Qt::black, 0));
+    p.setBrush(fill);
+    p.drawPolygon(shape);
+}
+
+void TCommentEditor::PaintBox2MouseDown(TPaintBox*, Qt::MouseButton button, int, int) {
+    if (button == Qt::LeftButton) dragging_ = true;
+}
+
+void TCommentEditor::PaintBox2MouseMove(TPaintBox* sender, int x, int) {
+    if (!dragging_) return;
+    const int left = sender->x(), w8 = Panel8->width();
+    int d = x;
+    if (left + d <= 0) d = 1 - left;
+    if (left + sender->width() + d > w8 - 1) d = w8 - 1 - left - sender->width();
+    sender->move(left + d, sender->y());
+    if (sender == PaintBox2) PaintBox1->move(PaintBox1->x() + d, PaintBox1->y());
+}
+
+void TCommentEditor::PaintBox2MouseUp(TPaintBox* sender, Qt::MouseButton button, int, int) {
+    if (button != Qt::LeftButton || !dragging_) return;
+    dragging_ = false;
+    const int l = sender->x();
+    tk::RichEditIndents in = tk::BlockIndents(ParagraphFormat());
+    switch (sender->Tag) {
+    case 1: in.left = PxToPt(l - 1) - in.first; break;
+    case 2: in.first = PxToPt(l - 1); break;  // the following lines keep their offset
+    default: in.right = PxToPt(Panel8->width() - l - 5); break;
+    }
+    QTextBlockFormat f;
+    tk::SetBlockIndents(f, in);
+    MergeParagraphs(f);
+    DBRichEdit2SelectionChange();
+}
+
+// --- ruler: tab stops ------------------------------------------------------------------------
+
+void TCommentEditor::PaintBox4Paint(TPaintBox* sender, QPainter& p) {
+    const std::vector<int> tabs = dragging_ && tabIndex_ >= 0 ? dragTabs_ : Tabs();
+    p.setPen(QPen(Qt::black, 0));
+    for (size_t i = 0; i < tabs.size(); ++i) {
+        // While a stop is dragged its tick follows the pointer (or vanishes off the ruler).
+        if (dragging_ && int(i) == tabIndex_) continue;
+        p.drawLine(TabTickX(tabs[i]), 4, TabTickX(tabs[i]), 7);
+    }
+    if (dragging_ && tabIndex_ >= 0 && tabPosShown_) p.drawLine(TabTickX(tabPos_), 4, TabTickX(tabPos_), 7);
+    // Default stops continue every half inch after the last stop.
+    defaultTicks_.clear();
+    p.setPen(QPen(Qt::gray, 0));
+    int m = tabs.empty() ? 0 : tabs.back() / kDefaultTabPoints * kDefaultTabPoints;
+    while (m < sender->width()) {
+        m += kDefaultTabPoints;
+        defaultTicks_.push_back(TabTickX(m));
+        p.drawLine(TabTickX(m), 4, TabTickX(m), 7);
+    }
+}
+
+void TCommentEditor::PaintBox4MouseMove(TPaintBox* sender, int x, int y) {
+    if (!dragging_) {
+        tabIndex_ = -1;
+        sender->setCursor(Qt::ArrowCursor);
+        const std::vector<int> tabs = Tabs();
+        for (size_t i = 0; i < tabs.size(); ++i) {
+            if (std::abs(TabTickX(tabs[i]) - x) < 2) {
+                tabIndex_ = int(i);
+                sender->setCursor(Qt::PointingHandCursor);
+                break;
+            }
+        }
+        return;
+    }
+    if (tabIndex_ < 0) return;
+    tabPosShown_ = y > 0 && y < sender->height();
+    if (tabPosShown_) tabPos_ = PxToPt(x - 3);
+    sender->update();
+}
+
+void TCommentEditor::PaintBox4MouseDown(TPaintBox* sender, Qt::MouseButton button, int x, int) {
+    if (button != Qt::LeftButton) return;
+    dragTabs_ = Tabs();
+    if (tabIndex_ < 0 || tabIndex_ >= int(dragTabs_.size())) {
+        if (int(dragTabs_.size()) >= kMaxTabs) return;  // the paragraph holds no more stops
+        dragTabs_.push_back(PxToPt(x - 3));
+        SetTabs(dragTabs_);
+        tabIndex_ = int(dragTabs_.size()) - 1;
+    }
+    dragging_ = true;
+    tabPos_ = dragTabs_[tabIndex_];
+    tabPosShown_ = true;
+    sender->update();
+}
+
+void TCommentEditor::PaintBox4MouseUp(TPaintBox* sender, Qt::MouseButton, int, int y) {
+    if (!dragging_) return;
+    dragging_ = false;
+    if (tabIndex_ < 0 || tabIndex_ >= int(dragTabs_.size())) return;
+    if (y < 0 || y >= sender->height()) tabPos_ = 0;  // dragged off the ruler: removed
+    std::vector<int> tabs = dragTabs_;
+    tabs[tabIndex_] = tabPos_;
+    std::sort(tabs.begin(), tabs.end());
+    tabs.erase(std::unique(tabs.begin(), tabs.end()), tabs.end());  // a stop dropped on another merges
+    // A stop at or left of the text's edge is no stop.
+    tabs.erase(tabs.begin(), std::upper_bound(tabs.begin(), tabs.end(), 0));
+    tabIndex_ = -1;
+    SetTabs(tabs);
+    sender->update();
+}

@@ -1,0 +1,174 @@
+#pragma once
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QColor>
+#include <QFont>
+#include <QPointer>
+#include <QWidget>
+
+#include "app/Panel.h"
+#include "toolkit/db/Table.h"
+
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QKeyEvent;
+class QMainWindow;
+class QMenu;
+class QPainter;
+class QTextBlockFormat;
+class QTextCharFormat;
+class QTextCursor;
+class QToolBar;
+class TOptionBox97;
+class TUnitData;
+namespace tk {
+class DBRichEdit;
+}
+
+// A plain drawing surface whose painting and mouse events go to handlers (the ruler's parts).
+// Mouse positions are relative to the box; a pressed button keeps the events coming to the
+// box while the pointer is outside it.
+class TPaintBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPaintBox(QWidget* parent = nullptr);
+    int Tag = 0;
+    std::function<void(TPaintBox* sender, QPainter& canvas)> OnPaint;
+    std::function<void(TPaintBox* sender, Qt::MouseButton button, int x, int y)> OnMouseDown, OnMouseUp;
+    std::function<void(TPaintBox* sender, int x, int y)> OnMouseMove;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+};
+
+// What the font dialog starts from and gives back. The three flags say on the way in whether
+// the name, size and style are the same throughout the selection (the dialog shows them
+// selected), and on the way out whether the user chose them; what was not chosen is kept.
+struct TFontChoice {
+    QFont font;
+    QColor color;
+    int charset = 128;
+    bool nameSelected = false;
+    bool sizeSelected = false;
+    bool styleSelected = false;
+};
+
+// The comment area of the main window: the data-aware rich-text editor with its two dockable
+// toolbars ("Character Style", "Paragraph Style") and the ruler (indent markers and tab stops).
+// It fills the panel it is given. Everything acts on the editor's selection: character
+// attributes of the selected text, paragraph attributes of the selected paragraphs.
+//
+// Towards the main window:
+//  - UpdateEditorState from the idle update: shows the toolbars, the ruler and the format menu
+//    in rich-text mode, and enables them while a database is open and the editor or the font
+//    name box is the active control;
+//  - SetFormatMenu: the "書式(&T)" menu that follows the mode;
+//  - ChangeFontClick: the font dialog (the menu's Ctrl+F item);
+//  - FillFontNames once when the window is created;
+//  - Editor() and FontNameBox() for focus, label buddies and the title bar.
+//
+// Lengths on the ruler are pixels, indents and tab stops points: pixels = points * 4 div 3.
+class TCommentEditor : public QWidget {
+    Q_OBJECT
+public:
+    // Binds the editor to COMMENT of the members view.
+    TCommentEditor(QWidget* parent, TUnitData* data);
+    // Binds the editor to COMMENT of any source (tests, other hosts).
+    TCommentEditor(QWidget* parent, tk::DataSource* source);
+    ~TCommentEditor() override;
+
+    void UpdateEditorState(bool richText, bool databaseOpen, QWidget* activeControl);
+    void SetFormatMenu(QMenu* menu);
+    void ChangeFontClick();
+    void FillFontNames();
+    tk::DBRichEdit* Editor() const { return DBRichEdit1; }
+    QComboBox* FontNameBox() const { return ComboBox1; }
+
+    // The button (or the size box's list action) with that tag, nullptr when none.
+    QAction* ButtonOfTag(int tag) const;
+    QAction* FontButton() const { return fontButton_; }
+    int DroppedWidth() const { return droppedWidth_; }  // of the font name list
+    const std::vector<int>& DefaultTabTicks() const { return defaultTicks_; }  // x of last paint
+
+    // Handlers, named after the controls they are bound to.
+    void ToolbarButtonClick(QObject* sender);
+    void OptionBox971Click(QObject* sender);  // throws for a size that is not an integer
+    void ComboBox1Click();
+    bool ComboBox1KeyPress(QKeyEvent* key);  // true: the key was used
+    void DBRichEdit1Enter(QObject* sender);
+    void DBRichEdit2SelectionChange();
+    void Toolbar972Recreated();
+    void Panel8Resize();
+    void PaintBox2Paint(TPaintBox* sender, QPainter& canvas);
+    void PaintBox2MouseDown(TPaintBox* sender, Qt::MouseButton button, int x, int y);
+    void PaintBox2MouseMove(TPaintBox* sender, int x, int y);
+    void PaintBox2MouseUp(TPaintBox* sender, Qt::MouseButton button, int x, int y);
+    void PaintBox4Paint(TPaintBox* sender, QPainter& canvas);
+    void PaintBox4MouseDown(TPaintBox* sender, Qt::MouseButton button, int x, int y);
+    void PaintBox4MouseMove(TPaintBox* sender, int x, int y);
+    void PaintBox4MouseUp(TPaintBox* sender, Qt::MouseButton button, int x, int y);
+
+    // Dialogs and the beep go through these, so that tests can answer or count them.
+    static std::function<void()> Beep;
+    static std::function<std::optional<QColor>(QWidget* parent)> ChooseColor;
+    static std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& prompt)>
+        InputBox;
+    static std::function<bool(QWidget* parent, TFontChoice& choice)> ChooseFont;
+
+    // The layout, under the names of the window design.
+    TPanel* Panel6 = nullptr;
+    QMainWindow* Dock971 = nullptr;  // holds the toolbars along its top
+    QToolBar* Toolbar972 = nullptr;  // "Character Style"
+    QToolBar* Toolbar971 = nullptr;  // "Paragraph Style"
+    QComboBox* ComboBox1 = nullptr;
+    TOptionBox97* OptionBox971 = nullptr;
+    TPanel* Panel8 = nullptr;
+    TPanel* Panel9 = nullptr;
+    TPaintBox* PaintBox1 = nullptr;  // left indent marker
+    TPaintBox* PaintBox2 = nullptr;  // first-line indent marker
+    TPaintBox* PaintBox3 = nullptr;  // right indent marker
+    TPaintBox* PaintBox4 = nullptr;  // tab area
+    tk::DBRichEdit* DBRichEdit1 = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Build(tk::DataSource* source);
+    QToolBar* MakeToolbar(const QString& title, const char* name);
+    QAction* AddButton(QToolBar* bar, const char* name, int tag, const QString& hint, int picture, bool toggle);
+    bool ActiveIsRichEdit() const;
+    QTextCursor Selection() const;
+    QTextCharFormat SelectionFormat() const;
+    QTextBlockFormat ParagraphFormat() const;
+    qreal SelectionSize() const;
+    QString SelectionFontName() const;
+    void MergeChars(const QTextCharFormat& modifier);
+    void MergeParagraphs(const QTextBlockFormat& modifier);
+    void SetFontSize(qreal points);
+    void SetFontName(const QString& name);
+    std::vector<int> Tabs() const;
+    void SetTabs(const std::vector<int>& tabs);
+    void PlaceTabArea();
+
+    QAction* fontButton_ = nullptr;
+    QAction* sizeBoxAction_ = nullptr;
+    QActionGroup* alignGroup_ = nullptr;
+    std::vector<QAction*> buttons_;  // every button with a tag
+    QPointer<QMenu> formatMenu_;
+    int droppedWidth_ = 0;
+    std::vector<int> defaultTicks_;
+
+    // Ruler drag state: the flag is shared by the markers and the tab area.
+    bool dragging_ = false;
+    int tabIndex_ = -1;     // tab stop under the pointer
+    int tabPos_ = 0;        // points: where the dragged tab stop would go
+    bool tabPosShown_ = false;
+    std::vector<int> dragTabs_;  // the paragraph's stops while one is dragged
+};

@@ -1,0 +1,190 @@
+#include "toolkit/dbwidgets/DBRichEdit.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <QKeyEvent>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include "toolkit/dbwidgets/DBControls.h"
+#include "toolkit/dbwidgets/DBDialogs.h"
+#include "toolkit/rtf/RtfPlain.h"
+#include "toolkit/rtf/RtfReader.h"
+#include "toolkit/rtf/RtfTextDocument.h"
+#include "toolkit/rtf/RtfWriter.h"
+#include "toolkit/text/Cp932.h"
+
+namespace tk {
+namespace {
+
+// Room left of a bulleted paragraph's text for the bullet itself. Qt draws the bullet inside
+// the list's indent; a narrow indent keeps bulleted text close to where the ruler shows it.
+constexpr qreal kBulletIndentPixels = 14;
+
+}  // namespace
+
+DBRichEdit::DBRichEdit(QWidget* parent) : QTextEdit(parent) {
+    link_.onDataChange = [this] { LoadValue(); };
+    link_.onStateChange = [this] { UpdateReadOnly(); };
+    link_.onUpdateData = [this] { UpdateData(); };
+    setTabChangesFocus(false);
+    setAcceptRichText(false);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The selection keeps its colours when the focus goes elsewhere (a toolbar, the font box).
+    QPalette pal = palette();
+    pal.setBrush(QPalette::Inactive, QPalette::Highlight, pal.brush(QPalette::Active, QPalette::Highlight));
+    pal.setBrush(QPalette::Inactive, QPalette::HighlightedText,
+                 pal.brush(QPalette::Active, QPalette::HighlightedText));
+    setPalette(pal);
+    ApplyDefaultFont();
+    connect(document(), &QTextDocument::contentsChanged, this, [this] { OnContentsChanged(); });
+    UpdateReadOnly();
+}
+
+void DBRichEdit::SetPlainText(bool plain) {
+    if (plain == plain_) return;
+    plain_ = plain;
+    setAcceptRichText(!plain);
+}
+
+qreal DBRichEdit::DefaultPointSize() const {
+    const QFont f = font();
+    if (f.pointSizeF() > 0) return f.pointSizeF();
+    return f.pixelSize() > 0 ? f.pixelSize() * 3.0 / 4.0 : 9.0;
+}
+
+void DBRichEdit::ApplyDefaultFont() {
+    // Sizes are points in rich text; a pixel-sized widget font is taken at 96 dpi.
+    QFont f = font();
+    f.setPointSizeF(DefaultPointSize());
+    document()->setDefaultFont(f);
+}
+
+void DBRichEdit::changeEvent(QEvent* event) {
+    QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange)
+        ApplyDefaultFont();
+}
+
+void DBRichEdit::ShowValue(const std::string& bytes) {
+    QTextDocument* doc = document();
+    doc->setUndoRedoEnabled(false);
+    bool shown = false;
+    if (!plain_ && LooksLikeRtf(bytes)) {
+        // Everything that begins like RTF reads; damage only costs the unreadable part.
+        ToTextDocument(ReadRtf(bytes), doc);
+        shown = true;
+    } else if (IsPlainText(bytes)) {
+        doc->setPlainText(MemoToScreen(bytes));
+        shown = true;
+    }
+    if (!shown) doc->setPlainText(QStringLiteral("(") + ToQString(StreamReadErrorMessage()) + QStringLiteral(")"));
+    // Nothing of the previous value's formats carries over to what is typed next.
+    setCurrentCharFormat(QTextCharFormat());
+    doc->setIndentWidth(kBulletIndentPixels);
+    doc->setUndoRedoEnabled(true);
+    moveCursor(QTextCursor::Start);
+}
+
+void DBRichEdit::LoadValue() {
+    if (loading_) return;  // the row is entering Edit state for this editor's own change
+    Field* f = link_.GetField();
+    const std::string bytes = f ? f->AsString() : std::string();
+    // Writing the field notifies the controls; what is on screen already is that value.
+    if (!(shown_ && !modified_ && bytes == shownValue_ && shownPlain_ == plain_)) {
+        loading_ = true;
+        try {
+            ShowValue(bytes);
+        } catch (...) {
+            loading_ = false;
+            throw;
+        }
+        loading_ = false;
+        shown_ = true;
+        shownValue_ = bytes;
+        shownPlain_ = plain_;
+    }
+    modified_ = false;
+    UpdateReadOnly();
+}
+
+void DBRichEdit::UpdateReadOnly() { setReadOnly(!link_.CanModify()); }
+
+void DBRichEdit::OnContentsChanged() {
+    if (loading_ || modified_) return;
+    loading_ = true;
+    bool editing = false;
+    RunReported([&] { editing = link_.Edit(); });
+    loading_ = false;
+    if (!editing) {
+        // Not editable (closed, read-only): what is shown goes back to the stored value.
+        shown_ = false;
+        RunReported([this] { LoadValue(); });
+        return;
+    }
+    modified_ = true;
+}
+
+std::string DBRichEdit::StoredValue() const {
+    if (plain_) return MemoFromScreen(toPlainText());
+    const QTextDocument* doc = document();
+    if (doc->isEmpty()) return {};
+    // Text without a size of its own (typed into a plain comment) is stored at the size shown.
+    std::unique_ptr<QTextDocument> copy(doc->clone());
+    copy->setDefaultFont(doc->defaultFont());
+    std::vector<std::pair<int, int>> unsized;
+    for (QTextBlock b = copy->begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment frag = it.fragment();
+            if (frag.isValid() && !frag.charFormat().hasProperty(QTextFormat::FontPointSize))
+                unsized.emplace_back(frag.position(), frag.position() + frag.length());
+        }
+    }
+    QTextCharFormat sized;
+    sized.setFontPointSize(DefaultPointSize());
+    QTextCursor c(copy.get());
+    for (const auto& [from, to] : unsized) {
+        c.setPosition(from);
+        c.setPosition(to, QTextCursor::KeepAnchor);
+        c.mergeCharFormat(sized);
+    }
+    return WriteRtf(FromTextDocument(*copy));
+}
+
+void DBRichEdit::UpdateData() {
+    if (!modified_) return;
+    Field* f = link_.GetField();
+    if (!f || !link_.Edit()) {
+        shown_ = false;
+        LoadValue();
+        return;
+    }
+    const std::string value = StoredValue();
+    modified_ = false;
+    shown_ = true;
+    shownValue_ = value;
+    shownPlain_ = plain_;
+    f->SetAsString(value);
+}
+
+void DBRichEdit::focusOutEvent(QFocusEvent* event) {
+    QTextEdit::focusOutEvent(event);
+    RunReported([this] { UpdateData(); });
+}
+
+void DBRichEdit::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && modified_) {
+        shown_ = false;
+        RunReported([this] { LoadValue(); });
+        event->accept();
+        return;
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
+}  // namespace tk
