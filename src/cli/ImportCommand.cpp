@@ -102,12 +102,14 @@ int Run(const std::vector<std::string>& args) {
     import.OnFileDone = [&](const std::string& file, int records) {
         clearProgress();
         std::printf("%s: %d records\n", utf8(file).c_str(), records);
+        std::fflush(stdout);  // a pipeline sees each file as soon as it is committed
         ++done;
         total += records;
     };
     import.OnFileError = [&](const std::string& file, const std::string& message) {
         clearProgress();
         std::printf("%s: %s\n", utf8(file).c_str(), utf8(message).c_str());
+        std::fflush(stdout);
         ++done;
         total += import.FileRecords();
         return true;  // the batch tool always goes on

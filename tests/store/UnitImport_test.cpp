@@ -2,6 +2,11 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <memory>
 #include <gtest/gtest.h>
 
@@ -259,6 +264,49 @@ TEST(ImportCli, ImportsFoldersAndDumpsTheTable) {
     EXPECT_NE(out.find("\"NAME\":\"Run\""), std::string::npos) << out;
     EXPECT_NE(out.find("\"NAME\":\"Value\""), std::string::npos) << out;
     EXPECT_EQ(out.find("\"NAME\":\"FValue\""), std::string::npos) << out;  // private: filtered at limit 3
+}
+
+TEST(ImportCli, AKilledImportLeavesEveryCommittedFileInTheTable) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "src");
+    // Enough units that the import is still running when the first one has been reported.
+    for (int i = 0; i < 400; ++i) {
+        std::string text = alphaUnit();
+        text.replace(text.find("Alpha"), 5, "Unit" + std::to_string(1000 + i));
+        testutil::WriteFile(dir.path() / "src" / ("u" + std::to_string(1000 + i) + ".pas"), text);
+    }
+    const std::string cmd = "exec '" + testutil::BinPath("morvane-cli") + "' import --db '" + dir.file("K.DB") +
+                            "' --ini '" + dir.file("none.ini") + "' '" + dir.file("src") + "'";
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    FILE* out = fdopen(fds[0], "r");
+    char line[4096];
+    int reported = 0;
+    while (reported < 3 && std::fgets(line, sizeof line, out))
+        if (std::strstr(line, " records")) ++reported;
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::fclose(out);
+    ASSERT_EQ(reported, 3);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the import ended before it was killed";
+
+    TUnitData data;
+    data.OpenDatabase(dir.file("K.DB"), false);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(data.Declarations.Locate("NAME;UNIT;CLASS",
+                                             {"Hello", "Unit" + std::to_string(1000 + i), ""}, 0))
+            << i;
+    EXPECT_GE(data.Units.RecordCount(), 3);
 }
 
 }  // namespace
