@@ -2,8 +2,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <QApplication>
-#include <QMainWindow>
+#include <QTemporaryDir>
+
+#include "app/Application.h"
+#include "app/MainFm.h"
+#include "toolkit/Exception.h"
+#include "toolkit/text/Cp932.h"
 
 namespace {
 
@@ -20,11 +24,30 @@ int main(int argc, char** argv) {
                      "Run it under a virtual display, for instance: xvfb-run -a ./run\n");
         return 1;
     }
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setObjectName("MainForm");
-    window.setWindowTitle("Morvane");
-    window.resize(800, 600);
-    window.show();
-    return app.exec();
+    TApplication app(argc, argv);
+    if (const char* ini = std::getenv("MORVANE_INI"); ini && *ini) SetSettingsFileOverride(tk::FileNameFromLocal(ini));
+
+    QStringList arguments = app.arguments().mid(1);
+    // --demo: a fresh table in a temporary folder, built from the shipped sample units and
+    // opened like a table named on the command line. The folder goes when the program ends.
+    QTemporaryDir demoFolder;
+    if (arguments == QStringList{QStringLiteral("--demo")}) {
+        const QString samples = FindSamplesFolder();
+        if (samples.isEmpty()) {
+            std::fprintf(stderr, "morvane --demo: the samples folder was not found\n");
+            return 1;
+        }
+        try {
+            arguments = {tk::ToQString(CreateDemoDatabase(samples, demoFolder.path()))};
+        } catch (const tk::Exception& e) {
+            std::fprintf(stderr, "morvane --demo: %s\n", tk::Cp932ToUtf8(e.Message()).c_str());
+            return 1;
+        }
+    }
+
+    StartProgram(arguments);
+    MainForm->show();
+    const int status = app.exec();
+    EndProgram();
+    return status;
 }

@@ -1,0 +1,7 @@
+#include "helpproject/HRHelpFm.h"
+
+THRHelpForm* HRHelpForm = nullptr;
+
+THRHelpForm::THRHelpForm(QWidget* parent) : QDialog(parent) {
+    setObjectName("HRHelpForm");
+}

@@ -1,0 +1,45 @@
+#pragma once
+#include <functional>
+
+#include <QDialog>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QWidget;
+class TFormPanel;
+class TMyIni;
+
+// The import options dialog: the kinds and access limit of new rows (the shared condition
+// panel, hosted while the dialog is shown) and the tab conversion of the parser. The
+// settings are written to section "ImportOption" only when the dialog is closed with OK.
+class TImportOptionForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TImportOptionForm(QWidget* parent = nullptr);
+
+    // Loads the settings, shows the dialog modally and saves on OK. Returns true on OK.
+    bool Execute();
+
+    // How the dialog is run modally; tests replace it to press a button instead of a user.
+    // Returns a QDialog::DialogCode. nullptr restores exec().
+    using TModalRunner = std::function<int(TImportOptionForm* form)>;
+    static void SetModalRunner(TModalRunner runner);
+
+    QTabWidget* PageControl1;
+    QWidget* TabSheet1;
+    QWidget* TabSheet2;
+    TFormPanel* FormPanel1;
+    QCheckBox* CheckBox1;
+    QLabel* Label1;
+    QSpinBox* SpinEdit1;
+    QCheckBox* CheckBox2;
+    QPushButton* BitBtn1;
+    QPushButton* BitBtn2;
+    TMyIni* MyIni1;
+};
+
+// The import options dialog of the running program (created at start-up).
+extern TImportOptionForm* ImportOptionForm;
