@@ -42,6 +42,7 @@ bool IsDoubleByteLead(int codePage, unsigned char b) {
     case 936:
     case 949:
     case 950: return b >= 0x81 && b <= 0xFE;
+    case 1361: return (b >= 0x84 && b <= 0xD3) || (b >= 0xD8 && b <= 0xDE) || (b >= 0xE0 && b <= 0xF9);
     default: return false;
     }
 }
@@ -69,6 +70,35 @@ QString latin1252Fallback(std::string_view bytes) {
 
 }  // namespace
 
+namespace {
+
+// Converts one stretch of non-ASCII bytes, ending the conversion so that a converter
+// that holds a character back (for a combining mark that might follow) gives it out.
+void convertChunk(iconv_t cd, std::string_view chunk, std::string& out) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* src = const_cast<char*>(chunk.data());
+    size_t left = chunk.size();
+    char buf[1024];
+    while (left > 0) {
+        char* dst = buf;
+        size_t room = sizeof buf;
+        size_t r = iconv(cd, &src, &left, &dst, &room);
+        out.append(buf, static_cast<size_t>(dst - buf));
+        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+            out += "\xEF\xBF\xBD";
+            ++src;
+            --left;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    char* dst = buf;
+    size_t room = sizeof buf;
+    iconv(cd, nullptr, nullptr, &dst, &room);
+    out.append(buf, static_cast<size_t>(dst - buf));
+}
+
+}  // namespace
+
 QString Decode(int codePage, std::string_view bytes) {
     if (bytes.empty()) return {};
     if (codePage == 932) return ToQString(bytes);
@@ -83,24 +113,26 @@ QString Decode(int codePage, std::string_view bytes) {
             slot->cd = iconv_open("UTF-8", "CP1252");
     }
     if (slot->cd == reinterpret_cast<iconv_t>(-1)) return latin1252Fallback(bytes);
-    iconv_t cd = slot->cd;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    // Single ASCII bytes are ASCII in every code page RTF names (some converters read
+    // 0x5C as a currency sign); only the rest goes through the converter.
     std::string out;
-    char* src = const_cast<char*>(bytes.data());
-    size_t left = bytes.size();
-    char buf[1024];
-    while (left > 0) {
-        char* dst = buf;
-        size_t room = sizeof buf;
-        size_t r = iconv(cd, &src, &left, &dst, &room);
-        out.append(buf, static_cast<size_t>(dst - buf));
-        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-            out += "\xEF\xBF\xBD";
-            ++src;
-            --left;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    size_t i = 0, chunkStart = 0;
+    auto flushChunk = [&](size_t end) {
+        if (end > chunkStart) convertChunk(slot->cd, bytes.substr(chunkStart, end - chunkStart), out);
+    };
+    while (i < bytes.size()) {
+        unsigned char b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            flushChunk(i);
+            out += static_cast<char>(b);
+            chunkStart = ++i;
+        } else if (IsDoubleByteLead(codePage, b) && i + 1 < bytes.size()) {
+            i += 2;
+        } else {
+            ++i;
         }
     }
+    flushChunk(i);
     return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
 }
 

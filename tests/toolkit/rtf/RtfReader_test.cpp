@@ -108,6 +108,8 @@ const std::vector<TextCase>& textCases() {
         {"unknown words and destinations", "{\\rtf1\\foo12 a{\\*\\bar b}\\zzz c{\\info{\\title t}}}", "ac"},
         {"default charset uses \\ansicpg", "{\\rtf1\\ansicpg932{\\fonttbl{\\f0\\fcharset1 X;}}\\f0\\'82\\'a0}", "あ"},
         {"Western charset", "{\\rtf1\\ansicpg932{\\fonttbl{\\f0\\fcharset0 Arial;}}\\f0 caf\\'e9}", "caf?"},
+        {"ASCII stays ASCII in every code page", "{\\rtf1{\\fonttbl{\\f0\\fcharset130 K;}}\\f0 a\\\\b}", "a\\b"},
+        {"no letter held back for a combining mark", "{\\rtf1{\\fonttbl{\\f0\\fcharset163 V;}}\\f0 abc}", "abc"},
         {"bin data with braces", "{\\rtf1 a{\\pict\\bin3 }}}}b}", "ab"},
         // Malformed input.
         {"unbalanced: missing braces", "{\\rtf1 a{\\b b{\\i c", "abc\r\n"},
