@@ -1,0 +1,38 @@
+#include "app/AboutFm.h"
+
+#include <QLabel>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/Panel.h"
+
+namespace {
+
+// This test program carries a version block (tests/app/tests.cmake) with FileVersion 2.3.4.5.
+TEST(AboutForm, ShowsTheExecutablesFileVersion) {
+    TAboutForm form;
+    EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(form.size(), QSize(265, 90));
+    EXPECT_EQ(form.ProductName->text(), QStringLiteral("Morvane"));
+    EXPECT_TRUE(form.ProductName->font().bold() && form.ProductName->font().italic());
+    EXPECT_EQ(form.ProductName->font().pixelSize(), 19);
+    EXPECT_EQ(form.Panel1->BevelWidth(), 2);
+    form.show();
+    EXPECT_EQ(form.Version->text(), QStringLiteral("2.3.4.5"));
+    form.close();
+}
+
+TEST(AboutForm, ClickOrKeyCloses) {
+    TAboutForm form;
+    form.show();
+    QTest::keyClick(&form, Qt::Key_Space);
+    EXPECT_FALSE(form.isVisible());
+    form.show();
+    QTest::mouseClick(form.Label2, Qt::LeftButton);
+    EXPECT_FALSE(form.isVisible());
+    form.show();
+    QTest::mouseClick(form.Panel1, Qt::LeftButton);
+    EXPECT_FALSE(form.isVisible());
+}
+
+}  // namespace

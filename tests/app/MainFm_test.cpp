@@ -1,0 +1,537 @@
+#include "app/MainFm.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "app/Application.h"
+#include "app/Help.h"
+#include "app/Myini.h"
+#include "app/Panel.h"
+#include "app/SplitPnl.h"
+#include "store/Abortfm.h"
+#include "store/UnitDB.h"
+#include "support/TestUtil.h"
+#include "toolkit/Exception.h"
+#include "toolkit/dbwidgets/DBControls.h"
+#include "toolkit/dbwidgets/DBDialogs.h"
+#include "toolkit/dbwidgets/DBGrid.h"
+#include "toolkit/text/Cp932.h"
+
+namespace {
+
+using testutil::TempDir;
+using tk::NavigateBtn;
+
+struct Box {
+    TMsgKind kind;
+    QString text;
+    TMsgButtons buttons;
+};
+
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetSettingsFileOverride(dir.file("morvane.ini"));
+        SetMessageDlgHandler([this](TMsgKind kind, const QString& text, TMsgButtons buttons) {
+            boxes.push_back({kind, text, buttons});
+            return buttons == TMsgButtons::AbortIgnore ? answer : int(mrOk);
+        });
+        tk::SetConfirmHandler([](const QString&) { return true; });
+    }
+    void TearDown() override {
+        if (MainForm) EndProgram();
+        TMainForm::SetUnitFileDialog(nullptr);
+        TMainForm::SetDatabaseDialog(nullptr);
+        SetMessageDlgHandler(nullptr);
+        tk::SetConfirmHandler(nullptr);
+        SetSettingsFileOverride("");
+    }
+
+    void start(const QStringList& args = {}) { StartProgram(args); }
+    void showWindow() {
+        MainForm->show();
+        QApplication::setActiveWindow(MainForm);
+        RunIdle();
+    }
+    std::string db(const std::string& name) { return dir.file(name); }
+    // Opens a fresh table holding the fixture units through the import command.
+    void openWithUnits(const std::vector<std::string>& units) {
+        UnitData->OpenDatabase(db("UnitData.DB"), false);
+        importUnits(units);
+    }
+    void importUnits(const std::vector<std::string>& units) {
+        TMainForm::SetUnitFileDialog([units](QWidget*, std::vector<std::string>& files) {
+            files.clear();
+            for (const std::string& u : units) files.push_back(testutil::Fixture("app/" + u));
+            return true;
+        });
+        MainForm->Open1Click();
+        RunIdle();  // the areas are enabled at the next idle update, as in the running program
+    }
+    int unitCount() { return UnitData->Units.RecordCount(); }
+    bool hasRow(const std::string& unit, const std::string& name) {
+        return UnitData->Declarations.Locate("UNIT;NAME", {unit, name}, tk::loCaseInsensitive);
+    }
+    // The settings file the window uses.
+    std::unique_ptr<TMyIni> settings() {
+        auto ini = std::make_unique<TMyIni>();
+        ApplySettingsFile(*ini);
+        return ini;
+    }
+    QColor barColor(TPanel* bar) { return bar->Color(); }
+    QColor labelColor(QLabel* label) { return label->palette().color(QPalette::Active, QPalette::WindowText); }
+
+    TempDir dir;
+    std::vector<Box> boxes;
+    int answer = mrIgnore;
+};
+
+// --- Start-up --------------------------------------------------------------------------
+
+TEST_F(MainFormTest, OpensASingleDbArgumentBeforeTheWindowShows) {
+    struct Case {
+        QStringList args;
+        bool opens;
+    } cases[] = {
+        {{QString::fromStdString(db("Units.DB"))}, true},
+        {{QString::fromStdString(db("Units.db"))}, true},
+        {{QString::fromStdString(db("Units.Db"))}, true},
+        {{QString::fromStdString(db("a.DB")), QString::fromStdString(db("b.DB"))}, false},
+        {{QString::fromStdString(db("notes.txt"))}, false},
+        {{}, false},
+    };
+    for (const Case& c : cases) {
+        start(c.args);
+        ASSERT_NE(UnitData, nullptr);
+        EXPECT_FALSE(MainForm->isVisible());
+        EXPECT_EQ(UnitData->Declarations.Active(), c.opens) << c.args.join(' ').toStdString();
+        if (c.opens) EXPECT_EQ(UnitData->DatabaseFileName, c.args.front().toStdString());
+        // A table named on the command line is not a recent one.
+        EXPECT_EQ(MainForm->RecentHistory1->Count(), 0);
+        EXPECT_EQ(ApplicationTitle(), QStringLiteral("Morvane"));
+        EXPECT_EQ(HelpFile(), QStringLiteral("Morvane.hlp"));
+        EndProgram();
+    }
+}
+
+TEST_F(MainFormTest, FailingStartTableIsShownAndTheProgramGoesOn) {
+    start({QString::fromStdString(dir.file("missing-folder/Units.DB"))});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, TMsgKind::Error);
+    EXPECT_FALSE(UnitData->Declarations.Active());
+    showWindow();
+    EXPECT_FALSE(MainForm->Open1->isEnabled());
+}
+
+TEST_F(MainFormTest, DefaultHandlerShowsTheMessageAndCarriesOn) {
+    const std::string message = tk::Utf8ToCp932("ファイルがありません");
+    EXPECT_FALSE(Guarded([&] { throw tk::Exception(message); }));
+    EXPECT_FALSE(Guarded([] { throw std::runtime_error("plain failure"); }));
+    EXPECT_TRUE(Guarded([] {}));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].kind, TMsgKind::Error);
+    EXPECT_EQ(boxes[0].text, QString::fromUtf8("ファイルがありません"));
+    EXPECT_EQ(boxes[1].text, QStringLiteral("plain failure"));
+}
+
+// --- Idle update: the three states ----------------------------------------------------------
+
+TEST_F(MainFormTest, IdleUpdateFollowsTheTableStateAndTheFocus) {
+    start();
+    showWindow();
+    TMainForm* f = MainForm;
+    auto areasEnabled = [f] {
+        return f->Panel10->isEnabled() && f->Panel2->isEnabled() && f->Panel4->isEnabled() && f->Panel14->isEnabled() &&
+               f->Panel1->isEnabled();
+    };
+
+    // No table.
+    EXPECT_FALSE(f->Open1->isEnabled());
+    EXPECT_FALSE(f->S1->isEnabled());
+    EXPECT_FALSE(f->CloseDatabaseC1->isEnabled());
+    EXPECT_FALSE(f->Panel10->isEnabled() || f->Panel2->isEnabled() || f->Panel4->isEnabled() ||
+                 f->Panel14->isEnabled() || f->Panel1->isEnabled());
+    EXPECT_EQ(f->TextColor(), TMainForm::GrayTextColor());
+    for (auto [bar, label] : {std::pair{f->UnitsPanel, f->UnitsLabel}, {f->ClassesPanel, f->ClassesLabel},
+                              {f->MembersPanel, f->MembersLabel}, {f->EditorPanel, f->EditorLabel}}) {
+        EXPECT_EQ(barColor(bar), TMainForm::InactiveCaptionColor());
+        EXPECT_EQ(labelColor(label), TMainForm::GrayTextColor());
+    }
+
+    // An open table: everything enabled, the focused list's bar active.
+    openWithUnits({"Alpha.pas"});
+    f->ClassesGrid->setFocus();
+    RunIdle();
+    EXPECT_TRUE(f->Open1->isEnabled() && f->S1->isEnabled() && f->CloseDatabaseC1->isEnabled());
+    EXPECT_TRUE(areasEnabled());
+    EXPECT_EQ(f->TextColor(), TMainForm::WindowTextColor());
+    EXPECT_EQ(barColor(f->ClassesPanel), TMainForm::ActiveCaptionColor());
+    EXPECT_EQ(labelColor(f->ClassesLabel), TMainForm::ActiveCaptionTextColor());
+    for (auto [bar, label] : {std::pair{f->UnitsPanel, f->UnitsLabel}, {f->MembersPanel, f->MembersLabel},
+                              {f->EditorPanel, f->EditorLabel}}) {
+        EXPECT_EQ(barColor(bar), TMainForm::InactiveCaptionColor());
+        EXPECT_EQ(labelColor(label), TMainForm::InactiveCaptionTextColor());
+    }
+    f->DBMemo1->setFocus();
+    RunIdle();
+    EXPECT_EQ(barColor(f->EditorPanel), TMainForm::ActiveCaptionColor());
+    EXPECT_EQ(barColor(f->ClassesPanel), TMainForm::InactiveCaptionColor());
+    EXPECT_TRUE(f->UnitsNavi->Button(NavigateBtn::Delete)->isEnabled());
+
+    // Read-only: the areas stay enabled, nothing can be changed.
+    UnitData->OpenDatabase(db("UnitData.DB"), true);
+    RunIdle();
+    EXPECT_TRUE(areasEnabled());
+    EXPECT_TRUE(f->Open1->isEnabled());
+    EXPECT_FALSE(f->UnitsNavi->Button(NavigateBtn::Delete)->isEnabled());
+    EXPECT_TRUE(f->DBMemo1->isReadOnly());
+
+    // Closing returns to the first state at the next idle update.
+    f->CloseDatabaseC1Click();
+    RunIdle();
+    EXPECT_FALSE(f->Open1->isEnabled());
+    EXPECT_EQ(f->TextColor(), TMainForm::GrayTextColor());
+    EXPECT_EQ(labelColor(f->EditorLabel), TMainForm::GrayTextColor());
+}
+
+// --- Databases and the recent list ----------------------------------------------------------
+
+TEST_F(MainFormTest, RecentListKeepsTheFiveLatestTables) {
+    start();
+    showWindow();
+    std::vector<std::string> names;
+    for (int i = 1; i <= 6; ++i) names.push_back(db("T" + std::to_string(i) + ".DB"));
+    std::string next;
+    bool readOnly = false;
+    TMainForm::SetDatabaseDialog([&](QWidget*, std::string& file, bool& ro) {
+        file = next;
+        ro = readOnly;
+        return true;
+    });
+    for (const std::string& n : names) {
+        next = n;
+        MainForm->OpenDatabaseO1Click();
+    }
+    EXPECT_EQ(UnitData->DatabaseFileName, names[5]);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(MainForm->History[i]->isVisible());
+        EXPECT_EQ(MainForm->History[i]->text(),
+                  QStringLiteral("&%1 : ").arg(i + 1) + QString::fromStdString(names[5 - i]));
+    }
+
+    // Opening one again moves it to the top without a second entry; the recent item does the same.
+    next = names[3];
+    MainForm->OpenDatabaseO1Click();
+    EXPECT_EQ(MainForm->History[0]->text(), QStringLiteral("&1 : ") + QString::fromStdString(names[3]));
+    EXPECT_EQ(MainForm->RecentHistory1->Count(), 5);
+    MainForm->History4Click(MainForm->History[4]);
+    EXPECT_EQ(UnitData->DatabaseFileName, names[1]);
+    EXPECT_FALSE(UnitData->Declarations.ReadOnly());
+    EXPECT_EQ(MainForm->History[0]->text(), QStringLiteral("&1 : ") + QString::fromStdString(names[1]));
+
+    // The read-only box reaches the table; a cancelled dialog changes nothing.
+    next = names[0];
+    readOnly = true;
+    MainForm->OpenDatabaseO1Click();
+    EXPECT_TRUE(UnitData->Declarations.ReadOnly());
+    TMainForm::SetDatabaseDialog([](QWidget*, std::string&, bool&) { return false; });
+    MainForm->OpenDatabaseO1Click();
+    EXPECT_EQ(UnitData->DatabaseFileName, names[0]);
+
+    // A table that fails to open is not added.
+    TMainForm::SetDatabaseDialog([&](QWidget*, std::string& file, bool& ro) {
+        file = dir.file("no-such-folder/X.DB");
+        ro = false;
+        return true;
+    });
+    EXPECT_THROW(MainForm->OpenDatabaseO1Click(), tk::Exception);
+    EXPECT_EQ(MainForm->History[0]->text(), QStringLiteral("&1 : ") + QString::fromStdString(names[0]));
+}
+
+// --- Import through the navigator -------------------------------------------------------------
+
+TEST_F(MainFormTest, InsertButtonImportsAndIgnoreGoesOnAfterAFailingFile) {
+    start({QString::fromStdString(db("UnitData.DB"))});
+    showWindow();
+    int dialogRuns = 0;
+    TMainForm::SetUnitFileDialog([&](QWidget*, std::vector<std::string>& files) {
+        ++dialogRuns;
+        files = {testutil::Fixture("app/Alpha.pas"), testutil::Fixture("app/Broken.pas"),
+                 testutil::Fixture("app/Gamma.pas")};
+        return true;
+    });
+    answer = mrIgnore;
+    MainForm->UnitsNavi->Button(NavigateBtn::Insert)->click();
+    EXPECT_EQ(dialogRuns, 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].buttons, TMsgButtons::AbortIgnore);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Syntax Error near Line 6."));
+    EXPECT_TRUE(hasRow("Broken", "V"));  // stored before the error
+    EXPECT_TRUE(hasRow("Gamma", "G"));
+    EXPECT_EQ(unitCount(), 3);
+    EXPECT_EQ(UnitData->Units.State(), tk::DataSetState::Browse);  // no empty inserted row
+    EXPECT_FALSE(UnitData->Importing);
+    EXPECT_FALSE(GetAbortForm()->isVisible());
+    EXPECT_TRUE(MainForm->isEnabled());
+
+    // The Ins key in the unit list runs the same command.
+    MainForm->UnitsGrid->setFocus();
+    QTest::keyClick(MainForm->UnitsGrid, Qt::Key_Insert);
+    EXPECT_EQ(dialogRuns, 2);
+    EXPECT_EQ(UnitData->Units.State(), tk::DataSetState::Browse);
+    EXPECT_EQ(unitCount(), 3);
+}
+
+TEST_F(MainFormTest, AbortStopsTheImportAndCancelGivesAborted) {
+    start({QString::fromStdString(db("UnitData.DB"))});
+    showWindow();
+    answer = mrAbort;
+    importUnits({"Broken.pas", "Gamma.pas"});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(hasRow("Broken", "V"));
+    EXPECT_FALSE(hasRow("Gamma", "G"));
+
+    // Cancel pressed while the first record is stored: "Aborted" arrives in the same box.
+    boxes.clear();
+    QMetaObject::invokeMethod(GetAbortForm()->CancelBtn, "click", Qt::QueuedConnection);
+    importUnits({"Gamma.pas", "Alpha.pas"});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Aborted"));
+    EXPECT_FALSE(hasRow("Alpha", "TBase"));
+    EXPECT_FALSE(GetAbortForm()->isVisible());
+    EXPECT_TRUE(MainForm->isEnabled());
+
+    // A missing file ends the whole import and reaches the caller (the default handler).
+    TMainForm::SetUnitFileDialog([&](QWidget*, std::vector<std::string>& files) {
+        files = {dir.file("gone.pas")};
+        return true;
+    });
+    try {
+        MainForm->Open1Click();
+        ADD_FAILURE() << "no failure";
+    } catch (const tk::Exception& e) {
+        EXPECT_EQ(e.Message(), "File not found.");
+    }
+    EXPECT_FALSE(UnitData->Importing);
+    EXPECT_FALSE(GetAbortForm()->isVisible());
+}
+
+// --- Browsing -------------------------------------------------------------------------------
+
+TEST_F(MainFormTest, DoubleClickRoundTripBetweenClassesAndMembers) {
+    start();
+    showWindow();
+    openWithUnits({"Alpha.pas"});
+    TUnitData& d = *UnitData;
+    ASSERT_TRUE(d.ClassNames.Locate("NAME", {"TDerived"}));
+    EXPECT_EQ(d.ClassMembers.RecordCount(), 1);  // Count; the private FCount is below the default limit
+
+    // The class's own row appears among the unit's top-level declarations.
+    MainForm->ClassesGridDblClick(MainForm->ClassesGrid);
+    EXPECT_EQ(d.ClassNames.FieldByName("TYPE").AsString(), "Unit");
+    EXPECT_EQ(d.ClassMembers.FieldByName("NAME").AsString(), "TDerived");
+    EXPECT_EQ(MainForm->DBText1->text().contains(QStringLiteral("TDerived")), true);
+
+    // Double-clicking that row brings the class back with its members.
+    MainForm->MembersGridDblClick();
+    EXPECT_EQ(d.ClassNames.FieldByName("NAME").AsString(), "TDerived");
+    EXPECT_EQ(d.ClassMembers.FieldByName("NAME").AsString(), "Count");
+
+    // A unit's own row, from the unit list.
+    MainForm->ClassesGridDblClick(MainForm->UnitsGrid);
+    EXPECT_EQ(d.ClassMembers.FieldByName("NAME").AsString(), "Alpha");
+    EXPECT_EQ(d.ClassMembers.FieldByName("TYPE").AsString(), "Unit");
+
+    // A member that is no class: nothing changes.
+    ASSERT_TRUE(d.ClassMembers.Locate("NAME", {"Hello"}));
+    MainForm->MembersGridDblClick();
+    EXPECT_EQ(d.ClassNames.FieldByName("TYPE").AsString(), "Unit");
+    EXPECT_EQ(d.ClassMembers.FieldByName("NAME").AsString(), "Hello");
+}
+
+TEST_F(MainFormTest, QuestionMarkShowsTheAncestorWhenStored) {
+    start();
+    showWindow();
+    openWithUnits({"Alpha.pas"});
+    MainForm->ClassesGrid->setFocus();
+    ASSERT_TRUE(UnitData->ClassNames.Locate("NAME", {"TDerived"}));
+    QTest::keyClicks(MainForm->ClassesGrid, QStringLiteral("?"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, TMsgKind::Information);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("TBase"));
+
+    // TObject is not in the table: no box, and the key is consumed all the same.
+    ASSERT_TRUE(UnitData->ClassNames.Locate("NAME", {"TBase"}));
+    QChar key = QLatin1Char('?');
+    MainForm->ClassesGridKeyPress(key);
+    EXPECT_TRUE(key.isNull());
+    EXPECT_EQ(boxes.size(), 1u);
+    QChar other = QLatin1Char('x');
+    MainForm->ClassesGridKeyPress(other);
+    EXPECT_EQ(other, QLatin1Char('x'));
+}
+
+TEST_F(MainFormTest, GridMenuKeysPressTheNavigatorOfTheFocusedGrid) {
+    start();
+    showWindow();
+    openWithUnits({"Alpha.pas", "Gamma.pas"});
+    UnitData->Units.First();
+    MainForm->UnitsGrid->setFocus();
+    QTest::keyClick(MainForm->UnitsGrid, Qt::Key_End);
+    EXPECT_EQ(UnitData->Units.FieldByName("NAME").AsString(), "Gamma");
+    QTest::keyClick(MainForm->UnitsGrid, Qt::Key_Up);
+    EXPECT_EQ(UnitData->Units.FieldByName("NAME").AsString(), "Alpha");
+    EXPECT_EQ(MainForm->focusWidget(), MainForm->UnitsGrid);  // the navigator gave the focus back
+
+    MainForm->GridMenuPopup();
+    EXPECT_TRUE(MainForm->AddNewUnit1->isVisible());
+    MainForm->MembersGrid->setFocus();
+    MainForm->GridMenuPopup();
+    EXPECT_FALSE(MainForm->AddNewUnit1->isVisible());
+    EXPECT_FALSE(MainForm->ToggleVisible1->isVisible());
+    EXPECT_TRUE(MainForm->Delete1->isVisible());
+
+    // Del in the member list deletes through the navigator (confirmation answered OK).
+    const int before = UnitData->ClassMembers.RecordCount();
+    QTest::keyClick(MainForm->MembersGrid, Qt::Key_Delete);
+    EXPECT_EQ(UnitData->ClassMembers.RecordCount(), before - 1);
+
+    MainForm->DBMemo1->setFocus();
+    try {
+        MainForm->LastL1Click(MainForm->First1);
+        ADD_FAILURE() << "no failure";
+    } catch (const tk::Exception& e) {
+        EXPECT_EQ(e.Message(), "???");
+    }
+}
+
+// --- Options, help --------------------------------------------------------------------------
+
+TEST_F(MainFormTest, RichTextWarningOnlyWhenSwitchedOnAndHelpShowsContents) {
+    start();
+    showWindow();
+    MainForm->CommentAsRichText1Click();
+    EXPECT_TRUE(MainForm->CommentAsRichText1->isChecked());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, TMsgKind::Warning);
+    EXPECT_EQ(boxes[0].text, QString::fromUtf8("リッチテキストに対応していないレポート形式もあります。"));
+    MainForm->CommentAsRichText1->trigger();  // the menu path flips once as well
+    EXPECT_FALSE(MainForm->CommentAsRichText1->isChecked());
+    EXPECT_EQ(boxes.size(), 1u);
+    RunIdle();
+    EXPECT_FALSE(MainForm->Format1->menuAction()->isVisible());
+    EXPECT_FALSE(MainForm->FontF1->isEnabled());
+
+    MainForm->Contents1Click();
+    QWidget* help = HelpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    auto* browser = help->findChild<QTextBrowser*>();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(browser->toPlainText().contains(QString::fromUtf8("目次")));
+    help->close();
+}
+
+// --- Layout and options persistence -----------------------------------------------------------
+
+TEST_F(MainFormTest, ColumnsSplitsAndOptionsComeBackAfterARestart) {
+    start();
+    showWindow();
+    MainForm->MembersGrid->horizontalHeader()->moveSection(4, 0);  // CREATED to the front
+    MainForm->UnitsGrid->horizontalHeader()->resizeSection(0, 150);
+    MainForm->Panel10->resize(250, MainForm->Panel10->height());
+    MainForm->SplitPanel4->Realign();
+    MainForm->AutoLoadLastDataClick();
+    EndProgram();
+
+    auto ini = settings();
+    EXPECT_EQ(ini->ReadString("MembersGrid", "Name0", ""), "CREATED");
+    EXPECT_EQ(ini->ReadString("MembersGrid", "Name1", ""), "DisplayName");
+    EXPECT_EQ(ini->ReadString("UnitsGrid", "Width0", ""), "150");
+    EXPECT_EQ(ini->ReadString("MainForm", "UprLeft", ""), "250");
+    EXPECT_EQ(ini->ReadString("Options", "AutoLoadLastData", ""), "1");
+    EXPECT_EQ(ini->ReadString("Options", "CommentAsRichText", ""), "0");
+    EXPECT_EQ(ini->ReadString("MembersGrid", "Name5", "none"), "none");  // only the designed positions
+
+    start();
+    showWindow();
+    const std::vector<tk::DBGridColumn> cols = MainForm->MembersGrid->Columns();
+    ASSERT_EQ(cols.size(), 5u);
+    EXPECT_EQ(cols[0].fieldName, "CREATED");
+    EXPECT_EQ(cols[0].width, 71);
+    EXPECT_EQ(cols[1].fieldName, "DisplayName");
+    EXPECT_EQ(MainForm->UnitsGrid->Columns()[0].width, 150);
+    EXPECT_EQ(MainForm->Panel10->width(), 250);
+    EXPECT_TRUE(MainForm->AutoLoadLastData->isChecked());
+    EXPECT_TRUE(MainForm->FirstShowDone());
+}
+
+TEST_F(MainFormTest, ReopensTheLatestTableUnlessOneWasNamed) {
+    {
+        auto ini = settings();
+        ini->WriteBool("Options", "AutoLoadLastData", true);
+        TRecentHistory history;
+        history.SetIni(ini.get());
+        history.SetSection("Database");
+        history.SetMaxCount(5);
+        for (const char* n : {"Old.DB", "Mid.DB", "Last.DB"}) history.Add(db(n));
+    }
+    start();
+    showWindow();
+    EXPECT_EQ(UnitData->DatabaseFileName, db("Last.DB"));
+    EXPECT_TRUE(UnitData->Declarations.Active());
+    EXPECT_EQ(MainForm->RecentHistory1->Count(), 3);
+    EndProgram();
+
+    start({QString::fromStdString(db("Named.DB"))});
+    showWindow();
+    EXPECT_EQ(UnitData->DatabaseFileName, db("Named.DB"));
+    EndProgram();
+
+    // A second show in the same run restores the layout but reopens nothing.
+    start();
+    showWindow();
+    UnitData->SetTablesActive(false);
+    MainForm->hide();
+    MainForm->show();
+    EXPECT_FALSE(UnitData->Declarations.Active());
+}
+
+TEST_F(MainFormTest, NothingReopenedWithAnEmptyRecentList) {
+    settings()->WriteBool("Options", "AutoLoadLastData", true);
+    start();
+    showWindow();
+    EXPECT_FALSE(UnitData->Declarations.Active());
+    EXPECT_TRUE(MainForm->AutoLoadLastData->isChecked());
+}
+
+TEST_F(MainFormTest, BadStoredValueIsShownAndTheOptionsAreTriedAgain) {
+    auto ini = settings();
+    ini->WriteString("MainForm", "Upr", "tall");
+    ini->WriteBool("Options", "AutoLoadLastData", true);
+    start();
+    showWindow();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, TMsgKind::Error);
+    EXPECT_FALSE(MainForm->FirstShowDone());
+    EXPECT_FALSE(MainForm->AutoLoadLastData->isChecked());
+
+    MainForm->hide();  // writes the current layout and options back
+    ini->WriteString("MainForm", "Upr", "150");
+    ini->WriteBool("Options", "AutoLoadLastData", true);
+    MainForm->show();
+    EXPECT_TRUE(MainForm->FirstShowDone());
+    EXPECT_TRUE(MainForm->AutoLoadLastData->isChecked());
+    EXPECT_EQ(MainForm->SplitPanel4->height(), 150);
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#include "store/InOptFm.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+#include "app/Application.h"
+#include "app/FormPnl.h"
+#include "app/Myini.h"
+#include "store/CondFm.h"
+#include "support/TestUtil.h"
+
+namespace {
+
+class ImportOptionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetSettingsFileOverride(dir.file("morvane.ini"));
+        ConditionForm = new TConditionForm();
+        form = new TImportOptionForm();
+        ApplySettingsFile(ini);
+    }
+    void TearDown() override {
+        TImportOptionForm::SetModalRunner(nullptr);
+        delete form;
+        delete ConditionForm;
+        ConditionForm = nullptr;
+        SetSettingsFileOverride("");
+    }
+    // Runs the dialog; `act` plays the user while it is shown and returns the button's result.
+    bool run(std::function<int(TImportOptionForm*)> act) {
+        TImportOptionForm::SetModalRunner([this, act](TImportOptionForm* f) {
+            hostedWhileShown = f->FormPanel1->HostedForm() == ConditionForm;
+            return act(f);
+        });
+        return form->Execute();
+    }
+    std::string value(const char* key) { return ini.ReadString("ImportOption", key, "<none>"); }
+
+    testutil::TempDir dir;
+    TImportOptionForm* form = nullptr;
+    TMyIni ini;
+    bool hostedWhileShown = false;
+};
+
+TEST_F(ImportOptionTest, LayoutAsDesigned) {
+    EXPECT_EQ(form->windowTitle(), QString::fromUtf8("ユニット取込オプション"));
+    EXPECT_EQ(form->size(), QSize(261, 220));
+    ASSERT_EQ(form->PageControl1->count(), 2);
+    EXPECT_EQ(form->PageControl1->tabText(0), QString::fromUtf8("条件"));
+    EXPECT_EQ(form->PageControl1->tabText(1), QString::fromUtf8("体裁"));
+    EXPECT_EQ(form->PageControl1->currentIndex(), 0);
+    EXPECT_EQ(form->SpinEdit1->minimum(), 2);
+    EXPECT_EQ(form->SpinEdit1->maximum(), 16);
+    EXPECT_TRUE(form->CheckBox2->isHidden());
+}
+
+TEST_F(ImportOptionTest, CancelWritesNothing) {
+    EXPECT_FALSE(run([](TImportOptionForm* f) {
+        f->CheckBox1->setChecked(true);
+        return int(QDialog::Rejected);
+    }));
+    EXPECT_TRUE(hostedWhileShown);
+    EXPECT_EQ(form->FormPanel1->HostedForm(), nullptr);
+    for (const char* key : {"Type", "Access", "TabConversion", "TabWidth"}) EXPECT_EQ(value(key), "<none>") << key;
+}
+
+TEST_F(ImportOptionTest, OkWithoutASectionWritesTheShownDefaults) {
+    EXPECT_TRUE(run([](TImportOptionForm* f) {
+        EXPECT_EQ(ConditionForm->Kinds() & 63, 63);
+        EXPECT_EQ(ConditionForm->Limit(), 4);
+        EXPECT_FALSE(f->CheckBox1->isChecked());
+        EXPECT_EQ(f->SpinEdit1->value(), 8);
+        return int(QDialog::Accepted);
+    }));
+    // An absent "Type" reads as -1 and goes back as -256 plus the kinds: all six still admitted.
+    const int type = std::stoi(value("Type"));
+    EXPECT_EQ(type & ~0xFF, -256);
+    EXPECT_EQ(type & 63, 63);
+    EXPECT_EQ(value("Access"), "4");
+    EXPECT_EQ(value("TabConversion"), "0");
+    EXPECT_EQ(value("TabWidth"), "8");
+}
+
+TEST_F(ImportOptionTest, OkKeepsTheHighBitsOfTypeAndSavesTheChanges) {
+    ini.WriteInteger("ImportOption", "Type", 0x1200 | 0x3F);
+    ini.WriteInteger("ImportOption", "Access", 0x100 | 2);
+    ini.WriteBool("ImportOption", "TabConversion", true);
+    ini.WriteInteger("ImportOption", "TabWidth", 4);
+    EXPECT_TRUE(run([](TImportOptionForm* f) {
+        EXPECT_EQ(ConditionForm->Limit(), 2);  // low 8 bits only
+        EXPECT_TRUE(f->CheckBox1->isChecked());
+        EXPECT_EQ(f->SpinEdit1->value(), 4);
+        ConditionForm->ClassCheck->click();
+        ConditionForm->AccessLimitItems->button(3)->click();
+        f->CheckBox1->setChecked(false);
+        f->SpinEdit1->setValue(12);
+        return int(QDialog::Accepted);
+    }));
+    EXPECT_EQ(value("Type"), std::to_string(0x1200 | (0x3F & ~dkClass)));
+    EXPECT_EQ(value("Access"), "3");
+    EXPECT_EQ(value("TabConversion"), "0");
+    EXPECT_EQ(value("TabWidth"), "12");
+}
+
+TEST_F(ImportOptionTest, PanelIsGivenBackWhenTheRunFails) {
+    EXPECT_THROW(run([](TImportOptionForm*) -> int { throw std::runtime_error("gone"); }), std::runtime_error);
+    EXPECT_EQ(form->FormPanel1->HostedForm(), nullptr);
+    EXPECT_EQ(value("Type"), "<none>");
+}
+
+}  // namespace
