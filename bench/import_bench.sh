@@ -21,7 +21,7 @@ run_import() {
   /usr/bin/time -f "%e %M" -o "$work/time" "$bin/morvane-cli" import --db "$work/T.DB" --ini "$work/none.ini" "$@" \
     > "$work/out" 2>&1 || true
   local secs kb records
-  read -r secs kb < "$work/time"
+  read -r secs kb < <(tail -n 1 "$work/time")
   records=$(awk '/^total:/ {print $4}' "$work/out")
   printf "%-22s %7.2f s  %9d records  %8.0f records/s  peak %4d MB\n" "$label" "$secs" "$records" \
     "$(echo "$records / $secs" | bc -l)" "$((kb / 1024))"
@@ -55,7 +55,7 @@ if command -v pasdoc >/dev/null; then
   mkdir -p "$work/pasdoc"
   /usr/bin/time -f "%e %M" -o "$work/time" pasdoc --format simplexml --verbosity 0 --output "$work/pasdoc" \
     --source "$work/files" > /dev/null 2>&1 || true
-  read -r secs kb < "$work/time"
+  read -r secs kb < <(tail -n 1 "$work/time")
   printf "%-22s %7.2f s  peak %4d MB\n" "pasdoc simplexml" "$secs" "$((kb / 1024))"
 fi
 
@@ -64,7 +64,7 @@ if [ -d "$fpc" ]; then
   rm -f "$work/F.DB"
   /usr/bin/time -f "%e %M" -o "$work/time" "$bin/morvane-cli" import --db "$work/F.DB" --ini "$work/none.ini" "$fpc" \
     > "$work/fpc.out" 2>&1 || true
-  read -r secs kb < "$work/time"
+  read -r secs kb < <(tail -n 1 "$work/time")
   total=$(grep -c ': ' "$work/fpc.out" || true)
   ok=$(grep -c ': [0-9]* records$' "$work/fpc.out" || true)
   echo "fpc-source: $(grep '^total:' "$work/fpc.out"), ${secs} s, peak $((kb / 1024)) MB"
