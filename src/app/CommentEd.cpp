@@ -257,7 +257,8 @@ void TCommentEditor::Build(tk::DataSource* source) {
     panel6Layout->setContentsMargins(0, 0, 0, 0);
 
     // The toolbars dock along the top of a main window of their own; they can be floated.
-    Dock971 = new QMainWindow(Panel6, Qt::Widget);
+    Dock971 = new QMainWindow(Panel6);
+    Dock971->setWindowFlags(Qt::Widget);  // a main window is a window of its own unless told
     Dock971->setObjectName(QStringLiteral("Dock971"));
     Dock971->setContextMenuPolicy(Qt::PreventContextMenu);
     Dock971->setDockOptions(QMainWindow::AnimatedDocks);
@@ -321,6 +322,8 @@ void TCommentEditor::Build(tk::DataSource* source) {
     Dock971->addToolBar(Qt::TopToolBarArea, Toolbar971);
     Toolbar972->hide();
     Toolbar971->hide();
+    for (QToolBar* bar : {Toolbar972, Toolbar971})
+        for (QAction* a : bar->actions()) a->setEnabled(false);
     Toolbar972->installEventFilter(this);
     connect(Toolbar972, &QToolBar::topLevelChanged, this, [this] { Toolbar972Recreated(); });
 

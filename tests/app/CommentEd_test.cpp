@@ -1,0 +1,468 @@
+#include "app/CommentEd.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextList>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include "app/OptionBox97.h"
+#include "store/UnitDB.h"
+#include "support/TestUtil.h"
+#include "toolkit/Exception.h"
+#include "toolkit/dbwidgets/DBRichEdit.h"
+#include "toolkit/rtf/RtfPlain.h"
+#include "toolkit/rtf/RtfReader.h"
+#include "toolkit/rtf/RtfTextDocument.h"
+
+namespace {
+
+enum Tag { SizeUp = 1, SizeDown = 2, Color = 4, Bold = 5, Unindent = 8, Indent = 9, Bullets = 10, Center = 12 };
+
+// The comment area in a window over a declaration table with one class and two members, the
+// beep counted and the dialogs answered by the test.
+struct CommentArea {
+    testutil::TempDir dir;
+    TUnitData data;
+    QWidget window;
+    QLineEdit* other = new QLineEdit;  // stands for the declaration text box
+    TPanel* panel1 = new TPanel;
+    QMenu formatMenu{QString::fromUtf8("書式(&T)")};
+    TCommentEditor* ed = nullptr;
+    tk::DBRichEdit* rich = nullptr;
+    int beeps = 0;
+    std::optional<QString> typedSize;
+    std::optional<QColor> chosenColor;
+    std::function<void()> savedBeep = TCommentEditor::Beep;
+    decltype(TCommentEditor::InputBox) savedInput = TCommentEditor::InputBox;
+    decltype(TCommentEditor::ChooseColor) savedColor = TCommentEditor::ChooseColor;
+    decltype(TCommentEditor::ChooseFont) savedFont = TCommentEditor::ChooseFont;
+
+    CommentArea() {
+        data.OpenDatabase(dir.file("Store"), false);
+        data.Importing = true;
+        struct Row { const char *name, *type, *cls, *access, *comment; };
+        const Row rows[] = {{"Alpha", "Unit", "", "", ""},
+                            {"TFoo", "Class", "", "", ""},
+                            {"Run", "Procedure", "TFoo", "Public", "plain comment"},
+                            {"Stop", "Procedure", "TFoo", "Public", ""}};
+        for (const Row& r : rows) {
+            tk::Table& d = data.Declarations;
+            d.Append();
+            d.FieldByName("NAME").SetAsString(r.name);
+            d.FieldByName("TYPE").SetAsString(r.type);
+            d.FieldByName("UNIT").SetAsString("Alpha");
+            d.FieldByName("CLASS").SetAsString(r.cls);
+            d.FieldByName("ACCESS").SetAsString(r.access);
+            d.FieldByName("COMMENT").SetAsString(r.comment);
+            d.FieldByName("IMPORTANT").SetAsBoolean(false);
+            d.Post();
+        }
+        data.Importing = false;
+        data.RefreshViews();
+        EXPECT_TRUE(data.ClassNames.Locate("NAME", {"TFoo"}));
+        EXPECT_TRUE(data.ClassMembers.Locate("NAME", {"Run"}));
+
+        TCommentEditor::Beep = [this] { ++beeps; };
+        TCommentEditor::InputBox = [this](QWidget*, const QString& title, const QString& prompt) {
+            EXPECT_EQ(title, "Input font size:");
+            EXPECT_EQ(prompt, "Font Size");
+            return typedSize;
+        };
+        TCommentEditor::ChooseColor = [this](QWidget*) { return chosenColor; };
+
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(other);
+        layout->addWidget(panel1, 1);
+        ed = new TCommentEditor(panel1, &data);
+        ed->SetFormatMenu(&formatMenu);
+        ed->FillFontNames();
+        rich = ed->Editor();
+        window.resize(640, 360);
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+    ~CommentArea() {
+        TCommentEditor::Beep = savedBeep;
+        TCommentEditor::InputBox = savedInput;
+        TCommentEditor::ChooseColor = savedColor;
+        TCommentEditor::ChooseFont = savedFont;
+    }
+
+    // Rich-text mode with the focus in the editor, as the idle update leaves it.
+    void EditRich() {
+        ed->UpdateEditorState(true, true, window.focusWidget());  // reads the next row as RTF
+        data.ClassMembers.Locate("NAME", {"Stop"});
+        data.ClassMembers.Locate("NAME", {"Run"});
+        rich->setFocus();
+        Idle();
+    }
+    void Idle() { ed->UpdateEditorState(true, true, window.focusWidget()); }
+    void Click(int tag) {
+        QAction* a = ed->ButtonOfTag(tag);
+        ASSERT_TRUE(a && a->isEnabled()) << tag;
+        a->trigger();
+    }
+    QTextBlockFormat Paragraph() const { return rich->document()->begin().blockFormat(); }
+    tk::RichEditIndents Indents() const { return tk::BlockIndents(Paragraph()); }
+    void SetIndents(const tk::RichEditIndents& in) {
+        QTextBlockFormat f;
+        tk::SetBlockIndents(f, in);
+        rich->textCursor().mergeBlockFormat(f);
+        ed->DBRichEdit2SelectionChange();
+    }
+    qreal Size() const { return rich->textCursor().charFormat().fontPointSize(); }
+    std::vector<int> Tabs() const {
+        std::vector<int> t;
+        for (const QTextOption::Tab& tab : Paragraph().tabPositions()) t.push_back(tk::PixelsToPoints(tab.position));
+        return t;
+    }
+    std::string StoredComment(const char* name) {
+        tk::Table t;
+        t.SetDatabaseName(data.ClassMembers.DatabaseName());
+        t.SetTableName(data.ClassMembers.TableName());
+        t.Open();
+        EXPECT_TRUE(t.Locate("NAME", {name}));
+        return t.FieldByName("COMMENT").AsString();
+    }
+};
+
+bool AllEnabled(TCommentEditor* ed, bool enabled) {
+    for (QToolBar* bar : {ed->Toolbar972, ed->Toolbar971})
+        for (QAction* a : bar->actions())
+            if (a->isEnabled() != enabled) return false;
+    return ed->ComboBox1->isEnabled() == enabled && ed->OptionBox971->isEnabled() == enabled &&
+           ed->Panel9->isEnabled() == enabled;
+}
+
+}  // namespace
+
+TEST(CommentEditor, ModeAndEnablingFollowTheOptionAndTheFocus) {
+    CommentArea a;
+    EXPECT_TRUE(a.ed->Toolbar972->isHidden());
+    EXPECT_TRUE(a.ed->Panel9->isHidden());
+    EXPECT_TRUE(AllEnabled(a.ed, false));
+    EXPECT_EQ(a.ed->OptionBox971->text(), "9");
+    EXPECT_EQ(a.ed->OptionBox971->ItemIndex(), 2);
+
+    a.rich->setFocus();
+    a.ed->UpdateEditorState(false, true, a.rich);
+    EXPECT_TRUE(a.ed->Toolbar972->isHidden());
+    EXPECT_TRUE(a.ed->Toolbar971->isHidden());
+    EXPECT_TRUE(a.ed->Panel9->isHidden());
+    EXPECT_FALSE(a.formatMenu.menuAction()->isVisible());
+    EXPECT_FALSE(a.formatMenu.menuAction()->isEnabled());
+    EXPECT_EQ(a.ed->Panel6->BevelOuter(), bvNone);
+    EXPECT_TRUE(a.rich->PlainText());
+    EXPECT_TRUE(AllEnabled(a.ed, false));
+
+    a.other->setFocus();  // the declaration text box: shown but disabled
+    a.ed->UpdateEditorState(true, true, a.other);
+    EXPECT_TRUE(a.ed->Toolbar972->isVisible());
+    EXPECT_TRUE(a.ed->Toolbar971->isVisible());
+    EXPECT_TRUE(a.ed->Panel9->isVisible());
+    EXPECT_EQ(a.ed->Panel9->height(), 13);
+    EXPECT_TRUE(a.formatMenu.menuAction()->isVisible());
+    EXPECT_EQ(a.ed->Panel6->BevelOuter(), bvLowered);
+    EXPECT_FALSE(a.rich->PlainText());
+    EXPECT_TRUE(AllEnabled(a.ed, false));
+    EXPECT_FALSE(a.formatMenu.menuAction()->isEnabled());
+
+    for (QWidget* focus : {static_cast<QWidget*>(a.rich), static_cast<QWidget*>(a.ed->ComboBox1)}) {
+        a.ed->UpdateEditorState(true, true, focus);
+        EXPECT_TRUE(AllEnabled(a.ed, true));
+        EXPECT_TRUE(a.formatMenu.menuAction()->isEnabled());
+    }
+    a.ed->UpdateEditorState(true, false, a.rich);  // no database open
+    EXPECT_TRUE(AllEnabled(a.ed, false));
+}
+
+TEST(CommentEditor, WithTheFocusInTheFontBoxButtonsOnlyBeep) {
+    CommentArea a;
+    a.EditRich();
+    a.ed->ComboBox1->setFocus();
+    a.Idle();
+    ASSERT_TRUE(AllEnabled(a.ed, true));
+    a.Click(Bold);
+    a.typedSize = "20";
+    a.ed->OptionBox971Click(a.ed->OptionBox971);
+    EXPECT_EQ(a.beeps, 2);
+    EXPECT_FALSE(a.rich->IsModified());
+    EXPECT_EQ(a.data.ClassMembers.State(), tk::DataSetState::Browse);
+}
+
+TEST(CommentEditor, IndentsBulletsAndAlignment) {
+    CommentArea a;
+    a.EditRich();
+    a.SetIndents({80, 30, 0});
+    a.Click(Unindent);
+    EXPECT_EQ(a.Indents(), (tk::RichEditIndents{30, 0, 0}));
+    a.Click(Indent);
+    EXPECT_EQ(a.Indents(), (tk::RichEditIndents{80, 50, 0}));
+    // Markers: first line at 80 pt, the other lines 50 pt further in, right edge at the border.
+    EXPECT_EQ(a.ed->PaintBox2->x(), 80 * 4 / 3 + 1);
+    EXPECT_EQ(a.ed->PaintBox1->x(), 130 * 4 / 3 + 1);
+    EXPECT_EQ(a.ed->PaintBox3->x(), a.ed->Panel8->width() - 6);
+
+    a.SetIndents({0, 0, 0});
+    a.Click(Bullets);
+    QTextList* list = a.rich->document()->begin().textList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->format().style(), QTextListFormat::ListDisc);
+    EXPECT_EQ(a.Indents().left, 10);
+    EXPECT_TRUE(a.ed->ButtonOfTag(Bullets)->isChecked());
+    a.Click(Bullets);
+    EXPECT_EQ(a.rich->document()->begin().textList(), nullptr);
+    EXPECT_EQ(a.Indents(), (tk::RichEditIndents{0, 0, 0}));
+    EXPECT_FALSE(a.ed->ButtonOfTag(Bullets)->isChecked());
+
+    a.Click(Center);
+    EXPECT_EQ(a.Paragraph().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_TRUE(a.ed->ButtonOfTag(Center)->isChecked());
+    EXPECT_FALSE(a.ed->ButtonOfTag(11)->isChecked());
+}
+
+TEST(CommentEditor, SizeButtonsStepThroughTheListFromItsPosition) {
+    CommentArea a;
+    a.EditRich();
+    TOptionBox97* box = a.ed->OptionBox971;
+    QMenu* list = box->DropDownMenu();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->actions().size(), 14);
+    EXPECT_TRUE(box->DropdownCombo());
+
+    box->ItemClick(list->actions()[13]);  // "48" from the list
+    EXPECT_EQ(a.Size(), 48);
+    a.Click(SizeUp);  // at the last position: 48 again
+    EXPECT_EQ(box->ItemIndex(), 13);
+    EXPECT_EQ(a.Size(), 48);
+    EXPECT_EQ(box->text(), "48");
+    box->ItemClick(list->actions()[0]);
+    a.Click(SizeDown);  // at the first: 7 again
+    EXPECT_EQ(box->ItemIndex(), 0);
+    EXPECT_EQ(a.Size(), 7);
+
+    box->ItemClick(list->actions()[2]);
+    a.typedSize = "13";
+    a.ed->OptionBox971Click(box);
+    EXPECT_EQ(a.Size(), 13);
+    EXPECT_EQ(box->text(), "13");
+    EXPECT_EQ(box->ItemIndex(), 2);  // the typed size does not move the list position
+    a.Click(SizeUp);
+    EXPECT_EQ(a.Size(), 10);
+    EXPECT_EQ(box->text(), "10");
+
+    a.typedSize = "1x";
+    EXPECT_THROW(a.ed->OptionBox971Click(box), tk::Exception);
+    EXPECT_EQ(a.Size(), 10);
+    EXPECT_EQ(a.beeps, 0);
+}
+
+TEST(CommentEditor, CharacterButtonsColourAndFontName) {
+    CommentArea a;
+    a.EditRich();
+    a.rich->selectAll();
+    a.Click(Bold);
+    EXPECT_EQ(a.rich->textCursor().charFormat().fontWeight(), QFont::Bold);
+    EXPECT_TRUE(a.ed->ButtonOfTag(Bold)->isChecked());
+    a.Click(Bold);
+    EXPECT_EQ(a.rich->textCursor().charFormat().fontWeight(), QFont::Normal);
+    EXPECT_FALSE(a.ed->ButtonOfTag(Bold)->isChecked());
+
+    a.chosenColor = QColor(200, 0, 0);
+    a.Click(Color);
+    EXPECT_EQ(a.rich->textCursor().charFormat().foreground().color(), QColor(200, 0, 0));
+    a.chosenColor.reset();  // cancelled: nothing changes
+    a.Click(Color);
+    EXPECT_EQ(a.rich->textCursor().charFormat().foreground().color(), QColor(200, 0, 0));
+
+    // The name typed into the font box applies on Enter.
+    a.ed->ComboBox1->setFocus();
+    a.ed->ComboBox1->setEditText("Courier");
+    QTest::keyClick(a.ed->ComboBox1, Qt::Key_Return);
+    EXPECT_EQ(a.rich->textCursor().charFormat().fontFamilies().toStringList(), QStringList{"Courier"});
+    EXPECT_EQ(a.ed->ComboBox1->count(), QFontDatabase::families().size());  // nothing inserted
+
+    // The dropped-down list is wide enough for the longest name.
+    const QFontMetrics fm(a.ed->ComboBox1->font());
+    int widest = 0;
+    for (const QString& n : QFontDatabase::families()) widest = std::max(widest, fm.horizontalAdvance(n));
+    EXPECT_GT(a.ed->DroppedWidth(), widest);
+    EXPECT_EQ(a.ed->ComboBox1->view()->minimumWidth(), a.ed->DroppedWidth());
+}
+
+TEST(CommentEditor, FontDialogStartsFromTheSelectionAndKeepsWhatWasNotChosen) {
+    CommentArea a;
+    a.EditRich();
+    QTextCursor c = a.rich->textCursor();
+    c.setPosition(0);
+    c.setPosition(5, QTextCursor::KeepAnchor);  // "plain" at 12 pt, " comment" at 9
+    QTextCharFormat big;
+    big.setFontPointSize(12);
+    c.mergeCharFormat(big);
+    a.rich->selectAll();
+
+    TFontChoice seen;
+    TCommentEditor::ChooseFont = [&](QWidget*, TFontChoice& choice) {
+        seen = choice;
+        choice.font.setFamily("Courier");
+        choice.font.setPointSize(30);  // not chosen: the mixed sizes stay
+        choice.font.setItalic(true);
+        choice.styleSelected = true;
+        return true;
+    };
+    a.ed->ChangeFontClick();
+    EXPECT_TRUE(seen.nameSelected);
+    EXPECT_FALSE(seen.sizeSelected);
+    EXPECT_TRUE(seen.styleSelected);
+    EXPECT_EQ(seen.font.pointSize(), 12);
+    QTextCursor probe(a.rich->document());
+    probe.setPosition(2);
+    EXPECT_EQ(probe.charFormat().fontPointSize(), 12);
+    EXPECT_TRUE(probe.charFormat().fontItalic());
+    EXPECT_EQ(probe.charFormat().fontFamilies().toStringList(), QStringList{"Courier"});
+    probe.setPosition(9);
+    EXPECT_NE(probe.charFormat().fontPointSize(), 12);
+    EXPECT_TRUE(probe.charFormat().fontItalic());
+
+    // Not in rich-text mode: the menu is off and so is the dialog.
+    bool asked = false;
+    TCommentEditor::ChooseFont = [&](QWidget*, TFontChoice&) { return asked = true; };
+    a.ed->UpdateEditorState(false, true, a.rich);
+    a.ed->ChangeFontClick();
+    EXPECT_FALSE(asked);
+}
+
+TEST(CommentEditor, TabStopsAddRemoveAndMerge) {
+    CommentArea a;
+    a.EditRich();
+    TPaintBox* area = a.ed->PaintBox4;
+    ASSERT_EQ(area->geometry(), QRect(1, 1, a.ed->Panel9->width() - 2, 11));
+
+    QTest::mouseMove(area, QPoint(51, 5));
+    QTest::mouseClick(area, Qt::LeftButton, Qt::NoModifier, QPoint(51, 5));
+    EXPECT_EQ(a.Tabs(), std::vector<int>{36});
+    // Its tick is black; the default ticks go on every 36 points after it.
+    const QImage shot = area->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(51, 5), QColor(Qt::black));
+    ASSERT_FALSE(a.ed->DefaultTabTicks().empty());
+    EXPECT_EQ(a.ed->DefaultTabTicks().front(), 72 * 4 / 3 + 3);
+    EXPECT_EQ(shot.pixelColor(99, 5), QColor(Qt::gray));
+
+    // Hovering the tick shows the hand; dragging it up off the ruler removes it.
+    a.ed->PaintBox4MouseMove(area, 52, 5);
+    EXPECT_EQ(area->cursor().shape(), Qt::PointingHandCursor);
+    a.ed->PaintBox4MouseDown(area, Qt::LeftButton, 52, 5);
+    a.ed->PaintBox4MouseMove(area, 52, -4);
+    a.ed->PaintBox4MouseUp(area, Qt::LeftButton, 52, -4);
+    EXPECT_TRUE(a.Tabs().empty());
+
+    // Two stops, the later dropped onto the earlier: one is left.
+    for (int x : {99, 51}) {
+        a.ed->PaintBox4MouseMove(area, x, 5);
+        a.ed->PaintBox4MouseDown(area, Qt::LeftButton, x, 5);
+        a.ed->PaintBox4MouseUp(area, Qt::LeftButton, x, 5);
+    }
+    EXPECT_EQ(a.Tabs(), (std::vector<int>{36, 72}));  // stored in ascending order
+    a.ed->PaintBox4MouseMove(area, 99, 5);
+    a.ed->PaintBox4MouseDown(area, Qt::LeftButton, 99, 5);
+    a.ed->PaintBox4MouseMove(area, 70, 5);
+    a.ed->PaintBox4MouseMove(area, 51, 5);
+    a.ed->PaintBox4MouseUp(area, Qt::LeftButton, 51, 5);
+    EXPECT_EQ(a.Tabs(), std::vector<int>{36});
+}
+
+TEST(CommentEditor, IndentMarkersDragAndApply) {
+    CommentArea a;
+    a.EditRich();
+    a.SetIndents({0, 15, 0});
+    TPaintBox* first = a.ed->PaintBox2;
+    TPaintBox* left = a.ed->PaintBox1;
+    EXPECT_EQ(first->x(), 1);
+    EXPECT_EQ(left->x(), 21);
+
+    a.ed->PaintBox2MouseDown(first, Qt::LeftButton, 2, 2);
+    a.ed->PaintBox2MouseMove(first, 40, 2);  // the left indent marker goes along
+    a.ed->PaintBox2MouseMove(first, -200, 2);  // stops at the left edge
+    a.ed->PaintBox2MouseMove(first, 40, 2);
+    EXPECT_EQ(first->x(), 41);
+    EXPECT_EQ(left->x(), 61);
+    a.ed->PaintBox2MouseUp(first, Qt::LeftButton, 2, 2);
+    EXPECT_EQ(a.Indents(), (tk::RichEditIndents{30, 15, 0}));
+
+    TPaintBox* right = a.ed->PaintBox3;
+    const int w = a.ed->Panel8->width();
+    a.ed->PaintBox2MouseDown(right, Qt::LeftButton, 2, 2);
+    a.ed->PaintBox2MouseMove(right, 500, 2);  // stops at the right edge
+    EXPECT_EQ(right->x(), w - 1 - 5);
+    a.ed->PaintBox2MouseMove(right, -40, 2);
+    a.ed->PaintBox2MouseUp(right, Qt::LeftButton, 2, 2);
+    EXPECT_EQ(a.Indents().right, (w - (w - 46) - 5) * 3 / 4);
+}
+
+TEST(CommentEditor, SizeBoxNeedsFiftyPixelsOfToolbar) {
+    CommentArea a;
+    a.EditRich();
+    QAction* box = a.ed->ButtonOfTag(15);
+    ASSERT_NE(box, nullptr);
+    QToolBar* bar = a.ed->Toolbar972;
+    EXPECT_TRUE(box->isVisible());
+    bar->setMaximumWidth(49);  // squeezed, as a narrow dock leaves it
+    a.ed->Dock971->layout()->activate();
+    EXPECT_EQ(bar->width(), 49);
+    EXPECT_FALSE(box->isVisible());
+    bar->setMaximumWidth(50);
+    a.ed->Dock971->layout()->activate();
+    EXPECT_EQ(bar->width(), 50);
+    EXPECT_TRUE(box->isVisible());
+}
+
+TEST(CommentEditor, CommentsAreStoredOnlyWhenChangedAndAsTheModeSays) {
+    CommentArea a;
+    // Plain-text mode shows an RTF comment as its source.
+    a.data.ClassMembers.Locate("NAME", {"Stop"});
+    a.data.ClassMembers.Edit();
+    a.data.ClassMembers.FieldByName("COMMENT").SetAsString("{\\rtf1\\ansi {\\b stop}\\par}");
+    a.data.ClassMembers.Post();
+    a.ed->UpdateEditorState(false, true, a.rich);
+    a.data.ClassMembers.Locate("NAME", {"Run"});
+    a.data.ClassMembers.Locate("NAME", {"Stop"});
+    EXPECT_EQ(a.rich->toPlainText(), "{\\rtf1\\ansi {\\b stop}\\par}");
+
+    // Rich-text mode: the plain comment shows as plain text; looking at it writes nothing.
+    a.EditRich();
+    EXPECT_EQ(a.rich->toPlainText(), "plain comment");
+    a.other->setFocus();
+    a.data.ClassMembers.Locate("NAME", {"Stop"});
+    EXPECT_EQ(a.StoredComment("Run"), "plain comment");
+    a.data.ClassMembers.Locate("NAME", {"Run"});
+    EXPECT_TRUE(a.data.ClassMembers.FieldByName("MODIFIED").IsNull());
+
+    // Edited there, it is stored as RTF when the row moves on.
+    a.rich->setFocus();
+    a.rich->selectAll();
+    a.Idle();
+    a.Click(Bold);
+    a.data.ClassMembers.Locate("NAME", {"Stop"});
+    const std::string stored = a.StoredComment("Run");
+    ASSERT_TRUE(tk::LooksLikeRtf(stored)) << stored;
+    const tk::RtfDocument doc = tk::ReadRtf(stored);
+    ASSERT_EQ(doc.paragraphs.size(), 1u);
+    ASSERT_EQ(doc.paragraphs[0].runs.size(), 1u);
+    EXPECT_EQ(doc.paragraphs[0].runs[0].text, "plain comment");
+    EXPECT_TRUE(doc.paragraphs[0].runs[0].format.bold);
+    a.data.ClassMembers.Locate("NAME", {"Run"});
+    EXPECT_FALSE(a.data.ClassMembers.FieldByName("MODIFIED").IsNull());
+    EXPECT_EQ(a.rich->toPlainText(), "plain comment");
+    EXPECT_EQ(a.rich->textCursor().charFormat().fontWeight(), QFont::Bold);
+}
