@@ -1,0 +1,163 @@
+// Start-up and browsing speed of the main window on a large table.
+//
+//   startup_bench [--records N] [--units U] [--table FILE]
+//
+// Builds (once, then reuses) a declaration table of N rows spread over U units, then
+// measures, in one process: from the start of main to the first paint of the main window
+// with that table open, and each step of moving from the first to the last unit with the
+// Down key in the unit list (the key handling, the linked lists following, and a full
+// synchronous repaint of the window). Runs on the offscreen platform unless another one is
+// set. Not a test: it prints figures.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include "app/Application.h"
+#include "app/MainFm.h"
+#include "store/UnitDB.h"
+#include "toolkit/dbwidgets/DBGrid.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// A table shaped like imported units: per unit its own row, top-level declarations, classes
+// with members in every access section.
+void BuildTable(const std::string& file, int records, int units) {
+    TUnitData data;
+    data.OpenDatabase(file, false);
+    data.Importing = true;
+    tk::Table& t = data.Declarations;
+    data.DisableAllControls();
+    const int perUnit = std::max(1, records / units);
+    const char* access[] = {"Private", "Protected", "Public", "Published"};
+    const char* kinds[] = {"Procedure", "Function", "Property", "Field"};
+    int written = 0;
+    t.StartTransaction();
+    auto add = [&](const std::string& name, const char* type, const std::string& unit, const std::string& cls,
+                   const char* acc) {
+        t.Append();
+        t.FieldByName("NAME").SetAsString(name);
+        t.FieldByName("TYPE").SetAsString(type);
+        t.FieldByName("UNIT").SetAsString(unit);
+        t.FieldByName("CLASS").SetAsString(cls);
+        t.FieldByName("ACCESS").SetAsString(acc);
+        t.FieldByName("CREATED").SetAsDateTime(QDateTime(QDate(2024, 4, 1), QTime(12, 0)));
+        t.FieldByName("DECLARATION").SetAsString(name + ": declaration text;");
+        t.FieldByName("COMMENT").SetAsString("comment of " + name);
+        t.FieldByName("IMPORTANT").SetAsBoolean(false);
+        t.Post();
+        ++written;
+    };
+    for (int u = 0; u < units && written < records; ++u) {
+        const std::string unit = "Unit" + std::to_string(u);
+        add(unit, "Unit", unit, "", "");
+        int left = std::min(perUnit, records - written) - 1;
+        for (int i = 0; i < left / 10 && written < records; ++i) add("Routine" + std::to_string(i), "Procedure", unit, "", "");
+        left -= left / 10;
+        const int membersPerClass = 40;
+        for (int c = 0; left > 0 && written < records; ++c) {
+            const std::string cls = "TClass" + std::to_string(c);
+            add(cls, "Class", unit, "", "");
+            --left;
+            for (int m = 0; m < membersPerClass && left > 0 && written < records; ++m, --left)
+                add("Member" + std::to_string(m), kinds[m % 4], unit, cls, access[m % 4]);
+        }
+        if (u % 20 == 19) {
+            t.Commit();
+            t.StartTransaction();
+        }
+    }
+    t.Commit();
+    data.EnableAllControls();
+    data.Importing = false;
+    std::printf("built %s: %d records, %d units\n", file.c_str(), written, units);
+}
+
+class PaintWatch : public QObject {
+public:
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) painted = true;
+        return false;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto start = Clock::now();
+    int records = 200000, units = 200;
+    std::string table;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--records") records = std::atoi(argv[i + 1]);
+        else if (a == "--units") units = std::atoi(argv[i + 1]);
+        else if (a == "--table") table = argv[i + 1];
+    }
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const fs::path folder = fs::temp_directory_path() / "morvane-startup-bench";
+    fs::create_directories(folder);
+    if (table.empty())
+        table = (folder / ("UnitData-" + std::to_string(records) + "-" + std::to_string(units) + ".DB")).string();
+
+    if (!fs::exists(table)) {
+        int zero = 0;
+        QCoreApplication builder(zero, nullptr);
+        const auto b0 = Clock::now();
+        BuildTable(table, records, units);
+        std::printf("table built in %.0f ms (not part of the figures)\n", Ms(Clock::now() - b0));
+        std::printf("run again to measure a start-up on the finished table\n");
+        return 0;
+    }
+
+    TApplication app(argc, argv);
+    SetSettingsFileOverride((folder / "bench.ini").string());
+    fs::remove(folder / "bench.ini");
+    StartProgram({QString::fromStdString(table)});
+    PaintWatch watch;
+    MainForm->UnitsGrid->viewport()->installEventFilter(&watch);
+    MainForm->show();
+    while (!watch.painted) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const auto painted = Clock::now();
+    std::printf("records %d, units in the list %d\n", UnitData->Declarations.RecordCount(), UnitData->Units.RecordCount());
+    std::printf("start to first paint of the window with the table open: %.1f ms\n", Ms(painted - start));
+
+    // From the first to the last unit with the Down key.
+    MainForm->UnitsGrid->setFocus();
+    UnitData->Units.First();
+    MainForm->repaint();
+    std::vector<double> steps;
+    const int count = UnitData->Units.RecordCount();
+    for (int i = 1; i < count; ++i) {
+        const auto t0 = Clock::now();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(MainForm->UnitsGrid, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(MainForm->UnitsGrid, &release);
+        QCoreApplication::processEvents();
+        MainForm->repaint();
+        steps.push_back(Ms(Clock::now() - t0));
+    }
+    const bool atLast = UnitData->Units.RecNo() == count - 1;
+    std::sort(steps.begin(), steps.end());
+    double sum = 0;
+    for (double s : steps) sum += s;
+    if (!steps.empty())
+        std::printf("Down key, %zu steps to the last unit (%s): mean %.2f ms, median %.2f ms, max %.2f ms\n",
+                    steps.size(), atLast ? "reached" : "NOT reached", sum / steps.size(), steps[steps.size() / 2],
+                    steps.back());
+    std::printf("members listed at the last unit's first class: %d\n", UnitData->ClassMembers.RecordCount());
+    EndProgram();
+    return 0;
+}
