@@ -458,6 +458,7 @@ void TCommentEditor::UpdateEditorState(bool richText, bool databaseOpen, QWidget
     const bool onEditor = activeControl && (activeControl == DBRichEdit1 || activeControl == ComboBox1 ||
                                             ComboBox1->isAncestorOf(activeControl));
     const bool active = databaseOpen && onEditor && rich;
+    active_ = active;
     for (QAction* a : Toolbar972->actions()) a->setEnabled(active);
     for (QAction* a : Toolbar971->actions()) a->setEnabled(active);
     ComboBox1->setEnabled(active);
@@ -714,7 +715,7 @@ bool TCommentEditor::ComboBox1KeyPress(QKeyEvent* key) {
 }
 
 void TCommentEditor::ChangeFontClick() {
-    if (formatMenu_ && !formatMenu_->menuAction()->isEnabled()) return;  // plain mode, or not editing
+    if (!active_) return;  // plain-text mode, or neither the editor nor the font box is in use
     const QTextCursor sel = Selection();
     const QTextCharFormat cf = SelectionFormat();
 

@@ -77,14 +77,18 @@ struct TFontChoice {
 class TCommentEditor : public QWidget {
     Q_OBJECT
 public:
-    // Binds the editor to COMMENT of the members view.
+    // Binds the editor to COMMENT of the members view and fills `parent` (adding itself to the
+    // parent's layout, or giving it one). The data module must outlive the comment area.
     TCommentEditor(QWidget* parent, TUnitData* data);
-    // Binds the editor to COMMENT of any source (tests, other hosts).
+    // The same over COMMENT of any source (tests, other hosts).
     TCommentEditor(QWidget* parent, tk::DataSource* source);
     ~TCommentEditor() override;
 
+    // richText: the option's check mark; databaseOpen: the Declarations view is active;
+    // activeControl: the main window's focus widget.
     void UpdateEditorState(bool richText, bool databaseOpen, QWidget* activeControl);
-    void SetFormatMenu(QMenu* menu);
+    void SetFormatMenu(QMenu* menu);  // not owned
+    // The font dialog over the selection; does nothing while the controls are disabled.
     void ChangeFontClick();
     void FillFontNames();
     tk::DBRichEdit* Editor() const { return DBRichEdit1; }
@@ -162,6 +166,7 @@ private:
     QActionGroup* alignGroup_ = nullptr;
     std::vector<QAction*> buttons_;  // every button with a tag
     QPointer<QMenu> formatMenu_;
+    bool active_ = false;  // the controls are enabled (last UpdateEditorState)
     int droppedWidth_ = 0;
     std::vector<int> defaultTicks_;
 

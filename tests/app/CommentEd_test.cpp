@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "app/Fonts.h"
 #include "app/OptionBox97.h"
 #include "store/UnitDB.h"
 #include "support/TestUtil.h"
@@ -23,6 +24,7 @@
 #include "toolkit/rtf/RtfPlain.h"
 #include "toolkit/rtf/RtfReader.h"
 #include "toolkit/rtf/RtfTextDocument.h"
+#include "toolkit/rtf/RtfWriter.h"
 
 namespace {
 
@@ -465,4 +467,62 @@ TEST(CommentEditor, CommentsAreStoredOnlyWhenChangedAndAsTheModeSays) {
     EXPECT_FALSE(a.data.ClassMembers.FieldByName("MODIFIED").IsNull());
     EXPECT_EQ(a.rich->toPlainText(), "plain comment");
     EXPECT_EQ(a.rich->textCursor().charFormat().fontWeight(), QFont::Bold);
+}
+
+// A look at the comment area in rich-text mode with formatted Japanese text, grabbed into a
+// PNG. Run on demand: app_CommentEd_test --gtest_also_run_disabled_tests --gtest_filter=*Look*
+// (MORVANE_SHOT=path.png).
+TEST(CommentEditorLook, DISABLED_GrabRichText) {
+    MapJapaneseFonts();
+    CommentArea a;
+    QFont font(QString::fromUtf8("ＭＳ Ｐゴシック"));
+    font.setPixelSize(12);
+    a.window.setFont(font);
+
+    auto run = [](const char* text, bool bold = false, std::optional<std::uint32_t> color = {}, int half = 20) {
+        tk::RtfRun r;
+        r.text = QString::fromUtf8(text);
+        r.format.fontName = QString::fromUtf8("ＭＳ Ｐゴシック");
+        r.format.halfPoints = half;
+        r.format.bold = bold;
+        r.format.color = color;
+        return r;
+    };
+    tk::RtfDocument doc;
+    auto para = [&](std::vector<tk::RtfRun> runs) -> tk::RtfParagraph& {
+        tk::RtfParagraph p;
+        p.runs = std::move(runs);
+        doc.paragraphs.push_back(p);
+        return doc.paragraphs.back();
+    };
+    para({run("ファイルを開く", true, {}, 28)});
+    para({run("指定した名前のファイルを開き、"), run("読み取り専用", true, 0xC00000u), run("で共有します。")});
+    for (const char* item : {"名前が空のときは例外", "既に開いていれば何もしない", "日付は更新しない"}) {
+        tk::RtfParagraph& p = para({run(item)});
+        p.bullet = true;
+        tk::SetRichEditIndents(p, {0, 10, 0});
+    }
+    tk::SetRichEditIndents(para({run("字下げした段落です。二行目以降も同じ位置から始まり、右端で折り返されます。"
+                                     "長い説明はこのように続けて書けます。")}),
+                           {40, 0, 0});
+    tk::RtfParagraph& tabbed = para({run("引数\tFileName\t開くファイルの名前", false, 0x0000A0u)});
+    tabbed.tabs = {48, 144};
+    a.data.ClassMembers.Edit();
+    a.data.ClassMembers.FieldByName("COMMENT").SetAsString(tk::WriteRtf(doc));
+    a.data.ClassMembers.Post();
+
+    a.window.resize(620, 300);
+    a.EditRich();
+    QTextCursor c(a.rich->document()->lastBlock());
+    c.movePosition(QTextCursor::EndOfBlock);
+    a.rich->setTextCursor(c);
+    a.Idle();
+    a.window.layout()->activate();
+    QApplication::processEvents();
+
+    const char* env = std::getenv("MORVANE_SHOT");
+    const QString path = QString::fromLocal8Bit(env ? env : "/tmp/comment-editor.png");
+    const QImage image = a.window.grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    ASSERT_TRUE(image.save(path));
 }
