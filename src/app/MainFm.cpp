@@ -143,6 +143,11 @@ void SetTextColor(QWidget* w, const QColor& c) {
 
 bool Within(const QWidget* w, const QWidget* focus) { return focus && (focus == w || w->isAncestorOf(focus)); }
 
+// The calculated display name is titled like the name it shows, also while the view is closed.
+QString DesignedTitle(const std::string& field) {
+    return tk::SameTextAscii(field, "DisplayName") ? QStringLiteral("NAME") : QString();
+}
+
 bool ViewHasField(tk::Table& view, const std::string& name) {
     for (const tk::FieldDef& d : view.FieldDefs())
         if (tk::SameTextAscii(d.name, name)) return true;
@@ -258,8 +263,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     MembersNavi->OnClick = [this](NavigateBtn) { MembersNaviClick(); };
 
     UnitsGrid->SetColumns({{"NAME", 200, {}}, {"CREATED", 80, {}}});
-    ClassesGrid->SetColumns({{"DisplayName", 200, {}}, {"CREATED", 83, {}}});
-    MembersGrid->SetColumns({{"DisplayName", -1, {}}, {"TYPE", -1, {}}, {"ACCESS", -1, {}}, {"MODIFIED", 70, {}},
+    ClassesGrid->SetColumns({{"DisplayName", 200, DesignedTitle("DisplayName")}, {"CREATED", 83, {}}});
+    MembersGrid->SetColumns({{"DisplayName", -1, DesignedTitle("DisplayName")}, {"TYPE", -1, {}}, {"ACCESS", -1, {}}, {"MODIFIED", 70, {}},
                              {"CREATED", 71, {}}});
     ClassesGrid->SetReadOnly(true);
     MembersGrid->SetReadOnly(true);
@@ -270,6 +275,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
     CreateItemArea();
     CreateCommentArea();
+    UnitsGrid->setFocus();
 
     FormCreate();
 }
@@ -802,7 +808,7 @@ void TMainForm::RestoreGridColumns(tk::DBGrid* grid) {
         // A name that is no field of the view keeps the column's field.
         if (field != columns[i].fieldName && (!view || ViewHasField(*view, field))) {
             columns[i].fieldName = field;
-            columns[i].title.clear();
+            columns[i].title = DesignedTitle(field);
         }
         columns[i].width = MyIni1->ReadInteger(section, "Width" + n, columns[i].width);
     }
