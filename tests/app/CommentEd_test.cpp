@@ -507,15 +507,19 @@ TEST(CommentEditorLook, DISABLED_GrabRichText) {
                            {40, 0, 0});
     tk::RtfParagraph& tabbed = para({run("引数\tFileName\t開くファイルの名前", false, 0x0000A0u)});
     tabbed.tabs = {48, 144};
+    doc.paragraphs[1].tabs = {48, 144};  // the ruler shows the stops of the selected paragraph
     a.data.ClassMembers.Edit();
     a.data.ClassMembers.FieldByName("COMMENT").SetAsString(tk::WriteRtf(doc));
     a.data.ClassMembers.Post();
 
     a.window.resize(620, 300);
     a.EditRich();
-    QTextCursor c(a.rich->document()->lastBlock());
-    c.movePosition(QTextCursor::EndOfBlock);
+    // The selection (the red words) stays visible with the focus in the font name box.
+    QTextCursor c(a.rich->document()->findBlockByNumber(1));
+    c.setPosition(c.position() + 15);
+    c.setPosition(c.position() + 6, QTextCursor::KeepAnchor);
     a.rich->setTextCursor(c);
+    a.ed->ComboBox1->setFocus();
     a.Idle();
     a.window.layout()->activate();
     QApplication::processEvents();
