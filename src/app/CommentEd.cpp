@@ -467,6 +467,8 @@ void TCommentEditor::UpdateEditorState(bool richText, bool databaseOpen, QWidget
     if (formatMenu_) {
         formatMenu_->menuAction()->setEnabled(active);
         formatMenu_->setEnabled(active);
+        // Its items too: a shortcut of an enabled item would act through a disabled menu.
+        for (QAction* a : formatMenu_->actions()) a->setEnabled(active);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "app/AboutFm.h"
+#include "app/CommentEd.h"
 #include "app/Application.h"
 #include "app/Help.h"
 #include "app/Myini.h"
@@ -33,6 +35,7 @@
 #include "toolkit/Exception.h"
 #include "toolkit/dbwidgets/DBControls.h"
 #include "toolkit/dbwidgets/DBGrid.h"
+#include "toolkit/dbwidgets/DBRichEdit.h"
 #include "toolkit/text/Cp932.h"
 
 TMainForm* MainForm = nullptr;
@@ -452,36 +455,22 @@ void TMainForm::CreateItemArea() {
         w->installEventFilter(this);
 }
 
-// The comment area: Panel1 > Panel6 > Panel8 > the editor. Everything else reaches it
-// through CommentEditor, BindCommentArea and UpdateEditorState, so the editor can be
-// replaced as a whole.
+// The comment area: Panel1 > Panel6 > (toolbars, Panel8 > ruler, editor). Everything else
+// reaches it through CommentEditor, BindCommentArea and UpdateEditorState.
 void TMainForm::CreateCommentArea() {
-    auto* outer = new QVBoxLayout(Panel1);
-    outer->setContentsMargins(0, 0, 0, 0);
-    Panel6 = MakePanel(Panel1, "Panel6");
-    outer->addWidget(Panel6);
-    auto* inner = new QVBoxLayout(Panel6);
-    inner->setContentsMargins(0, 0, 0, 0);
-    Panel8 = MakePanel(Panel6, "Panel8");
-    inner->addWidget(Panel8);
-    auto* editorLayout = new QVBoxLayout(Panel8);
-    editorLayout->setContentsMargins(0, 0, 0, 0);
-    DBRichEdit1 = new tk::DBMemo(Panel8);
-    DBRichEdit1->setObjectName("DBRichEdit1");
-    DBRichEdit1->setTabChangesFocus(false);
-    DBRichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    DBRichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    editorLayout->addWidget(DBRichEdit1);
+    CommentArea = new TCommentEditor(Panel1, static_cast<tk::DataSource*>(nullptr));
+    CommentArea->SetFormatMenu(Format1);
     EditorLabel->setBuddy(CommentEditor());
 }
 
 void TMainForm::BindCommentArea() {
-    if (!DBRichEdit1) return;
-    DBRichEdit1->SetDataSource(data_ ? &data_->ClassMembersSource : nullptr);
-    DBRichEdit1->SetDataField("COMMENT");
+    if (!CommentArea) return;
+    tk::DBRichEdit* editor = CommentArea->Editor();
+    editor->SetDataSource(data_ ? &data_->ClassMembersSource : nullptr);
+    editor->SetDataField("COMMENT");
 }
 
-QWidget* TMainForm::CommentEditor() const { return DBRichEdit1; }
+QWidget* TMainForm::CommentEditor() const { return CommentArea ? CommentArea->Editor() : nullptr; }
 
 void TMainForm::SetDataModule(TUnitData* data) {
     data_ = data;
@@ -512,6 +501,7 @@ void TMainForm::FormCreate() {
     UnitsNavi->setFixedSize(6 * kNavigatorHeight, kNavigatorHeight);
     ClassesNavi->setFixedSize(5 * kNavigatorHeight, kNavigatorHeight);
     MembersNavi->setFixedSize(5 * kNavigatorHeight, kNavigatorHeight);
+    if (CommentArea) CommentArea->FillFontNames();
     SetIdleHandler([this] { IdleUpdate(); });
     UpdateHistoryMenu();
 }
@@ -640,8 +630,9 @@ void TMainForm::N4Click() {
     if (ImportOptionForm) ImportOptionForm->Execute();
 }
 
-// The font dialog belongs to the rich-text comment editor; the plain editor has no fonts.
-void TMainForm::ChangeFontClick() { QApplication::beep(); }
+void TMainForm::ChangeFontClick() {
+    if (CommentArea) CommentArea->ChangeFontClick();
+}
 
 void TMainForm::Contents1Click() { ShowHelp(HelpFile(), THelpCommand::Contents); }
 
@@ -735,16 +726,7 @@ void TMainForm::ClassesGridKeyPress(QChar& key) {
 // Idle update
 
 void TMainForm::UpdateEditorState() {
-    const bool rich = CommentAsRichText1->isChecked();
-    Format1->menuAction()->setVisible(rich);
-    const bool active = rich && DatabaseOpen() && focusWidget() == CommentEditor();
-    Format1->setEnabled(active);
-    Format1->menuAction()->setEnabled(active);
-    FontF1->setEnabled(active);
-    if (Panel6) {
-        const TPanelBevel bevel = rich ? bvLowered : bvNone;
-        if (Panel6->BevelOuter() != bevel) Panel6->SetBevelOuter(bevel);
-    }
+    if (CommentArea) CommentArea->UpdateEditorState(CommentAsRichText1->isChecked(), DatabaseOpen(), focusWidget());
 }
 
 void TMainForm::IdleUpdate() {
@@ -777,7 +759,8 @@ void TMainForm::IdleUpdate() {
         bar(1, ClassesPanel, Within(ClassesGrid, focus));
         bar(2, MembersPanel, Within(MembersGrid, focus));
         bar(3, EditorPanel,
-            focus && (focus == DBCheckBox1 || Within(DBMemo1, focus) || Within(CommentEditor(), focus)));
+            focus && (focus == DBCheckBox1 || Within(DBMemo1, focus) || Within(CommentEditor(), focus) ||
+                      (CommentArea && Within(CommentArea->FontNameBox(), focus))));
     } else {
         bar(0, UnitsPanel, false);
         bar(1, ClassesPanel, false);

@@ -12,6 +12,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QStatusBar;
+class TCommentEditor;
 class TMyIni;
 class TPanel;
 class TRecentHistory;
@@ -167,10 +168,9 @@ public:
     tk::DBCheckBox* DBCheckBox1;
     tk::DBMemo* DBMemo1;
 
-    // Comment area (built by CreateCommentArea).
-    TPanel* Panel6 = nullptr;
-    TPanel* Panel8 = nullptr;
-    tk::DBMemo* DBRichEdit1 = nullptr;
+    // Comment area (built by CreateCommentArea): the rich-text editor with its toolbars and
+    // ruler; its own parts (Panel6, Panel8, DBRichEdit1...) are members of CommentArea.
+    TCommentEditor* CommentArea = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
