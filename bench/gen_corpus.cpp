@@ -7,7 +7,7 @@
 //
 //   gen_corpus --out DIR [--units N] [--classes K] [--seed S]
 //
-// Defaults (2000 units, 6 classes each) give about 60 MB and 260,000 declarations.
+// Defaults (2000 units, 13 classes each) give about 53 MB and 620,000 declarations.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -309,7 +309,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
     std::string outDir;
-    int units = 2000, classes = 6;
+    int units = 2000, classes = 13;
     uint64_t seed = 1;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];

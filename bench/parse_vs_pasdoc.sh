@@ -9,7 +9,7 @@ bin="$build/bin"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-[ -d "$corpus" ] || "$bin/gen_corpus" --out "$corpus" --units 2000 --classes 12 --seed 1
+[ -d "$corpus" ] || "$bin/gen_corpus" --out "$corpus" --units 2000 --classes 13 --seed 1
 ls "$corpus"/*.pas > "$work/files"
 mb=$(du -cb "$corpus"/*.pas | tail -1 | awk '{printf "%.1f", $1/1e6}')
 echo "corpus: $corpus, $(wc -l < "$work/files") units, $mb MB"
