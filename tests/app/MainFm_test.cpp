@@ -9,10 +9,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
+#include <QToolBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "app/Application.h"
+#include "app/CommentEd.h"
 #include "app/Help.h"
 #include "app/Myini.h"
 #include "app/Panel.h"
@@ -532,6 +534,45 @@ TEST_F(MainFormTest, BadStoredValueIsShownAndTheOptionsAreTriedAgain) {
     EXPECT_TRUE(MainForm->FirstShowDone());
     EXPECT_TRUE(MainForm->AutoLoadLastData->isChecked());
     EXPECT_EQ(MainForm->SplitPanel4->height(), 150);
+}
+
+}  // namespace
+
+namespace {
+
+// The comment area follows the option at the idle update: in rich-text mode with the focus in
+// the editor its toolbars and the format menu are enabled, and an edited comment is stored as RTF.
+TEST_F(MainFormTest, CommentAreaFollowsTheRichTextOption) {
+    start();
+    showWindow();
+    openWithUnits({"Alpha.pas"});
+    TUnitData& d = *UnitData;
+    MainForm->CommentAsRichText1Click();
+    QWidget* editor = MainForm->CommentEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus();
+    RunIdle();
+    ASSERT_EQ(MainForm->focusWidget(), editor);
+    EXPECT_TRUE(MainForm->Format1->menuAction()->isVisible());
+    EXPECT_TRUE(MainForm->FontF1->isEnabled());
+    EXPECT_TRUE(MainForm->CommentArea->Toolbar972->isVisibleTo(MainForm));
+
+    d.ClassNames.Last();  // the unit's own row: the members list holds its top-level declarations
+    ASSERT_TRUE(d.ClassMembers.Locate("NAME", {"Hello"}));
+    editor->setFocus();
+    QTest::keyClicks(editor, QStringLiteral("rich words"));
+    MainForm->UnitsGrid->setFocus();  // leaving the editor writes the comment back
+    d.ClassMembers.CheckBrowseMode();
+    ASSERT_TRUE(d.ClassMembers.Locate("NAME", {"Hello"}));
+    const std::string stored = d.ClassMembers.FieldByName("COMMENT").AsString();
+    EXPECT_EQ(stored.rfind("{\\rtf", 0), 0u) << stored;
+    EXPECT_NE(stored.find("rich words"), std::string::npos);
+
+    // Back in plain mode the toolbars go and the stored RTF shows as its source.
+    MainForm->CommentAsRichText1Click();
+    RunIdle();
+    EXPECT_FALSE(MainForm->CommentArea->Toolbar972->isVisibleTo(MainForm));
+    EXPECT_FALSE(MainForm->FontF1->isEnabled());
 }
 
 }  // namespace
