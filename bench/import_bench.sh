@@ -11,7 +11,7 @@ bin="$build/bin"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 corpus="$work/corpus"
-"$bin/gen_corpus" --out "$corpus" --units "$units" --seed 7 >/dev/null
+"$bin/gen_corpus" --out "$corpus" --units "$units" --classes 6 --seed 7 >/dev/null
 mb=$(du -cb "$corpus"/*.pas | tail -1 | awk '{printf "%.1f", $1/1e6}')
 echo "corpus: $(ls "$corpus" | wc -l) units, $mb MB"
 
