@@ -149,9 +149,13 @@ QVariant DBGridModel::data(const QModelIndex& index, int role) const {
             return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     }
-    if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+    if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole) return {};
     QString text;
     RunReported([&] { text = CellText(index.row(), index.column()); });
+    // Date columns are narrow: the cell shows the date, the tooltip the date and time.
+    Field* f = columns_[static_cast<size_t>(index.column())].field;
+    if (role == Qt::DisplayRole && f && f->DataType() == FieldType::DateTime) text.truncate(10);
+    if (role == Qt::ToolTipRole && (!f || f->DataType() != FieldType::DateTime)) return {};
     return text;
 }
 
@@ -351,7 +355,7 @@ int DBGrid::DefaultWidth(const DBGridModel::Column& column) const {
     if (column.field) {
         switch (column.field->DataType()) {
         case FieldType::String: chars = std::clamp(column.field->Size(), 4, 32); break;
-        case FieldType::DateTime: chars = 19; break;
+        case FieldType::DateTime: chars = 10; break;
         case FieldType::Boolean: chars = 5; break;
         case FieldType::Integer:
         case FieldType::AutoInc: chars = 10; break;

@@ -64,7 +64,10 @@ TEST(DBGrid, ShowsRowsAndTitlesOfTheCursor) {
     EXPECT_EQ(w.grid->model()->headerData(0, Qt::Horizontal).toString(), "NAME");
     EXPECT_EQ(w.grid->model()->index(1, 0).data().toString(), QString::fromUtf8("項目ワン"));
     EXPECT_EQ(w.grid->model()->index(2, 1).data().toString(), "False");
-    EXPECT_EQ(w.grid->model()->index(0, 2).data().toString(), "2024-01-01 12:00:00");
+    // A date cell shows the date; its tooltip and the edit text keep the time.
+    EXPECT_EQ(w.grid->model()->index(0, 2).data().toString(), "2024-01-01");
+    EXPECT_EQ(w.grid->model()->index(0, 2).data(Qt::ToolTipRole).toString(), "2024-01-01 12:00:00");
+    EXPECT_EQ(w.grid->model()->index(0, 2).data(Qt::EditRole).toString(), "2024-01-01 12:00:00");
     EXPECT_EQ(w.grid->objectName(), "UnitsGrid");
 }
 
