@@ -118,20 +118,20 @@ int main(int argc, char** argv) {
     }
     for (const std::string& s : sets) def.Take(s);
 
-    tk::VersionInfoSpec spec;
-    NumericVersion(def.fileVersion, &spec.fixed.fileVersionMS, &spec.fixed.fileVersionLS);
-    NumericVersion(def.productVersion, &spec.fixed.productVersionMS, &spec.fixed.productVersionLS);
-    spec.fixed.fileType = def.fileType == "2" ? 2 : 1;
+    tk::VersionInfoContent content;
+    NumericVersion(def.fileVersion, &content.fixed.fileVersionMS, &content.fixed.fileVersionLS);
+    NumericVersion(def.productVersion, &content.fixed.productVersionMS, &content.fixed.productVersionLS);
+    content.fixed.fileType = def.fileType == "2" ? 2 : 1;
     tk::VersionStringTable table;
     table.language = Hex16(def.language, "LANGUAGE");
     table.codePage = Hex16(def.codePage, "CODEPAGE");
     for (const auto& [k, v] : def.strings)
         if (!v.empty()) table.strings.emplace_back(tk::Utf8ToUtf16(k), tk::Utf8ToUtf16(v));
-    spec.tables.push_back(std::move(table));
+    content.tables.push_back(std::move(table));
 
     std::vector<std::uint8_t> block;
     try {
-        block = tk::BuildVersionBlock(spec);
+        block = tk::BuildVersionBlock(content);
     } catch (const std::exception& e) {
         Fail(e.what());
     }

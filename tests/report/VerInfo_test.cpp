@@ -17,10 +17,10 @@ const TVerStrInfoNo kAll[] = {eCompanyName,      eFileDescription, eFileVersion,
 // A PE file in `dir` whose block holds the given tables and translation list.
 std::string PeFile(const testutil::TempDir& dir, const std::string& name, std::vector<tk::VersionStringTable> tables,
                    std::vector<std::uint32_t> translations = {}) {
-    tk::VersionInfoSpec spec;
-    spec.tables = std::move(tables);
-    spec.translations = std::move(translations);
-    std::vector<std::uint8_t> image = testimages::Pe(tk::BuildVersionBlock(spec));
+    tk::VersionInfoContent content;
+    content.tables = std::move(tables);
+    content.translations = std::move(translations);
+    std::vector<std::uint8_t> image = testimages::Pe(tk::BuildVersionBlock(content));
     testutil::WriteFile(dir.file(name), std::string(image.begin(), image.end()));
     return dir.file(name);
 }
@@ -94,13 +94,13 @@ TEST(VerInfo, ASingleControlCharacterReadsAsEmpty) {
 TEST(VerInfo, FilesWithoutAReadableBlock) {
     testutil::TempDir dir;
     testutil::WriteFile(dir.file("random.dll"), std::string(3000, '\x5A'));
-    tk::VersionInfoSpec spec;
-    spec.tables = {{0x0411, 0x03A4, {{u"ProductName", u"Morvane Plugin"}}}};
-    std::vector<std::uint8_t> block = tk::BuildVersionBlock(spec);
+    tk::VersionInfoContent content;
+    content.tables = {{0x0411, 0x03A4, {{u"ProductName", u"Morvane Plugin"}}}};
+    std::vector<std::uint8_t> block = tk::BuildVersionBlock(content);
     block[40] ^= 0xFF;  // the fixed part's signature
     std::vector<std::uint8_t> image = testimages::Elf(block);
     testutil::WriteFile(dir.file("badsig.so"), std::string(image.begin(), image.end()));
-    std::vector<std::uint8_t> good = testimages::Elf(tk::BuildVersionBlock(spec));
+    std::vector<std::uint8_t> good = testimages::Elf(tk::BuildVersionBlock(content));
     testutil::WriteFile(dir.file("cut.so"), std::string(good.begin(), good.begin() + 200));
 
     for (const std::string& name : {std::string(VERTEST_PLAIN), dir.file("random.dll"), dir.file("badsig.so"),

@@ -102,18 +102,18 @@ bool KeyIs(const std::uint8_t* b, const Node& n, std::string_view name) {
 
 }  // namespace
 
-std::vector<std::uint8_t> BuildVersionBlock(const VersionInfoSpec& spec) {
+std::vector<std::uint8_t> BuildVersionBlock(const VersionInfoContent& content) {
     Writer w;
     std::size_t root = w.Open(u"VS_VERSION_INFO", kVersionFixedInfoSize, kBinary);
-    const VersionFixedInfo& f = spec.fixed;
+    const VersionFixedInfo& f = content.fixed;
     for (std::uint32_t v : {f.signature, f.structVersion, f.fileVersionMS, f.fileVersionLS, f.productVersionMS,
                             f.productVersionLS, f.fileFlagsMask, f.fileFlags, f.fileOS, f.fileType, f.fileSubtype,
                             f.fileDateMS, f.fileDateLS})
         w.U32(v);
 
-    if (!spec.tables.empty()) {
+    if (!content.tables.empty()) {
         std::size_t sfi = w.Open(u"StringFileInfo", 0, kText);
-        for (const VersionStringTable& t : spec.tables) {
+        for (const VersionStringTable& t : content.tables) {
             static const char16_t kHex[] = u"0123456789ABCDEF";
             std::u16string key;
             std::uint32_t id = (std::uint32_t{t.language} << 16) | t.codePage;
@@ -130,9 +130,9 @@ std::vector<std::uint8_t> BuildVersionBlock(const VersionInfoSpec& spec) {
         w.Close(sfi);
     }
 
-    std::vector<std::uint32_t> translations = spec.translations;
+    std::vector<std::uint32_t> translations = content.translations;
     if (translations.empty())
-        for (const VersionStringTable& t : spec.tables)
+        for (const VersionStringTable& t : content.tables)
             translations.push_back(t.language | (std::uint32_t{t.codePage} << 16));
     if (!translations.empty()) {
         std::size_t vfi = w.Open(u"VarFileInfo", 0, kText);

@@ -43,7 +43,7 @@ struct VersionStringTable {
     std::vector<std::pair<std::u16string, std::u16string>> strings;  // key, value, in order
 };
 
-struct VersionInfoSpec {
+struct VersionInfoContent {
     VersionFixedInfo fixed;
     std::vector<VersionStringTable> tables;
     // Language in the low, code page in the high 16 bits. Empty: one per table.
@@ -51,7 +51,7 @@ struct VersionInfoSpec {
 };
 
 // Lays out the block. Throws std::length_error when a node outgrows its 16-bit length.
-TK_EXPORT std::vector<std::uint8_t> BuildVersionBlock(const VersionInfoSpec& spec);
+TK_EXPORT std::vector<std::uint8_t> BuildVersionBlock(const VersionInfoContent& content);
 
 // "1.0.3.7" -> {1, 0, 3, 7}: up to four decimal parts of 0..65535, missing parts 0.
 // False for anything else.

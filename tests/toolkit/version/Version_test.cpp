@@ -19,12 +19,12 @@ std::u16string Key(const Block& b, std::size_t off) {
     return s;
 }
 
-tk::VersionInfoSpec OneString(std::u16string key, std::u16string value) {
-    tk::VersionInfoSpec spec;
-    spec.fixed.fileVersionMS = 0x00010000;
-    spec.fixed.fileVersionLS = 0x00030007;
-    spec.tables.push_back({0x0411, 0x03A4, {{std::move(key), std::move(value)}}});
-    return spec;
+tk::VersionInfoContent OneString(std::u16string key, std::u16string value) {
+    tk::VersionInfoContent content;
+    content.fixed.fileVersionMS = 0x00010000;
+    content.fixed.fileVersionLS = 0x00030007;
+    content.tables.push_back({0x0411, 0x03A4, {{std::move(key), std::move(value)}}});
+    return content;
 }
 
 std::string Str(const Block& b, const std::string& path) {
@@ -74,10 +74,10 @@ TEST(VersionBlock, LaysOutTheStandardStructure) {
 }
 
 TEST(VersionBlock, AnswersTheThreeKindsOfQuery) {
-    tk::VersionInfoSpec spec = OneString(u"ProductName", u"Morvane Plugin");
-    spec.tables[0].strings.push_back({u"Comments", u""});
-    spec.tables.push_back({0x0409, 0x04E4, {{u"ProductName", u"English"}}});
-    Block b = tk::BuildVersionBlock(spec);
+    tk::VersionInfoContent content = OneString(u"ProductName", u"Morvane Plugin");
+    content.tables[0].strings.push_back({u"Comments", u""});
+    content.tables.push_back({0x0409, 0x04E4, {{u"ProductName", u"English"}}});
+    Block b = tk::BuildVersionBlock(content);
 
     tk::VersionFixedInfo fixed;
     ASSERT_TRUE(tk::VersionRootInfo(b.data(), b.size(), &fixed));
