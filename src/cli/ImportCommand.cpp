@@ -131,9 +131,9 @@ int Run(const std::vector<std::string>& args) {
 }
 
 CliCommand command("import", "import --db FILE [--ini SETTINGS] FILE|FOLDER...",
-                   "merges unit files (folders: their *.pas, *.int, *.pp, recursively) into a declaration "
-                   "table, creating it when missing; import options from SETTINGS (default: morvane.ini "
-                   "beside the executables)",
+                   "merges unit files (folders: their *.pas, *.int, *.pp, recursively) into a declaration\n"
+                   "      table, creating it when missing; import options from SETTINGS (default: morvane.ini\n"
+                   "      beside the executables)",
                    &Run);
 
 }  // namespace

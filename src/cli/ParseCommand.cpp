@@ -81,7 +81,7 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 static CliCommand command("parse", "parse [--tab-width N] FILE...",
-                          "Parses the interface part of each unit file and writes one JSON object per "
+                          "parses the interface part of each unit file and writes one JSON object per "
                           "declaration\n      (name, type, unit, class, access, declaration, comment); "
-                          "TABs are kept unless --tab-width N > 0.",
+                          "TABs are kept unless --tab-width N > 0",
                           &Run);
