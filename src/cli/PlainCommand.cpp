@@ -24,4 +24,5 @@ static int Run(const std::vector<std::string>& args) {
 }
 
 static CliCommand command("plain", "plain FILE",
-                          "plain text of an RTF (or plain-text) comment file, one line per paragraph", &Run);
+                          "writes the plain text of an RTF (or plain-text) comment file as reports see it:\n"
+                          "      one line per paragraph, each ended by CR LF", &Run);
