@@ -14,6 +14,21 @@ namespace {
 
 constexpr const char* kSection = "ImportOption";
 
+// The value as the string column `column` stores it: cut to the column's size without
+// splitting a double-byte character. Records are matched and compared by these, so a long
+// identifier finds its own row again at the next import.
+std::string AsStored(tk::Table& view, const char* column, const std::string& value) {
+    const int size = view.FieldByName(column).Size();
+    if (size <= 0 || value.size() <= static_cast<size_t>(size)) return value;
+    size_t i = 0;
+    while (i < static_cast<size_t>(size)) {
+        const size_t step = tk::IsLeadByte(static_cast<unsigned char>(value[i])) ? 2 : 1;
+        if (i + step > static_cast<size_t>(size)) break;
+        i += step;
+    }
+    return value.substr(0, i);
+}
+
 // Ends an import whatever way it leaves: the flag, the views and the display updates.
 class ImportScope {
 public:
@@ -93,12 +108,14 @@ TUnitImport::Result TUnitImport::Import(const std::vector<std::string>& files) {
 void TUnitImport::UnitParser1Declaration(TUnitParser* sender, const TDeclarationRec& rec) {
     tk::Table& decl = data_->Declarations;
     ++fileRecords_;
-    if (decl.Locate("NAME;UNIT;CLASS", {rec.Name, rec.Unit, rec.Class}, tk::loCaseInsensitive)) {
+    const std::string name = AsStored(decl, "NAME", rec.Name), unit = AsStored(decl, "UNIT", rec.Unit),
+                      cls = AsStored(decl, "CLASS", rec.Class), type = AsStored(decl, "TYPE", rec.Type),
+                      access = AsStored(decl, "ACCESS", rec.Access);
+    if (decl.Locate("NAME;UNIT;CLASS", {name, unit, cls}, tk::loCaseInsensitive)) {
         decl.Edit();
         decl.FieldByName("CREATED").SetAsDateTime(sender->FileDate());
         // Empty and absent are one value in the store, so plain text comparison suffices.
-        if (decl.FieldByName("TYPE").AsString() != rec.Type ||
-            decl.FieldByName("ACCESS").AsString() != rec.Access ||
+        if (decl.FieldByName("TYPE").AsString() != type || decl.FieldByName("ACCESS").AsString() != access ||
             decl.FieldByName("DECLARATION").AsString() != rec.Declaration) {
             decl.FieldByName("TYPE").SetAsString(rec.Type);
             decl.FieldByName("ACCESS").SetAsString(rec.Access);
