@@ -215,12 +215,17 @@ bool TTokenCutter::SkipComment(std::string_view open, std::string_view close, in
     captureStart_ = pos_;
     int saved = captureMode_;
     captureMode_ = mode;
-    // Scan the body for the closing mark, stepping over double-byte characters whole.
+    // Scan the body for the closing mark, stepping over double-byte characters whole. A
+    // lead byte standing last in the line has no partner: it never swallows the line break,
+    // so a line comment still ends at the end of its line.
     const char first = close[0];
     for (;;) {
         const char* p = line_.data() + pos_;
         const char* e = line_.data() + lineEnd_;
-        while (p < e && !(*p == first && (close.size() == 1 || p[1] == close[1]))) p += IsLead(*p) ? 2 : 1;
+        // The byte in front of the appended CR LF (none when the line is empty).
+        const char* lastByte = lineEnd_ > 2 ? e - 3 : nullptr;
+        while (p < e && !(*p == first && (close.size() == 1 || p[1] == close[1])))
+            p += IsLead(*p) && p != lastByte ? 2 : 1;
         pos_ = static_cast<size_t>(p - line_.data());
         if (pos_ < lineEnd_ && At(close)) break;
         if (pos_ >= lineEnd_) ReadLine();
