@@ -132,19 +132,23 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Parser, Review, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.title); });
 
-// Comments left over from one file, committed or not, never reach the next file's records.
+// Comments left over from one file, committed or not, never reach the next file's records, and
+// a file that ends inside a directive does not leave the next one's capture switched off.
 TEST(ReviewReuse, LeftoverCommentsStayWithTheirFile) {
     testutil::TempDir dir;
     testutil::WriteFile(dir.file("a.pas"), "unit A;\r\ninterface\r\nconst\r\n  X = 1;\r\n{ stray }\r\n" + Impl);
     testutil::WriteFile(dir.file("b.pas"), "unit B;\r\ninterface\r\nconst\r\n  Y = 'open { gone }\r\n" + Impl);
-    testutil::WriteFile(dir.file("c.pas"), "unit C;\r\ninterface\r\n" + Impl);
+    testutil::WriteFile(dir.file("d.pas"), "unit D;\r\ninterface\r\n{$IFDEF X { gone too }\r\n");
+    testutil::WriteFile(dir.file("c.pas"), "unit C;\r\ninterface\r\nconst\r\n  Z = 1;\r\n" + Impl);
     TUnitParser parser;
     Outcome got;
-    for (const char* name : {"a.pas", "b.pas", "c.pas"}) ParseInto(parser, dir.file(name), got);
+    for (const char* name : {"a.pas", "b.pas", "d.pas", "c.pas"}) ParseInto(parser, dir.file(name), got);
+    EXPECT_EQ(got.error, "File End.");
     EXPECT_EQ(got.rows, (std::vector<std::string>{Row("A", "Unit", "", "", "", "", "A"),
                                                   Row("X", "Const", "", "", "X = 1;\r\n", "", "A"),
                                                   Row("B", "Unit", "", "", "", "", "B"),
-                                                  Row("C", "Unit", "", "", "", "", "C")}));
+                                                  Row("C", "Unit", "", "", "", "", "C"),
+                                                  Row("Z", "Const", "", "", "Z = 1;\r\n", "", "C")}));
 }
 
 TEST(ReviewCutter, LineNumberTokenAndFileName) {
