@@ -6,6 +6,7 @@
 
 #include "app/Application.h"
 #include "app/MainFm.h"
+#include "report/Morvane.h"
 #include "toolkit/Exception.h"
 #include "toolkit/text/Cp932.h"
 
@@ -45,9 +46,13 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The report kinds come first: every report library beside the executable.
+    CreateReportKinds();
     StartProgram(arguments);
     MainForm->show();
     const int status = app.exec();
     EndProgram();
+    // Last, so that no window of a plug-in outlives its library.
+    DestroyReportKinds();
     return status;
 }

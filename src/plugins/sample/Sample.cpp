@@ -1,0 +1,17 @@
+// The sample report: lists the chosen units, their classes and the classes' members in a
+// rich-text window that can be saved as an RTF file.
+#include <memory>
+
+#include "plugins/sample/SampleFm.h"
+#include "report/RepDLL.h"
+
+extern "C" MORVANE_REPORT_EXPORT void MORVANE_REPORT_CALL Report(TReportData* data, TReportCondition* condition) {
+    // The window lives for this call only, also when the walk fails.
+    struct Reset {
+        ~Reset() { SampleReport = nullptr; }
+    } reset;
+    auto form = std::make_unique<TSampleReport>();
+    SampleReport = form.get();
+    WriteSampleListing(*form, data, condition);
+    form->ShowModal();
+}

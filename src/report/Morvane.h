@@ -1,0 +1,85 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "report/RepDLL.h"
+
+class QLibrary;
+class TMorvanes;
+
+// A report kind: a name for the report dialog's list, a description for its version page,
+// and Run. Constructing a kind appends it to the list it is given; destroying it takes it
+// out of that list again.
+class TMorvane {
+public:
+    explicit TMorvane(TMorvanes* list);
+    virtual ~TMorvane();
+    TMorvane(const TMorvane&) = delete;
+    TMorvane& operator=(const TMorvane&) = delete;
+
+    virtual void Run(TReportData* data, TReportCondition* condition) = 0;
+
+    const std::string& Name() const { return name_; }
+    // Lines end in CR LF; a TAB stands between a label and its value.
+    const std::string& Description() const { return description_; }
+
+protected:
+    std::string name_;
+    std::string description_;
+
+private:
+    friend class TMorvanes;
+    TMorvanes* list_;
+};
+
+// The ordered list of report kinds. It owns them: destroying the list destroys each once.
+class TMorvanes {
+public:
+    TMorvanes() = default;
+    ~TMorvanes();
+    TMorvanes(const TMorvanes&) = delete;
+    TMorvanes& operator=(const TMorvanes&) = delete;
+
+    int Count() const { return static_cast<int>(items_.size()); }
+    TMorvane* Items(int index) const;  // 0-based; null outside the list
+
+private:
+    friend class TMorvane;
+    std::vector<TMorvane*> items_;
+};
+
+// A plug-in library that passed the version check and exports "Report". The version block
+// is read from the file before anything is loaded, so a library that is not a report never
+// runs any of its code. Fails with "Not a Report DLL" or the loader's message.
+class TMorvaneDll : public TMorvane {
+public:
+    TMorvaneDll(TMorvanes* list, const std::string& fileName);
+    ~TMorvaneDll() override;
+
+    void Run(TReportData* data, TReportCondition* condition) override;
+
+private:
+    std::unique_ptr<QLibrary> library_;
+    TReportProc entry_ = nullptr;
+};
+
+// Loads a library (CP932 path), or fails with
+// "Can not Load the Library [<path>] : <reason>".
+std::unique_ptr<QLibrary> LoadLibraryOrFail(const std::string& fileName);
+// The reason text of a loader failure code; empty for a code not known. A platform that
+// gives no code counts as code 0.
+std::string LoadFailureReason(int code);
+
+// The file name ending of report libraries on this platform (".so", ".dll", ".dylib").
+std::string ReportLibrarySuffix();
+
+// The program's list of report kinds, built once at start-up.
+extern TMorvanes* Morvanes;
+
+// Creates the list when there is none, then adds one kind for each report library in
+// `folder` (CP932; the executable's folder when empty), in file name order. Files that are
+// not report libraries are left out without a message. Returns the list.
+TMorvanes* CreateReportKinds(const std::string& folder = {});
+// Destroys the list and its kinds (unloading the plug-ins).
+void DestroyReportKinds();
