@@ -3,9 +3,10 @@
 #include <string>
 #include <vector>
 
+#include <QLibrary>
+
 #include "report/RepDLL.h"
 
-class QLibrary;
 class TMorvanes;
 
 // A report kind: a name for the report dialog's list, a description for its version page,

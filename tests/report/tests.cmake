@@ -7,3 +7,6 @@ target_compile_definitions(report_VerInfo_test PRIVATE
   VERTEST_PLAIN="$<TARGET_FILE:vertest_plain>")
 add_dependencies(report_VerInfo_test vertest_plugin vertest_english vertest_plain morvane-cli)
 endif()
+
+# The plug-in loader's test libraries.
+include(${CMAKE_CURRENT_LIST_DIR}/plugins.cmake)

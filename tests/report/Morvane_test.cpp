@@ -1,0 +1,154 @@
+#include "report/Morvane.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "report/RepBody.h"
+#include "report/ReportTestData.h"
+#include "support/TestUtil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string LoadLib(const std::string& name) { return std::string(LOADLIB_DIR) + "/" + name + LOADLIB_SUFFIX; }
+
+// A kind that records what it was given.
+class TRecordingKind : public TMorvane {
+public:
+    using TMorvane::TMorvane;
+    void Run(TReportData*, TReportCondition*) override { ++runs; }
+    int runs = 0;
+};
+
+class LoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        marks = dir.file("marks.txt");
+        setenv("MORVANE_LOADTEST_MARKS", marks.c_str(), 1);
+    }
+    void TearDown() override {
+        DestroyReportKinds();
+        unsetenv("MORVANE_LOADTEST_MARKS");
+    }
+    // Which test libraries ran code, in load order.
+    std::string Marks() const { return fs::exists(marks) ? testutil::ReadFile(marks) : std::string(); }
+    void Copy(const std::string& from, const std::string& name) {
+        fs::copy_file(from, dir.path() / "plugins" / name);
+    }
+
+    testutil::TempDir dir;
+    std::string marks;
+};
+
+TEST_F(LoaderTest, ExaminesEveryLibraryAndLoadsOnlyReports) {
+    fs::create_directory(dir.path() / "plugins");
+    const std::string sfx = LOADLIB_SUFFIX;
+    Copy(testutil::BinPath("Sample" + sfx), "Sample" + sfx);
+    Copy(LoadLib("loadlib_good"), "a_good" + sfx);
+    Copy(LoadLib("loadlib_good"), ".hidden_good" + sfx);  // hidden files count as well
+    for (const char* bad : {"loadlib_noentry", "loadlib_noblock", "loadlib_case", "loadlib_blank", "loadlib_v11",
+                            "loadlib_v10", "loadlib_v010"})
+        Copy(LoadLib(bad), std::string("b_") + bad + sfx);
+    testutil::WriteFile(dir.path() / "plugins" / ("c_text" + sfx), "not a library at all\n");
+    fs::create_directory(dir.path() / "plugins" / ("d_folder" + sfx));
+    testutil::WriteFile(dir.path() / "plugins" / "e_other.txt", "");
+
+    TMorvanes* kinds = CreateReportKinds((dir.path() / "plugins").string());
+    ASSERT_EQ(kinds, Morvanes);
+    std::vector<std::string> names;
+    for (int i = 0; i < kinds->Count(); ++i) names.push_back(kinds->Items(i)->Name());
+    // In file name order: ".hidden_good", "Sample", "a_good".
+    EXPECT_EQ(names, (std::vector<std::string>{"Test Report", "Sample Report", "Test Report"}));
+    // Only the two good copies and the one without an entry ever ran code.
+    EXPECT_EQ(Marks(), "loadlib_good\nloadlib_good\nloadlib_noentry\n");
+
+    EXPECT_EQ(kinds->Items(1)->Description(),
+              "Module\tSample" + sfx + "\r\nVersion\t1.0.0.4\r\nAuthor\tThe Morvane developers\r\n"
+              "\tCopyright (C) The Morvane developers\r\n\r\nSample report\r\n");
+    // Without Comments the description ends in three line ends.
+    EXPECT_EQ(kinds->Items(2)->Description(),
+              "Module\ta_good" + sfx + "\r\nVersion\t2.0.0.1\r\nAuthor\tTester\r\n\t(C) Tester\r\n\r\n\r\n");
+}
+
+TEST_F(LoaderTest, RejectsWithoutLoading) {
+    for (const char* bad : {"loadlib_noblock", "loadlib_case", "loadlib_blank", "loadlib_v11", "loadlib_v10",
+                            "loadlib_v010"}) {
+        try {
+            TMorvaneDll kind(nullptr, LoadLib(bad));
+            ADD_FAILURE() << bad << " accepted";
+        } catch (const tk::Exception& e) {
+            EXPECT_EQ(e.Message(), "Not a Report DLL") << bad;
+        }
+    }
+    EXPECT_EQ(Marks(), "");
+    // A good block without the entry is loaded, found wanting and left out.
+    TMorvanes list;
+    EXPECT_THROW(new TMorvaneDll(&list, LoadLib("loadlib_noentry")), tk::Exception);
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(Marks(), "loadlib_noentry\n");
+}
+
+TEST_F(LoaderTest, LoadFailuresBecomeMessages) {
+    const std::string missing = dir.file("none.so");
+    try {
+        LoadLibraryOrFail(missing);
+        FAIL();
+    } catch (const tk::Exception& e) {
+        EXPECT_EQ(e.Message(), "Can not Load the Library [" + missing + "] : File was not found.");
+    }
+    const std::string text = dir.file("text.so");
+    testutil::WriteFile(text, "junk");
+    try {
+        LoadLibraryOrFail(text);
+        FAIL();
+    } catch (const tk::Exception& e) {
+        EXPECT_EQ(e.Message(), "Can not Load the Library [" + text + "] : " + LoadFailureReason(0));
+    }
+    EXPECT_EQ(LoadFailureReason(14), "Type of executable file was unknown.");
+    EXPECT_EQ(LoadFailureReason(1), "");
+}
+
+TEST_F(LoaderTest, RunCallsTheEntryAndPassesItsFailureThrough) {
+    testutil::TempDir db;
+    TUnitData data;
+    reporttest::Fill(data, db.file("Store.DB"), reporttest::TwoUnits());
+    TReportDataBody body(data);
+    TReportConditionBody cond({"Alpha"}, 0x2A, 3);
+    TMorvanes list;
+    auto* kind = new TMorvaneDll(&list, LoadLib("loadlib_good"));
+    try {
+        kind->Run(&body, &cond);
+        FAIL();
+    } catch (const tk::Exception& e) {
+        EXPECT_EQ(e.Message(), "Report(" + db.file("Store.DB") + ", 42)");
+    }
+}
+
+TEST(ReportKinds, ListOwnsItsKindsInOrder) {
+    auto* list = new TMorvanes();
+    auto* a = new TRecordingKind(list);
+    auto* b = new TRecordingKind(list);
+    auto* c = new TRecordingKind(list);
+    ASSERT_EQ(list->Count(), 3);
+    EXPECT_EQ(list->Items(0), a);
+    EXPECT_EQ(list->Items(2), c);
+    EXPECT_EQ(list->Items(3), nullptr);
+    EXPECT_EQ(list->Items(-1), nullptr);
+    delete b;  // a kind leaves the list when it goes
+    EXPECT_EQ(list->Count(), 2);
+    EXPECT_EQ(list->Items(1), c);
+    delete list;  // and the list takes the rest with it
+}
+
+TEST(ReportKinds, EmptyFolderGivesNoPluginKinds) {
+    testutil::TempDir dir;
+    TMorvanes* kinds = CreateReportKinds(dir.path().string());
+    EXPECT_EQ(kinds->Count(), 0);
+    DestroyReportKinds();
+    EXPECT_EQ(Morvanes, nullptr);
+}
+
+}  // namespace
