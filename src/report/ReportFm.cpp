@@ -85,12 +85,10 @@ TReportForm::TReportForm(QWidget* parent) : QDialog(parent) {
     ComboBox1->setEditable(false);
     ComboBox1->setGeometry(48, 6, 216, 22);
     Label2->setBuddy(ComboBox1);
-    connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { ComboBox1Change(); });
 
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName("PageControl1");
     PageControl1->setGeometry(4, 34, 264, 198);
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { ComboBox1Change(); });
 
     TabSheet1 = new QWidget;
     TabSheet1->setObjectName("TabSheet1");
@@ -159,6 +157,10 @@ TReportForm::TReportForm(QWidget* parent) : QDialog(parent) {
     MyIni1 = new TMyIni(this);
     MyIni1->setObjectName("MyIni1");
     ApplySettingsFile(*MyIni1);
+
+    // Bound last: adding the pages already changes the current page.
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { ComboBox1Change(); });
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { ComboBox1Change(); });
 }
 
 TUnitData* TReportForm::Data() const { return DataModule ? DataModule : UnitData; }
