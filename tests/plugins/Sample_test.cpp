@@ -1,0 +1,123 @@
+#include "plugins/sample/SampleFm.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QTextEdit>
+
+#include "report/RepBody.h"
+#include "report/ReportTestData.h"
+#include "store/DeclKinds.h"
+#include "support/TestUtil.h"
+#include "toolkit/rtf/RtfReader.h"
+#include "toolkit/rtf/RtfTextDocument.h"
+
+extern "C" void Report(TReportData* data, TReportCondition* condition);
+
+namespace {
+
+std::vector<std::string> Paragraphs(const tk::RtfDocument& doc) {
+    std::vector<std::string> out;
+    for (const tk::RtfParagraph& p : doc.paragraphs) out.push_back(p.Text().toStdString());
+    return out;
+}
+
+class SampleTest : public ::testing::Test {
+protected:
+    void SetUp() override { reporttest::Fill(data, dir.file("Store.DB"), reporttest::TwoUnits()); }
+    void TearDown() override {
+        TSampleReport::SetModalRunner(nullptr);
+        TSampleReport::SetSaveDialogRunner(nullptr);
+    }
+    testutil::TempDir dir;
+    TUnitData data;
+};
+
+TEST_F(SampleTest, ListsAcceptedUnitsClassesAndMembersAndSavesThemAsRtf) {
+    TReportDataBody body(data);
+    TReportConditionBody cond({"Alpha", "Beta"}, AllDeclarationKinds, alProtected);
+    const std::string target = dir.file("listing");  // no extension: ".rtf" is added
+    bool shown = false;
+    TSampleReport::SetModalRunner([&](TSampleReport* form) {
+        shown = true;
+        EXPECT_EQ(form, SampleReport);
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("Sample Report"));
+        TSampleReport::SetSaveDialogRunner([](QFileDialog* d) {
+            EXPECT_EQ(d->defaultSuffix(), QStringLiteral("rtf"));
+            return QString();  // cancelled: nothing happens
+        });
+        form->BitBtn4Click();
+        TSampleReport::SetSaveDialogRunner([&](QFileDialog*) { return QString::fromStdString(target); });
+        form->BitBtn4Click();
+        return int(QDialog::Accepted);
+    });
+    Report(&body, &cond);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(SampleReport, nullptr);
+
+    EXPECT_FALSE(std::filesystem::exists(target));
+    const std::string rtf = testutil::ReadFile(target + ".rtf");
+    EXPECT_EQ(Paragraphs(tk::ReadRtf(rtf)), (std::vector<std::string>{
+                                                "Unit\tAlpha",
+                                                "\tClass\tTFoo",
+                                                "\t\tConstructor\tCreate",
+                                                "\t\tProperty\tSize",
+                                                "\tInterface\tIThing",
+                                                "\t\tFunction\tGo",
+                                                "Unit\tBeta",
+                                                "\tClass\tTBar",
+                                            }));
+}
+
+TEST_F(SampleTest, KindsAndLimitNarrowTheListing) {
+    TReportDataBody body(data);
+    TReportConditionBody cond({"alpha"}, dkProperty, alPrivate);  // no classes: no class lines
+    std::vector<std::string> lines;
+    TSampleReport::SetModalRunner([&](TSampleReport* form) {
+        lines = Paragraphs(tk::FromTextDocument(*form->RichEdit1->document()));
+        return int(QDialog::Accepted);
+    });
+    Report(&body, &cond);
+    EXPECT_EQ(lines, std::vector<std::string>{"Unit\tAlpha"});
+}
+
+TEST_F(SampleTest, FailureOfTheWalkDestroysTheWindow) {
+    data.Declarations.Append();
+    data.Declarations.FieldByName("NAME").SetAsString("Odd");
+    data.Declarations.FieldByName("TYPE").SetAsString("Label");
+    data.Declarations.FieldByName("UNIT").SetAsString("Alpha");
+    data.Declarations.FieldByName("CLASS").SetAsString("TFoo");
+    data.Declarations.FieldByName("ACCESS").SetAsString("Public");
+    data.Declarations.Post();
+    data.RefreshViews();
+    TReportDataBody body(data);
+    TReportConditionBody cond({"Alpha"}, AllDeclarationKinds, alPrivate);
+    bool shown = false;
+    TSampleReport::SetModalRunner([&](TSampleReport*) {
+        shown = true;
+        return int(QDialog::Accepted);
+    });
+    try {
+        Report(&body, &cond);
+        FAIL() << "no failure";
+    } catch (const tk::Exception& e) {
+        EXPECT_EQ(e.Message(), "Unknown type");
+    }
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(SampleReport, nullptr);
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_NE(w->objectName(), QStringLiteral("SampleReport"));
+}
+
+TEST_F(SampleTest, UnwritableFileFailsAndTheWindowStays) {
+    TSampleReport form;
+    form.AddLine("one\ttwo");
+    TSampleReport::SetSaveDialogRunner([&](QFileDialog*) { return QString::fromStdString(dir.file("none/x.rtf")); });
+    EXPECT_THROW(form.BitBtn4Click(), tk::Exception);
+    EXPECT_THROW(form.SaveToFile(QString::fromStdString(dir.path().string())), tk::Exception);  // a folder
+    EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("one\ttwo"));
+}
+
+}  // namespace
