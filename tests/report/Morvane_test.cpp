@@ -5,8 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <QApplication>
+#include <QTextEdit>
+#include <QTimer>
+
 #include "report/RepBody.h"
 #include "report/ReportTestData.h"
+#include "store/DeclKinds.h"
 #include "support/TestUtil.h"
 
 namespace fs = std::filesystem;
@@ -125,6 +130,26 @@ TEST_F(LoaderTest, RunCallsTheEntryAndPassesItsFailureThrough) {
     } catch (const tk::Exception& e) {
         EXPECT_EQ(e.Message(), "Report(" + db.file("Store.DB") + ", 42)");
     }
+}
+
+TEST_F(LoaderTest, SamplePluginRunsOverTheProgramsObjects) {
+    testutil::TempDir db;
+    TUnitData data;
+    reporttest::Fill(data, db.file("Store.DB"), reporttest::TwoUnits());
+    TReportDataBody body(data);
+    TReportConditionBody cond({"Beta"}, AllDeclarationKinds, alPrivate);
+    TMorvanes list;
+    auto* kind = new TMorvaneDll(&list, testutil::BinPath(std::string("Sample") + LOADLIB_SUFFIX));
+    // The plug-in's window is modal; once it shows, read it and close it.
+    QString listing;
+    QTimer::singleShot(0, [&] {
+        QWidget* window = QApplication::activeModalWidget();
+        ASSERT_NE(window, nullptr);
+        listing = window->findChild<QTextEdit*>("RichEdit1")->toPlainText();
+        window->close();
+    });
+    kind->Run(&body, &cond);
+    EXPECT_EQ(listing, QStringLiteral("Unit\tBeta\n\tClass\tTBar\n\t\tVar\tFHidden"));
 }
 
 TEST(ReportKinds, ListOwnsItsKindsInOrder) {
