@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -547,6 +548,13 @@ void TMainForm::showEvent(QShowEvent* event) {
 void TMainForm::hideEvent(QHideEvent* event) {
     if (!event->spontaneous()) Guarded([this] { FormHide(); });
     QMainWindow::hideEvent(event);
+}
+
+// Closing the main window ends the program even while other windows of it are still open
+// (the help window, for one), which would otherwise keep the event loop running.
+void TMainForm::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted()) QCoreApplication::exit(0);
 }
 
 // ---------------------------------------------------------------------------------------
