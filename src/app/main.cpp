@@ -6,6 +6,7 @@
 
 #include "app/Application.h"
 #include "app/MainFm.h"
+#include "helpproject/HelpFile.h"
 #include "report/Morvane.h"
 #include "toolkit/Exception.h"
 #include "toolkit/text/Cp932.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
 
     // The report kinds come first: every report library beside the executable.
     CreateReportKinds();
+    new TMorvaneHelpFile(Morvanes);  // the built-in kind, always last
     StartProgram(arguments);
     MainForm->show();
     const int status = app.exec();

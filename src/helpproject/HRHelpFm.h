@@ -1,12 +1,61 @@
 #pragma once
+#include <functional>
+#include <string>
+
 #include <QDialog>
 
-// The options dialog of the help-project report. This build carries only its shell, created
-// at start-up in its place; its pages come with the help-project report.
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+// The options dialog of the help-project report: project file, help title and whether
+// double-byte characters of the topic file are escaped. Created once at start-up; its
+// controls keep their state from one run to the next.
 class THRHelpForm : public QDialog {
     Q_OBJECT
 public:
     explicit THRHelpForm(QWidget* parent = nullptr);
+
+    // Runs the dialog modally through the modal runner; returns a QDialog::DialogCode.
+    int ShowModal();
+
+    // How the dialog runs modally; tests replace it to press a button. nullptr: exec().
+    using TModalRunner = std::function<int(THRHelpForm* form)>;
+    static void SetModalRunner(TModalRunner runner);
+    // The save-file dialog of the browse button: returns the chosen path (CP932), or an empty
+    // text when the user cancelled. nullptr: the platform dialog.
+    using TSaveDialog = std::function<std::string(THRHelpForm* form)>;
+    static void SetSaveDialog(TSaveDialog dialog);
+
+    // Browse: a save dialog for the project file; a confirmed path replaces Edit1.
+    void SpeedButton1Click();
+
+    // The controls' texts as CP932 bytes.
+    std::string ProjectFileText() const;
+    void SetProjectFileText(const std::string& cp932);
+    std::string HelpTitleText() const;
+    void SetHelpTitleText(const std::string& cp932);
+
+    // The bitmap files of the two marks shown by the hidden images.
+    const std::string& KeyBitmap() const { return keyBitmap_; }
+    const std::string& RunningBitmap() const { return runningBitmap_; }
+
+    QLabel* Label2;
+    QLineEdit* Edit1;
+    QToolButton* SpeedButton1;
+    QLabel* Label1;
+    QLineEdit* Edit2;
+    QCheckBox* CheckBox1;
+    QPushButton* BitBtn1;
+    QPushButton* BitBtn2;
+    QLabel* KeyImage;
+    QLabel* RunningImage;
+
+private:
+    std::string keyBitmap_;
+    std::string runningBitmap_;
 };
 
 extern THRHelpForm* HRHelpForm;

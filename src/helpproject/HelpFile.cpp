@@ -1,0 +1,236 @@
+#include "helpproject/HelpFile.h"
+
+#include <QCheckBox>
+#include <QDialog>
+
+#include "helpproject/HRHelpFm.h"
+#include "helpproject/HelpText.h"
+#include "report/RepBody.h"
+#include "toolkit/Exception.h"
+#include "toolkit/text/Cp932.h"
+
+using namespace helptext;
+
+// --- Output files ------------------------------------------------------------------------
+
+void THelpOutputFile::Create(const std::string& fileName) {
+    fileName_ = fileName;
+    out_.open(tk::LocalFileName(fileName), std::ios::binary | std::ios::out | std::ios::trunc);
+    if (!out_.is_open()) throw tk::Exception("Cannot create file " + fileName);
+}
+
+void THelpOutputFile::Write(const std::string& bytes) {
+    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out_) throw tk::Exception("Cannot write file " + fileName_);
+}
+
+void THelpOutputFile::Close() {
+    if (out_.is_open()) out_.close();
+    out_.clear();
+}
+
+void WriteWholeFile(const std::string& fileName, const std::string& bytes) {
+    THelpOutputFile file;
+    file.Create(fileName);
+    try {
+        file.Write(bytes);
+    } catch (...) {
+        file.Close();
+        throw;
+    }
+    file.Close();
+}
+
+THelpFileNames THelpFileNames::Of(const std::string& projectFile) {
+    THelpFileNames n;
+    const auto sep = projectFile.find_last_of("/\\");
+    n.Folder = sep == std::string::npos ? std::string() : projectFile.substr(0, sep + 1);
+    const std::string file = sep == std::string::npos ? projectFile : projectFile.substr(sep + 1);
+    const auto dot = file.find_last_of('.');
+    n.BaseName = dot == std::string::npos ? file : file.substr(0, dot);
+    n.Project = ChangeFileExt(projectFile, ".hpj");
+    n.Topics = ChangeFileExt(projectFile, ".rtf");
+    n.Contents = ChangeFileExt(projectFile, ".cnt");
+    n.Map = ChangeFileExt(projectFile, ".hh");
+    n.KeyBitmap = n.Folder + "Key.bmp";
+    n.RunningBitmap = n.Folder + "Running.bmp";
+    return n;
+}
+
+// --- The report kind ---------------------------------------------------------------------
+
+TMorvaneHelpFile::TMorvaneHelpFile(TMorvanes* list) : TMorvane(list) {
+    name_ = "Help File Project (*.hpj)";
+    description_ = std::string("Module\t(Internal)\r\nVersion\t1.0.0.0\r\nAuthor\t") + kMaker + "\r\n\t" + kNotice +
+                   "\r\n\r\nOutput WinHelp Project (.hpj file)";
+}
+
+TMorvaneHelpFile::~TMorvaneHelpFile() = default;
+
+THRHelpForm* TMorvaneHelpFile::Dialog() {
+    if (Form) return Form;
+    if (HRHelpForm) return HRHelpForm;
+    if (!ownForm_) ownForm_ = std::make_unique<THRHelpForm>();
+    return ownForm_.get();
+}
+
+void TMorvaneHelpFile::Run(TReportData* data, TReportCondition* condition) {
+    data_ = data;
+    condition_ = condition;
+    THRHelpForm* form = Dialog();
+    TReportIniFile* ini = data->GetIniFile();
+    const std::string database = data->GetDatabaseName();
+    const THelpFileNames dbNames = THelpFileNames::Of(database);
+    form->SetProjectFileText(ini->ReadString(kSection, "ProjectFile", ChangeFileExt(database, ".hpj")));
+    form->SetHelpTitleText(ini->ReadString(kSection, "HelpTitle", dbNames.BaseName));
+    form->CheckBox1->setChecked(ini->ReadInteger(kSection, "Encode", form->CheckBox1->isChecked() ? 1 : 0) != 0);
+    if (form->ShowModal() != QDialog::Accepted) return;
+
+    ProjectFile = form->ProjectFileText();
+    HelpTitle = form->HelpTitleText();
+    ini->WriteString(kSection, "ProjectFile", ProjectFile);
+    ini->WriteString(kSection, "HelpTitle", HelpTitle);
+    ini->WriteString(kSection, "Encode", form->CheckBox1->isChecked() ? "1" : "0");
+    Encode = form->CheckBox1->isChecked();
+
+    const THelpFileNames names = THelpFileNames::Of(ProjectFile);
+    WriteWholeFile(names.KeyBitmap, form->KeyBitmap());
+    WriteWholeFile(names.RunningBitmap, form->RunningBitmap());
+    WriteWholeFile(names.Project, ProjectFileText(HelpTitle, names.BaseName));
+
+    struct FilesGuard {
+        TMorvaneHelpFile* self;
+        ~FilesGuard() {
+            self->topicFile_.Close();
+            self->contentsFile_.Close();
+            self->mapFile_.Close();
+        }
+    } filesGuard{this};
+    topicFile_.Create(names.Topics);
+    contentsFile_.Create(names.Contents);
+    mapFile_.Create(names.Map);
+
+    units_ = data->GetUnits();
+    classNames_ = data->GetClassNames();
+    classMembers_ = data->GetClassMembers();
+    try {
+        auto filter = [this](tk::Table& view) { return condition_->AcceptRow(&view); };
+        units_->SetOnFilterRecord(filter);
+        classNames_->SetOnFilterRecord(filter);
+        classMembers_->SetOnFilterRecord(filter);
+        units_->SetFilter("");
+        classNames_->SetFilter(kClassNamesFilter);
+        classMembers_->SetFilter("");
+        units_->SetFiltered(true);
+        classNames_->SetFiltered(true);
+        classMembers_->SetFiltered(true);
+        WriteProject(names);
+    } catch (...) {
+        RestoreViews();
+        throw;
+    }
+    RestoreViews();
+}
+
+void TMorvaneHelpFile::RestoreViews() {
+    topicFile_.Close();
+    contentsFile_.Close();
+    mapFile_.Close();
+    units_->SetFiltered(false);
+    classMembers_->SetFiltered(false);
+    units_->SetOnFilterRecord(nullptr);
+    classNames_->SetOnFilterRecord(nullptr);
+    classMembers_->SetOnFilterRecord(nullptr);
+    units_->SetFilter("");
+    classNames_->SetFilter(kClassNamesFilter);
+    classMembers_->SetFilter("");
+    classNames_->SetFiltered(true);
+}
+
+void TMorvaneHelpFile::WriteProject(const THelpFileNames& names) {
+    WriteTopicText(DocumentStart());
+    const std::string helpFile = names.BaseName + ".hlp";
+    contentsFile_.Write(ContentsHeader(helpFile, HelpTitle));
+
+    tk::Table& units = *units_;
+    int unitIndex = 0;
+    for (units.First(); !units.Eof(); units.Next(), ++unitIndex) {
+        TopicCounter = 0;
+        WriteTopicText(BrowseFootnote(0, unitIndex));
+        WriteUnitTopic();
+        const std::string name = units.FieldByName("NAME").AsString();
+        contentsFile_.Write("2 " + name + J(" ユニット") + "\r\n");
+        contentsFile_.Write("3 " + name + J(" ユニット = ") + ContextString(units.FieldByName("ID").AsInteger()) +
+                            ">main\r\n");
+        MapLine(units);
+        for (classNames_->First(); !classNames_->Eof(); classNames_->Next()) WriteClassTopic();
+        for (classMembers_->First(); !classMembers_->Eof(); classMembers_->Next()) WriteDeclarationTopic();
+    }
+    WriteTopicText(kDocumentEnd);
+}
+
+// --- Building blocks over the current row -----------------------------------------------
+
+void TMorvaneHelpFile::WriteTopicText(const std::string& text) {
+    topicFile_.Write(Encode ? EncodeDoubleBytes(text) : text);
+}
+
+namespace {
+std::string Text(tk::Table& view, const char* field) { return view.FieldByName(field).AsString(); }
+long long Id(tk::Table& view) { return view.FieldByName("ID").AsInteger(); }
+}  // namespace
+
+std::string TMorvaneHelpFile::TopicHeader(tk::Table& view) {
+    const std::string title = Text(view, "NAME") + " " + TranslateType(Text(view, "TYPE"));
+    return TopicFootnotes(Id(view), title, Text(view, "NAME")) + TopicHeading(title);
+}
+
+std::string TMorvaneHelpFile::CommentParagraphs(tk::Table& view) {
+    std::string comment = Text(view, "COMMENT");
+    if (comment.compare(0, 5, "{\\rtf") == 0) comment = data_->RichToPlain(comment);
+    return TextParagraphs(comment);
+}
+
+std::string TMorvaneHelpFile::RowLink(tk::Table& view) { return helptext::RowLink(Text(view, "NAME"), Id(view)); }
+
+std::string TMorvaneHelpFile::DeclarationBlock(tk::Table& view) {
+    return helptext::DeclarationBlock(Text(view, "DECLARATION"));
+}
+
+void TMorvaneHelpFile::MapLine(tk::Table& view) {
+    mapFile_.Write(helptext::MapLine(Id(view), Text(view, "NAME"), Text(view, "TYPE")));
+}
+
+// --- Unit and unit-level declaration topics ---------------------------------------------
+
+void TMorvaneHelpFile::WriteUnitTopic() {
+    WriteTopicText(TopicHeader(*units_) + CommentParagraphs(*units_) + "\\par\r\n");
+    std::string previous;
+    classNames_->Last();
+    for (classMembers_->First(); !classMembers_->Eof(); classMembers_->Next()) {
+        const std::string type = Text(*classMembers_, "TYPE");
+        if (type == "Unit") continue;
+        if (type != previous) {
+            previous = type;
+            WriteTopicText(SubHeading(TranslateType(type)));
+        }
+        WriteTopicText(RowLink(*classMembers_));
+    }
+    WriteTopicText("\\page\r\n");
+}
+
+void TMorvaneHelpFile::WriteDeclarationTopic() {
+    tk::Table& d = *classMembers_;
+    const std::string type = Text(d, "TYPE");
+    if (Text(d, "ACCESS") == "Private" || type == "Unit" || type == "Class" || type == "Interface" ||
+        type == "DispInterface")
+        return;
+    contentsFile_.Write("2 " + Text(d, "NAME") + " " + TranslateType(type) + " = " + ContextString(Id(d)) +
+                        ">main\r\n");
+    WriteTopicText(BrowseFootnote(Id(*units_), TopicCounter));
+    ++TopicCounter;
+    WriteTopicText(TopicHeader(d) + LinkBar("") + SubHeading(J("ユニット")) + RowLink(*units_) +
+                   SubHeading(J("宣言")) + DeclarationBlock(d) + SubHeading(J("説明")) + CommentParagraphs(d) +
+                   "\\page\r\n");
+    MapLine(d);
+}

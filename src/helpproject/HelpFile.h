@@ -1,0 +1,87 @@
+#pragma once
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "report/Morvane.h"
+
+class THRHelpForm;
+
+// One text output file of a help project run: created empty (replacing a file of that name),
+// written in binary, and every failure raised as a tk::Exception naming the file.
+class THelpOutputFile {
+public:
+    THelpOutputFile() = default;
+    void Create(const std::string& fileName);  // CP932 path
+    void Write(const std::string& bytes);
+    void Close();
+    bool IsOpen() const { return out_.is_open(); }
+
+private:
+    std::ofstream out_;
+    std::string fileName_;
+};
+
+// Writes one file in one piece (replacing it); fails naming the file.
+void WriteWholeFile(const std::string& fileName, const std::string& bytes);
+
+// The output file names of a project path (CP932): all in the folder of the project path.
+struct THelpFileNames {
+    std::string Folder;    // with its separator; empty = the current folder
+    std::string BaseName;  // file name without folder and extension
+    std::string Project, Topics, Contents, Map, KeyBitmap, RunningBitmap;
+    static THelpFileNames Of(const std::string& projectFile);
+};
+
+// The built-in report kind: a help project (project file, topic file, contents, context map
+// and the two mark bitmaps) from the rows the condition accepts. Appended last to the list of
+// report kinds.
+class TMorvaneHelpFile : public TMorvane {
+public:
+    explicit TMorvaneHelpFile(TMorvanes* list);
+    ~TMorvaneHelpFile() override;
+
+    void Run(TReportData* data, TReportCondition* condition) override;
+
+    // The options dialog of the runs; null: the program's HRHelpForm (or one of the kind's own
+    // when the program has none).
+    THRHelpForm* Form = nullptr;
+
+    static constexpr const char* kSection = "MorvaneWinHelpProject";
+    static constexpr const char* kClassNamesFilter =
+        "(TYPE='Class') OR (TYPE='Unit') OR (TYPE='Interface') OR (TYPE='DispInterface')";
+
+private:
+    THRHelpForm* Dialog();
+    // The topics, contents and map lines of every unit, with the views filtered.
+    void WriteProject(const THelpFileNames& names);
+    // Closes the text files and puts the views' filters back to their normal state.
+    void RestoreViews();
+
+    // Topic routines over the current rows of the views.
+    void WriteTopicText(const std::string& text);
+    void WriteUnitTopic();
+    void WriteClassTopic();
+    void WriteDeclarationTopic();
+    void WriteMemberTopic();
+    std::string GroupLinks();
+    void WriteMemberList(long long listNumber, const std::string& label);
+    void MapLine(tk::Table& view);
+    std::string TopicHeader(tk::Table& view);
+    std::string CommentParagraphs(tk::Table& view);
+    std::string RowLink(tk::Table& view);
+    std::string DeclarationBlock(tk::Table& view);
+
+    bool Encode = false;
+    THelpOutputFile topicFile_, contentsFile_, mapFile_;
+    TReportData* data_ = nullptr;
+    TReportCondition* condition_ = nullptr;
+    tk::Table* units_ = nullptr;
+    tk::Table* classNames_ = nullptr;
+    tk::Table* classMembers_ = nullptr;
+    std::string ProjectFile;
+    std::string HelpTitle;
+    int TopicCounter = 0;
+    int MemberCounter = 0;
+    std::unique_ptr<THRHelpForm> ownForm_;
+};
