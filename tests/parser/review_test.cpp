@@ -3,50 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include "parser/ParserCases.h"
 #include "support/TestUtil.h"
 #include "toolkit/Exception.h"
 
 namespace {
 
-// Same record layout as the parser's main test: "name|type|unit|class|access|declaration|comment",
-// with CR, LF and TAB made visible.
-std::string Show(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else out += c;
-    }
-    return out;
-}
-
-std::string Row(const std::string& name, const std::string& type, const std::string& cls,
-                const std::string& access, const std::string& decl, const std::string& comment,
-                const std::string& unit = "U") {
-    return Show(name + "|" + type + "|" + unit + "|" + cls + "|" + access + "|" + decl + "|" + comment);
-}
-
-struct Outcome {
-    std::vector<std::string> rows;
-    std::string error;
-};
-
-void ParseInto(TUnitParser& parser, const std::string& file, Outcome& out) {
-    parser.OnDeclaration = [&](TUnitParser*, const TDeclarationRec& r) {
-        out.rows.push_back(Row(r.Name, r.Type, r.Class, r.Access, r.Declaration, r.Comment, r.Unit));
-    };
-    try {
-        parser.SetFileName(file);
-        parser.Parse();
-    } catch (const tk::Exception& e) {
-        out.error = e.Message();
-    }
-}
-
-const std::string H = "unit U;\r\ninterface\r\n";
-const std::string Impl = "implementation\r\n";
-const std::string UnitRow = Row("U", "Unit", "", "", "", "");
+using parsertest::H;
+using parsertest::Impl;
+using parsertest::Outcome;
+using parsertest::ParseInto;
+using parsertest::Row;
+using parsertest::UnitRow;
 
 struct Case {
     const char* title;

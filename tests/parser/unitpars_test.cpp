@@ -9,35 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include "parser/ParserCases.h"
 #include "support/TestUtil.h"
 #include "toolkit/Exception.h"
 
 namespace {
 
-// One record as "name|type|unit|class|access|declaration|comment", CR and LF made visible,
-// so a mismatch shows where the texts part.
-std::string Show(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else if (c == '\0') out += "\\0";
-        else out += c;
-    }
-    return out;
-}
-
-std::string Row(const std::string& name, const std::string& type, const std::string& cls,
-                const std::string& access, const std::string& decl, const std::string& comment,
-                const std::string& unit = "U") {
-    return Show(name + "|" + type + "|" + unit + "|" + cls + "|" + access + "|" + decl + "|" + comment);
-}
-
-struct Outcome {
-    std::vector<std::string> rows;
-    std::string error;  // empty when Parse returned normally
-};
+using parsertest::H;
+using parsertest::Impl;
+using parsertest::Outcome;
+using parsertest::Row;
+using parsertest::UnitRow;
 
 Outcome ParseText(const std::string& source, int tabWidth, std::string* path = nullptr) {
     static testutil::TempDir dir;
@@ -47,22 +29,9 @@ Outcome ParseText(const std::string& source, int tabWidth, std::string* path = n
     Outcome out;
     TUnitParser parser;
     parser.SetTabWidth(tabWidth);
-    parser.OnDeclaration = [&](TUnitParser* sender, const TDeclarationRec& r) {
-        EXPECT_EQ(sender, &parser);
-        out.rows.push_back(Row(r.Name, r.Type, r.Class, r.Access, r.Declaration, r.Comment, r.Unit));
-    };
-    try {
-        parser.SetFileName(file);
-        parser.Parse();
-    } catch (const tk::Exception& e) {
-        out.error = e.Message();
-    }
+    parsertest::ParseInto(parser, file, out);
     return out;
 }
-
-const std::string H = "unit U;\r\ninterface\r\n";
-const std::string Impl = "implementation\r\n";
-const std::string UnitRow = Row("U", "Unit", "", "", "", "");
 
 struct Case {
     const char* title;
