@@ -1,0 +1,177 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QFont>
+#include <QImage>
+#include <QPageLayout>
+#include <QString>
+#include <QStringList>
+
+#include "toolkit/Export.h"
+
+class QPainter;
+class QPagedPaintDevice;
+class QPrintPreviewDialog;
+class QTextDocument;
+
+// A banded report engine. A report is a tree of bands: the page header opens every page,
+// the title band follows it on the first page, and the report's own bands print in order.
+// A list band prints once per row of its cursor (or once, without a cursor), each time
+// followed by its child bands and then by the bands hanging off it; header and footer
+// frame a list that has rows. Bands hold items at fixed places (millimetres from the
+// band's top left); field items read the cursor's current row when the band prints, and
+// stretching items (memo and rich text) make their band grow and may cross page breaks.
+//
+// Layout happens once, in Prepare(), into pages of 96-dpi units; painting scales them to
+// any device, so the preview, the printer and a PDF show the same page breaks.
+namespace tk {
+
+class Table;
+class BandReport;
+
+enum class BandKind {
+    PageHeader,  // top of every page
+    Title,       // once, on the first page, below the page header
+    List,        // once per row of its cursor; once when it has none
+    Child,       // right after its parent band
+    Header,      // before the first row of a list
+    Footer,      // after the last row of a list
+};
+
+// One element of a band.
+struct TK_EXPORT BandItem {
+    enum class Source {
+        Text,        // fixed text
+        Field,       // a field of the cursor's current row, one line
+        Memo,        // a field as text that wraps and stretches
+        RichField,   // a field holding rich text (or plain text) that wraps and stretches
+        PageNumber,  // the number of the page
+        ReportTitle, // the report's title
+        DateTime,    // the time the report was prepared ("yyyy/MM/dd hh:mm")
+    };
+    std::string name;
+    Source source = Source::Text;
+    std::string text;        // Text: the text (CP932)
+    Table* dataSet = nullptr;
+    std::string fieldName;   // Field, Memo, RichField
+    double x = 0, y = 0;     // mm from the band's top left
+    double width = 0;        // mm; 0: up to the band's right edge
+    QFont font;              // sizes in points
+    Qt::Alignment alignment = Qt::AlignLeft;
+    // Replaces the text just before it prints (CP932).
+    std::function<void(BandItem& item, std::string& text)> OnPrint;
+
+    bool Stretches() const { return source == Source::Memo || source == Source::RichField; }
+};
+
+class TK_EXPORT Band {
+public:
+    Band(BandReport* report, std::string name, BandKind kind, double heightMm);
+
+    BandReport& Report() const { return *report_; }
+    const std::string& Name() const { return name_; }
+    BandKind Kind() const { return kind_; }
+    double Height() const { return height_; }  // mm, before stretching
+
+    Table* dataSet = nullptr;        // List: the cursor walked from its first row
+    bool printIfEmpty = false;       // List with a cursor: print header and footer without rows
+    double ruleWidth = 0;            // a line along the lower edge, in 96-dpi pixels; 0: none
+    Band* header = nullptr;          // List: printed before the first row
+    Band* footer = nullptr;          // List: printed after the last row
+    Band* child = nullptr;           // printed right after this band
+    std::vector<Band*> details;      // List: printed after each row (after the children)
+
+    // Before the band prints; answering false suppresses it with its children and details.
+    std::function<bool(Band& band)> BeforePrint;
+    std::function<void(Band& band, bool printed)> AfterPrint;
+
+    BandItem& AddText(const std::string& name, double x, double y, const std::string& text, const QFont& font);
+    BandItem& AddField(const std::string& name, double x, double y, Table* dataSet,
+                       const std::string& fieldName, const QFont& font);
+    BandItem& AddRichField(const std::string& name, double x, double y, Table* dataSet,
+                           const std::string& fieldName, const QFont& font);
+    BandItem& AddSystem(const std::string& name, BandItem::Source source, double x, double y, const QFont& font);
+    BandItem& AddItem(BandItem item);
+    const std::vector<std::unique_ptr<BandItem>>& Items() const { return items_; }
+
+private:
+    BandReport* report_;
+    std::string name_;
+    BandKind kind_;
+    double height_;
+    std::vector<std::unique_ptr<BandItem>> items_;
+};
+
+// Where a band landed: one entry per printed piece (a band crossing a page break gives
+// one entry per page). Millimetres from the top left of the page's printable area.
+struct BandPlacement {
+    std::string band;
+    int page = 0;        // 0-based
+    double top = 0;
+    double height = 0;
+};
+
+class TK_EXPORT BandReport {
+public:
+    BandReport();
+    ~BandReport();
+    BandReport(const BandReport&) = delete;
+    BandReport& operator=(const BandReport&) = delete;
+
+    // A4 portrait with 10 mm margins unless set otherwise.
+    QPageLayout pageLayout;
+    std::string title;   // CP932
+
+    // Bands belong to the report. The page header and title band are placed by their kind;
+    // AddBand with a List kind also makes it one of the bands hanging off the report itself.
+    Band& AddBand(const std::string& name, BandKind kind, double heightMm);
+    Band* FindBand(const std::string& name) const;
+    // The bands hanging off the report, in print order.
+    std::vector<Band*> bands;
+
+    // Lays the report out (runs the hooks, walks the cursors). May be called again.
+    void Prepare();
+    // From a BeforePrint hook: the band being considered starts on a fresh page. Does
+    // nothing while the current page holds nothing but its page header.
+    void NewPage();
+    // The page being laid out (1-based) while Prepare runs; the page count afterwards.
+    int PageNumber() const;
+    int PageCount() const;
+
+    const std::vector<BandPlacement>& Placements() const;
+    // The texts printed on a page, top to bottom then left to right (stretching texts as
+    // the part of their lines that fell on that page).
+    QStringList PageTexts(int page) const;
+
+    // Paints one page; the painter's origin is the printable area's top left and its
+    // device's logical resolution gives the scale.
+    void PaintPage(QPainter& painter, int page) const;
+    // Prints every page on a printer or PDF writer (sets its page layout first).
+    void Print(QPagedPaintDevice& device) const;
+    void ExportPdf(const QString& fileName) const;
+    // One whole page (margins included) as an image at `dpi`, white background.
+    QImage RenderPage(int page, int dpi) const;
+
+    // Prepares the report and shows it in a print preview from which it can be printed
+    // or saved as PDF; returns when the preview is closed.
+    void Preview();
+    // How Preview shows its dialog; tests replace it. nullptr restores exec().
+    using TPreviewRunner = std::function<void(BandReport& report, QPrintPreviewDialog* dialog)>;
+    static void SetPreviewRunner(TPreviewRunner runner);
+    // How the preview's PDF command asks for a file name (empty: cancelled).
+    using TPdfNameRunner = std::function<QString()>;
+    static void SetPdfNameRunner(TPdfNameRunner runner);
+
+private:
+    struct Layout;
+    friend struct Layout;
+    std::vector<std::unique_ptr<Band>> owned_;
+    struct Pages;
+    std::unique_ptr<Pages> pages_;
+    Layout* layout_ = nullptr;  // while Prepare runs
+};
+
+}  // namespace tk
