@@ -1,0 +1,361 @@
+#include "helpproject/HelpFile.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "helpproject/HRHelpFm.h"
+#include "helpproject/HelpBitmaps.h"
+#include "helpproject/HelpText.h"
+#include "report/RepBody.h"
+#include "store/UnitDB.h"
+#include "support/TestUtil.h"
+#include "toolkit/text/Cp932.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using helptext::J;
+
+struct Row {
+    const char *name, *type, *unit, *cls, *access, *decl, *comment;
+    bool important;
+};
+
+// IDs follow the order of the rows: Alpha is 1, TFoo 2, Caption 3 ...
+const std::vector<Row>& AlphaRows() {
+    static const std::vector<Row> rows = {
+        {"Alpha", "Unit", "Alpha", "", "", "unit Alpha;", "The unit.", false},
+        {"TFoo", "Class", "Alpha", "", "", "TFoo = class(TObject)", "A foo.", false},
+        {"Caption", "Property", "Alpha", "TFoo", "Published", "property Caption: string\r\n  read FCaption;",
+         "The caption.", false},
+        {"Color", "Property", "Alpha", "TFoo", "Public", "property Color: Integer;", "", true},
+        {"OnClick", "Property", "Alpha", "TFoo", "Published", "property OnClick: TNotifyEvent;", "", true},
+        {"Create", "Constructor", "Alpha", "TFoo", "Public", "constructor Create;", "", false},
+        {"FSize", "Var", "Alpha", "TFoo", "Private", "FSize: Integer;", "", false},
+        {"MaxSize", "Const", "Alpha", "", "", "MaxSize = 10;", "{\\rtf1\\ansi\\ansicpg932 \\'8f\\'e3\\'8c\\'c0\\par Second}",
+         false},
+        {"MinSize", "Const", "Alpha", "", "", "MinSize = 1;", "plain {\\b x}", false},
+        {"TCount", "Type", "Alpha", "", "", "TCount = Integer;", "", false},
+        {"IBar.Go", "MethodMapping", "Alpha", "TFoo", "Public", "procedure IBar.Go = DoGo;", "", false},
+        {"Beta", "Unit", "Beta", "", "", "unit Beta;", "", false},
+        {"TBar", "Class", "Beta", "", "", "TBar = class", "", false},
+    };
+    return rows;
+}
+
+void Fill(TUnitData& data, const std::string& path, const std::vector<Row>& rows) {
+    data.OpenDatabase(path, false);
+    data.Importing = true;
+    tk::Table& d = data.Declarations;
+    d.StartTransaction();
+    for (const Row& r : rows) {
+        d.Append();
+        d.FieldByName("NAME").SetAsString(r.name);
+        d.FieldByName("TYPE").SetAsString(r.type);
+        d.FieldByName("UNIT").SetAsString(r.unit);
+        d.FieldByName("CLASS").SetAsString(r.cls);
+        d.FieldByName("ACCESS").SetAsString(r.access);
+        d.FieldByName("DECLARATION").SetAsString(r.decl);
+        d.FieldByName("COMMENT").SetAsString(r.comment);
+        d.FieldByName("IMPORTANT").SetAsBoolean(r.important);
+        d.Post();
+    }
+    d.Commit();
+    data.Importing = false;
+    data.RefreshViews();
+}
+
+std::string Utf8Lines(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& l : lines) s += l + "\r\n";
+    return J(s.c_str());
+}
+
+// A report data object whose rich-text reader fails; everything else is the program's.
+class FailingRichData final : public TReportData {
+public:
+    explicit FailingRichData(TReportDataBody& body) : b(body) {}
+    std::string GetDatabaseName() override { return b.GetDatabaseName(); }
+    tk::Table* GetDeclarations() override { return b.GetDeclarations(); }
+    tk::Table* GetUnits() override { return b.GetUnits(); }
+    tk::Table* GetClassNames() override { return b.GetClassNames(); }
+    tk::Table* GetClassMembers() override { return b.GetClassMembers(); }
+    TReportIniFile* GetIniFile() override { return b.GetIniFile(); }
+    std::string RichToPlain(const std::string&) override { throw tk::Exception("bad rich text"); }
+
+private:
+    TReportDataBody& b;
+};
+
+class HelpRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Fill(data, database(), AlphaRows());
+        kind->Form = &form;
+        form.CheckBox1->setChecked(false);
+        THRHelpForm::SetModalRunner([this](THRHelpForm* f) {
+            seenProject = f->ProjectFileText();
+            seenTitle = f->HelpTitleText();
+            seenEncode = f->CheckBox1->isChecked();
+            if (!project.empty()) f->SetProjectFileText(project);
+            if (!title.empty()) f->SetHelpTitleText(title);
+            f->CheckBox1->setChecked(encode);
+            return answer;
+        });
+    }
+    void TearDown() override { THRHelpForm::SetModalRunner(nullptr); }
+
+    std::string database() const { return dir.file("UnitData.DB"); }
+    void Run(const std::vector<std::string>& units = {"Alpha"}, int kinds = 0xFF, int limit = 4) {
+        TReportDataBody body(data);
+        TReportConditionBody cond(units, static_cast<std::uint8_t>(kinds), static_cast<std::uint8_t>(limit));
+        kind->Run(&body, &cond);
+    }
+    std::string Out(const std::string& name) const { return testutil::ReadFile(dir.path() / name); }
+    // The topic file after the document start.
+    std::string Topics() const {
+        const std::string all = Out("units.rtf");
+        const std::string start = helptext::DocumentStart();
+        EXPECT_EQ(all.substr(0, start.size()), start);
+        return all.substr(std::min(start.size(), all.size()));
+    }
+    void ExpectNormalViews() {
+        EXPECT_FALSE(data.Units.Filtered());
+        EXPECT_EQ(data.Units.Filter(), "");
+        EXPECT_TRUE(data.ClassNames.Filtered());
+        EXPECT_EQ(data.ClassNames.Filter(), TMorvaneHelpFile::kClassNamesFilter);
+        EXPECT_FALSE(data.ClassMembers.Filtered());
+        EXPECT_EQ(data.ClassMembers.Filter(), "");
+        // No row filter left behind: the unit the report left out is listed again.
+        EXPECT_EQ(data.Units.RecordCount(), 2);
+    }
+
+    testutil::TempDir dir;
+    TUnitData data;
+    TMorvanes kinds;
+    TMorvaneHelpFile* kind = new TMorvaneHelpFile(&kinds);
+    THRHelpForm form;
+    std::string project = dir.file("units");
+    std::string title = "Units";
+    bool encode = false;
+    int answer = QDialog::Accepted;
+    std::string seenProject, seenTitle;
+    bool seenEncode = false;
+};
+
+TEST_F(HelpRun, WritesProjectTopicsContentsMapAndMarks) {
+    Run();
+    EXPECT_EQ(Out("units.hpj"), helptext::ProjectFileText("Units", "units"));
+    EXPECT_EQ(Topics(), testutil::ReadFile(testutil::Fixture("helpproject/Alpha.topics")));
+    EXPECT_EQ(Out("units.cnt"), testutil::ReadFile(testutil::Fixture("helpproject/Alpha.cnt")));
+    EXPECT_EQ(Out("units.hh"), testutil::ReadFile(testutil::Fixture("helpproject/Alpha.hh")));
+    EXPECT_EQ(Out("Key.bmp"), helpbitmaps::KeyBitmap());
+    EXPECT_EQ(Out("Running.bmp"), helpbitmaps::RunningBitmap());
+    ExpectNormalViews();
+}
+
+TEST_F(HelpRun, TheConditionDecidesWhatAppears) {
+    const std::string unitA[] = {"2 Alpha ユニット", "3 Alpha ユニット = HELPC_00001>main"};
+    const std::string decls[] = {"2 MaxSize 定数 = HELPC_00008>main", "2 MinSize 定数 = HELPC_00009>main",
+                                 "2 TCount 型 = HELPC_00010>main"};
+    struct Case {
+        std::vector<std::string> units;
+        int kinds, limit;
+        std::vector<std::string> contents;  // after the five header lines
+        int mapLines;                       // one per unit, class, member and declaration topic
+    } cases[] = {
+        // Published members only: the public property and the constructor drop out.
+        {{"Alpha"}, 0xFF, 1,
+         {unitA[0], unitA[1], "3 TFoo オブジェクト", "4 TFoo オブジェクト = HELPC_00002>main", "4 プロパティ",
+          "5 Caption プロパティ = HELPC_00003>main", "4 イベント", "5 OnClick プロパティ = HELPC_00005>main", decls[0],
+          decls[1], decls[2]},
+         7},
+        // Without classes the class topics go, the unit-level declarations stay.
+        {{"Alpha"}, 0xFD, 4, {unitA[0], unitA[1], decls[0], decls[1], decls[2]}, 4},
+        // No kinds: the unit rows alone; a second unit in name order.
+        {{"Alpha", "Beta"}, 0, 4, {unitA[0], unitA[1], "2 Beta ユニット", "3 Beta ユニット = HELPC_00012>main"}, 2},
+    };
+    for (const Case& c : cases) {
+        Run(c.units, c.kinds, c.limit);
+        const std::string header = helptext::ContentsHeader("units.hlp", "Units");
+        EXPECT_EQ(Out("units.cnt"), header + Utf8Lines(c.contents)) << c.kinds << " " << c.limit;
+        const std::string map = Out("units.hh");
+        EXPECT_EQ(std::count(map.begin(), map.end(), '\n'), c.mapLines) << c.kinds << " " << c.limit;
+        ExpectNormalViews();
+    }
+}
+
+TEST_F(HelpRun, EncodeEscapesTheTopicFileOnly) {
+    encode = true;
+    Run();
+    const std::string topics = Topics();
+    for (unsigned char c : topics) ASSERT_FALSE(tk::IsLeadByte(c)) << "raw double-byte character in the topic file";
+    EXPECT_NE(topics.find("${\\footnote $ TCount \\'8C\\'5E}"), std::string::npos);
+    EXPECT_NE(topics.find("\\'8F\\'E3\\'8C\\'C0\\par\r\nSecond\\par\r\n"), std::string::npos);
+    // Contents and map keep raw CP932.
+    EXPECT_EQ(Out("units.cnt"), testutil::ReadFile(testutil::Fixture("helpproject/Alpha.cnt")));
+    EXPECT_EQ(Out("units.hh"), testutil::ReadFile(testutil::Fixture("helpproject/Alpha.hh")));
+}
+
+TEST_F(HelpRun, OptionsAreRememberedInTheDatabaseSettings) {
+    form.CheckBox1->setChecked(true);  // as after program start
+    project.clear();
+    title.clear();
+    Run();
+    EXPECT_EQ(seenProject, dir.file("UnitData.hpj"));
+    EXPECT_EQ(seenTitle, "UnitData");
+    EXPECT_TRUE(seenEncode);
+    EXPECT_TRUE(fs::exists(dir.path() / "UnitData.hpj"));
+
+    project = dir.file("other.hpj");
+    title = J("題名");
+    encode = false;
+    Run();
+    TReportIniFileBody ini(dir.file("UnitData.ini"));
+    EXPECT_EQ(ini.ReadString("MorvaneWinHelpProject", "ProjectFile", "-"), project);
+    EXPECT_EQ(ini.ReadString("MorvaneWinHelpProject", "HelpTitle", "-"), title);
+    EXPECT_EQ(ini.ReadString("MorvaneWinHelpProject", "Encode", "-"), "0");
+
+    // A new dialog, as after a restart: the settings win over its checked box.
+    THRHelpForm fresh;
+    kind->Form = &fresh;
+    const std::string saved = project;
+    project.clear();
+    title.clear();
+    Run();
+    EXPECT_EQ(seenProject, saved);
+    EXPECT_EQ(seenTitle, J("題名"));
+    EXPECT_FALSE(seenEncode);
+}
+
+TEST_F(HelpRun, CancelWritesNothing) {
+    answer = QDialog::Rejected;
+    Run();
+    for (const char* name : {"units.hpj", "units.rtf", "units.cnt", "units.hh", "Key.bmp", "Running.bmp", "UnitData.ini"})
+        EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+}
+
+TEST_F(HelpRun, FileNamesFollowTheProjectPath) {
+    struct Case {
+        std::string typed;   // relative to the temporary folder; "@" = the current folder
+        std::string folder;  // where the files go
+        std::string base;
+    } cases[] = {
+        {"sub/units", "sub", "units"},
+        {"sub/units.txt", "sub", "units"},
+        {"sub/my.help.hpj", "sub", "my.help"},
+        {"@units.txt", "cur", "units"},
+    };
+    fs::create_directories(dir.path() / "sub");
+    fs::create_directories(dir.path() / "cur");
+    const QString oldCurrent = QDir::currentPath();
+    for (const Case& c : cases) {
+        if (c.typed[0] == '@') {
+            QDir::setCurrent(QString::fromStdString((dir.path() / "cur").string()));
+            project = c.typed.substr(1);
+        } else {
+            project = dir.file(c.typed);
+        }
+        Run();
+        QDir::setCurrent(oldCurrent);
+        const fs::path folder = dir.path() / c.folder;
+        for (const char* ext : {".hpj", ".rtf", ".cnt", ".hh"})
+            EXPECT_TRUE(fs::exists(folder / (c.base + ext))) << c.typed << ext;
+        EXPECT_TRUE(fs::exists(folder / "Key.bmp")) << c.typed;
+        EXPECT_TRUE(fs::exists(folder / "Running.bmp")) << c.typed;
+        EXPECT_EQ(testutil::ReadFile(folder / (c.base + ".hpj")), helptext::ProjectFileText("Units", c.base));
+        EXPECT_EQ(testutil::ReadFile(folder / (c.base + ".cnt")).substr(0, c.base.size() + 12),
+                  ":Base " + c.base + ".hlp\r\n");
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+}
+
+TEST_F(HelpRun, AFailureClosesTheFilesAndRestoresTheViews) {
+    // A missing folder: nothing is written and the views are not touched.
+    project = dir.file("missing/units");
+    try {
+        Run();
+        ADD_FAILURE() << "no failure";
+    } catch (const tk::Exception& e) {
+        EXPECT_NE(e.Message().find("Key.bmp"), std::string::npos) << e.Message();
+    }
+    ExpectNormalViews();
+
+    // The rich-text reader fails in the middle of the topics.
+    project = dir.file("units");
+    TReportDataBody body(data);
+    FailingRichData failing(body);
+    TReportConditionBody cond({"Alpha"}, 0xFF, 4);
+    try {
+        kind->Run(&failing, &cond);
+        ADD_FAILURE() << "no failure";
+    } catch (const tk::Exception& e) {
+        EXPECT_EQ(e.Message(), "bad rich text");
+    }
+    ExpectNormalViews();
+    // What was written before the failure is in the files: the class topics came first.
+    const std::string topics = Topics();
+    EXPECT_NE(topics.find("${\\footnote $ OnClick "), std::string::npos);
+    EXPECT_EQ(topics.find("MaxSize = 10;"), std::string::npos);
+    EXPECT_NE(Out("units.cnt").find("2 MaxSize"), std::string::npos);
+}
+
+TEST(HelpRunLinks, ManyMembersGetAJumpLinkInsteadOfAPopup) {
+    struct Case {
+        int properties;
+        const char* link;
+        int tableRows;
+    } cases[] = {
+        {30, "\\ul \\tabプロパティ\\ul0{\\v HELPC_20002}", 10},
+        {31, "\\uldb \\tabプロパティ\\uldb0{\\v HELPC_20002}", 11},
+    };
+    for (const Case& c : cases) {
+        testutil::TempDir dir;
+        std::vector<std::string> names;
+        std::vector<Row> rows = {{"U", "Unit", "U", "", "", "", "", false}, {"TBig", "Class", "U", "", "", "", "", false}};
+        for (int i = 0; i < c.properties; ++i) names.push_back("P" + std::to_string(100 + i));
+        for (const std::string& n : names) rows.push_back({n.c_str(), "Property", "U", "TBig", "Published", "", "", false});
+        TUnitData data;
+        Fill(data, dir.file("Big.DB"), rows);
+        TMorvanes kinds;
+        auto* kind = new TMorvaneHelpFile(&kinds);
+        THRHelpForm form;
+        kind->Form = &form;
+        THRHelpForm::SetModalRunner([&](THRHelpForm* f) {
+            f->SetProjectFileText(dir.file("big"));
+            f->CheckBox1->setChecked(false);
+            return int(QDialog::Accepted);
+        });
+        TReportDataBody body(data);
+        TReportConditionBody cond({"U"}, 0xFF, 4);
+        kind->Run(&body, &cond);
+        THRHelpForm::SetModalRunner(nullptr);
+        const std::string topics = testutil::ReadFile(dir.path() / "big.rtf");
+        EXPECT_NE(topics.find(J(c.link)), std::string::npos) << c.properties;
+        const std::string rowStart = "\\li7170\\fi-7020";
+        int n = 0;
+        for (auto at = topics.find(rowStart); at != std::string::npos; at = topics.find(rowStart, at + 1)) ++n;
+        EXPECT_EQ(n, c.tableRows) << c.properties;
+        // Member topics are numbered across the class in view order.
+        EXPECT_NE(topics.find("+{\\footnote + ID.20002:" + helptext::Digits5(c.properties - 1) + "}"), std::string::npos);
+    }
+}
+
+TEST(HRHelpForm, BrowseReplacesTheProjectPathOnlyWhenConfirmed) {
+    THRHelpForm form;
+    form.SetProjectFileText("old.hpj");
+    std::string answer;
+    THRHelpForm::SetSaveDialog([&](THRHelpForm*) { return answer; });
+    form.SpeedButton1Click();
+    EXPECT_EQ(form.ProjectFileText(), "old.hpj");
+    answer = J("/tmp/新しい.hpj");
+    form.SpeedButton1Click();
+    EXPECT_EQ(form.ProjectFileText(), answer);
+    THRHelpForm::SetSaveDialog(nullptr);
+}
+
+}  // namespace
