@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -56,9 +58,14 @@ std::string PlatformSaveDialog(THRHelpForm* form) {
     dialog.setDefaultSuffix(QStringLiteral("hpj"));
     dialog.setNameFilter(U("Help File Project (*.hpj)"));
     // Overwriting asks first (the dialog's default); the folder must exist, as the dialog
-    // only returns names inside an existing folder.
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    return tk::FromQString(dialog.selectedFiles().front());
+    // only returns names inside an existing folder. A read-only file is refused.
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+        const QString chosen = dialog.selectedFiles().front();
+        const QFileInfo info(chosen);
+        if (!info.exists() || info.isWritable()) return tk::FromQString(chosen);
+        QMessageBox::warning(&dialog, dialog.windowTitle(), U("%1 は読み込み専用です。").arg(chosen));
+    }
 }
 
 }  // namespace

@@ -112,7 +112,15 @@ protected:
     void Run(const std::vector<std::string>& units = {"Alpha"}, int kinds = 0xFF, int limit = 4) {
         TReportDataBody body(data);
         TReportConditionBody cond(units, static_cast<std::uint8_t>(kinds), static_cast<std::uint8_t>(limit));
-        kind->Run(&body, &cond);
+        // As the report dialog runs a kind: display updates of the members view suspended.
+        data.ClassMembers.DisableControls();
+        try {
+            kind->Run(&body, &cond);
+        } catch (...) {
+            data.ClassMembers.EnableControls();
+            throw;
+        }
+        data.ClassMembers.EnableControls();
     }
     std::string Out(const std::string& name) const { return testutil::ReadFile(dir.path() / name); }
     // The topic file after the document start.
@@ -302,6 +310,19 @@ TEST_F(HelpRun, AFailureClosesTheFilesAndRestoresTheViews) {
     EXPECT_NE(topics.find("${\\footnote $ OnClick "), std::string::npos);
     EXPECT_EQ(topics.find("MaxSize = 10;"), std::string::npos);
     EXPECT_NE(Out("units.cnt").find("2 MaxSize"), std::string::npos);
+}
+
+TEST_F(HelpRun, ARowTheConditionCannotClassifyIsShownAndTakesPart) {
+    Fill(data, database(), {{"Lbl", "Label", "Alpha", "", "", "Lbl: ;", "", false}});  // ID 14
+    std::vector<std::string> messages;
+    tk::Table::SetErrorHandler([&](const std::string& m) { messages.push_back(m); });
+    Run();
+    tk::Table::SetErrorHandler(nullptr);
+    EXPECT_FALSE(messages.empty());
+    for (const std::string& m : messages) EXPECT_EQ(m, "Unknown type");
+    // An unknown kind keeps its own word in the title and the contents.
+    EXPECT_NE(Out("units.cnt").find("\r\n2 Lbl Label = HELPC_00014>main\r\n"), std::string::npos);
+    EXPECT_NE(Topics().find("${\\footnote $ Lbl Label}"), std::string::npos);
 }
 
 TEST(HelpRunLinks, ManyMembersGetAJumpLinkInsteadOfAPopup) {
