@@ -1,0 +1,68 @@
+#pragma once
+#include <functional>
+#include <string>
+
+#include <QObject>
+#include <QString>
+
+#include "toolkit/bands/BandReport.h"
+#include "toolkit/db/Table.h"
+
+class TReportCondition;
+class TReportData;
+
+// The printed report's form: never shown, it owns the report layout QuickRep1, seven views
+// of its own on the declaration table and the two sources that link them, and holds the
+// two objects of the current call.
+class TQRReport : public QObject {
+    Q_OBJECT
+public:
+    explicit TQRReport(QObject* parent = nullptr);
+    ~TQRReport() override;
+
+    // Points every view at the table file of `data` (closing them first) and keeps `data`.
+    void BindData(TReportData* data);
+    void SetCondition(TReportCondition* condition) { Condition = condition; }
+    // Asks for the title, remembers it in the settings file and shows the preview. A
+    // cancelled title box prints nothing and writes nothing.
+    void Execute();
+
+    void OpenViews();
+    void CloseViews();
+
+    // How the title box is run; tests replace it. Answers false when cancelled; `value`
+    // comes preset and holds the entry afterwards. nullptr restores the input dialog.
+    using TInputRunner = std::function<bool(const QString& caption, const QString& prompt, QString& value)>;
+    static void SetInputRunner(TInputRunner runner);
+
+    // Band hooks.
+    bool UnitsFilterRecord(tk::Table& view);
+    void PageHeaderDateTimePrint(tk::BandItem& item, std::string& text);
+    bool UnitListsBeforePrint(tk::Band& band);
+    bool UnitDetailBeforePrint(tk::Band& band);
+    void ClassListFooterAfterPrint(tk::Band& band, bool printed);
+    void UnitMemberListFooterAfterPrint(tk::Band& band, bool printed);
+    void PropertyListFooterAfterPrint(tk::Band& band, bool printed);
+    void MethodListFooterAfterPrint(tk::Band& band, bool printed);
+    void EventListFooterAfterPrint(tk::Band& band, bool printed);
+    void OthersListFooterAfterPrint(tk::Band& band, bool printed);
+    void UnitMemberListHeaderLabel2Print(tk::BandItem& item, std::string& text);
+    void PropertyListLabel2Print(tk::BandItem& item, std::string& text);
+    void MethodListLabel2Print(tk::BandItem& item, std::string& text);
+    void EventListLabel2Print(tk::BandItem& item, std::string& text);
+    void OthersListLabel2Print(tk::BandItem& item, std::string& text);
+    void UnitMemberDetailNamePrint(tk::BandItem& item, std::string& text);
+
+    tk::BandReport QuickRep1;
+    tk::Table Units, Classes, UnitMembers, Properties, Methods, Events, Others;
+    tk::DataSource UnitsSource, ClassesSource;
+    TReportData* Data = nullptr;
+    TReportCondition* Condition = nullptr;
+
+private:
+    void BuildLayout();
+    tk::Table* Views(int i);
+};
+
+// The form of the call being run; null outside a call.
+extern TQRReport* QRReport;

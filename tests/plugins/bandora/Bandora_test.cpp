@@ -1,0 +1,246 @@
+#include "plugins/bandora/QRFm.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include <QPrintPreviewDialog>
+#include <QRegularExpression>
+
+#include "app/Fonts.h"
+#include "report/RepBody.h"
+#include "report/ReportTestData.h"
+#include "store/DeclKinds.h"
+#include "support/TestUtil.h"
+#include "toolkit/profile/Profile.h"
+#include "toolkit/text/Cp932.h"
+
+extern "C" void Report(TReportData* data, TReportCondition* condition);
+
+namespace {
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+int PdfPageCount(const std::string& pdf) {
+    static const std::regex page(R"(/Type\s*/Page[^s])");
+    return static_cast<int>(std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), std::sregex_iterator()));
+}
+
+// Zeta is imported before Alpha and Beta, so it comes first although it sorts last.
+const std::vector<reporttest::Row>& Rows() {
+    static const std::vector<reporttest::Row> rows = {
+        {"Zeta", "Unit", "Zeta", "", ""},
+        {"TZ", "Class", "Zeta", "", ""},
+        {"Size", "Property", "Zeta", "TZ", "Published"},
+        {"OnClick", "Property", "Zeta", "TZ", "Published"},
+        {"Once", "Property", "Zeta", "TZ", "Public"},
+        {"Create", "Constructor", "Zeta", "TZ", "Public"},
+        {"FData", "Var", "Zeta", "TZ", "Private"},
+        {"MaxSize", "Const", "Zeta", "", ""},
+        {"Alpha", "Unit", "Alpha", "", ""},
+        {"TA", "Class", "Alpha", "", ""},
+        {"Beta", "Unit", "Beta", "", ""},
+        {"Counter", "Var", "Beta", "", ""},
+        {"Gamma", "Unit", "Gamma", "", ""},
+        {"TG", "Class", "Gamma", "", ""},
+    };
+    return rows;
+}
+
+class BandoraTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MapJapaneseFonts();
+        reporttest::Fill(data, dir.file("Store.DB"), Rows());
+        SetText("Zeta", "", "DECLARATION", "unit Zeta;");
+        SetText("Zeta", "", "COMMENT",
+                "{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset128 MS PGothic;}}\\f0\\fs18 "
+                "First paragraph\\par \\b Second\\b0  paragraph\\par}");
+        SetText("TZ", "", "DECLARATION", "TZ = class(TObject)");
+        std::string longComment;
+        for (int i = 1; i <= 80; ++i) longComment += "note " + std::to_string(i) + "\r\n";
+        SetText("Create", "TZ", "COMMENT", longComment);
+        data.RefreshViews();
+        TQRReport::SetInputRunner([this](const QString& caption, const QString& prompt, QString& value) {
+            EXPECT_EQ(caption, U("レポートタイトル"));
+            EXPECT_EQ(prompt, U("レポートタイトル"));
+            proposed = value;
+            if (answer.isNull()) return false;
+            value = answer;
+            return true;
+        });
+        tk::BandReport::SetPreviewRunner([this](tk::BandReport& r, QPrintPreviewDialog* dialog) {
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(&r, &QRReport->QuickRep1);
+            ++previews;
+            pages.clear();
+            for (int i = 0; i < r.PageCount(); ++i) pages.push_back(r.PageTexts(i));
+            r.ExportPdf(QString::fromStdString(dir.file("report.pdf")));
+            // BANDORA_PNG=/tmp/page%1.png keeps the rendered pages for a look.
+            if (const char* png = std::getenv("BANDORA_PNG"))
+                for (int i = 0; i < r.PageCount(); ++i) r.RenderPage(i, 120).save(QString::fromLocal8Bit(png).arg(i + 1));
+        });
+    }
+    void TearDown() override {
+        TQRReport::SetInputRunner(nullptr);
+        tk::BandReport::SetPreviewRunner(nullptr);
+    }
+    // Stores `value` in `field` of the row NAME/CLASS.
+    void SetText(const char* name, const char* cls, const char* field, const std::string& value) {
+        tk::Table& d = data.Declarations;
+        ASSERT_TRUE(d.Locate("NAME;CLASS", {name, cls}));
+        d.Edit();
+        d.FieldByName(field).SetAsString(value);
+        d.Post();
+    }
+    void Run(TReportConditionBody& cond) {
+        TReportDataBody body(data);
+        Report(&body, &cond);
+        EXPECT_EQ(QRReport, nullptr);
+    }
+    // The texts between `from` and the next of `ends` (exclusive) on a page.
+    static QStringList Between(const QStringList& page, const QString& from, const QStringList& ends) {
+        QStringList out;
+        qsizetype i = page.indexOf(from);
+        if (i < 0) return out;
+        for (++i; i < page.size() && !ends.contains(page[i]); ++i) out << page[i];
+        return out;
+    }
+    int PageWith(const QString& text) const {
+        for (size_t i = 0; i < pages.size(); ++i)
+            if (pages[i].contains(text)) return static_cast<int>(i);
+        return -1;
+    }
+
+    testutil::TempDir dir;
+    TUnitData data;
+    QString answer = QStringLiteral("Pascal Units");
+    QString proposed;
+    int previews = 0;
+    std::vector<QStringList> pages;
+};
+
+TEST_F(BandoraTest, DocumentHasTitlePageUnitPagesAndClassPages) {
+    TReportConditionBody cond({"Zeta", "alpha", "Beta"}, AllDeclarationKinds, alPrivate);
+    Run(cond);
+    ASSERT_EQ(previews, 1);
+
+    // Title page: title, then the accepted units in order of first import.
+    ASSERT_GE(pages.size(), 6u);
+    const QStringList& first = pages[0];
+    EXPECT_TRUE(first.contains("Pascal Units"));
+    EXPECT_EQ(Between(first, U("ユニット一覧"), {}), (QStringList{"Zeta", "Alpha", "Beta"}));
+    // Every page: print time, title and its number in the header.
+    static const QRegularExpression stamp("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d$");
+    for (size_t i = 0; i < pages.size(); ++i) {
+        ASSERT_GE(pages[i].size(), 3) << i;
+        EXPECT_TRUE(stamp.match(pages[i][0]).hasMatch()) << pages[i][0].toStdString();
+        EXPECT_EQ(pages[i][1], "Pascal Units");
+        EXPECT_EQ(pages[i][2], QString::number(i + 1));
+    }
+
+    // Zeta's page: declaration, the rich comment as paragraphs, the class list and the
+    // unit's other members.
+    const QStringList& zeta = pages[1];
+    EXPECT_EQ(Between(zeta, U("宣言"), {U("説明")}), QStringList{"unit Zeta;"});
+    EXPECT_EQ(Between(zeta, U("説明"), {U("クラスリスト")}), (QStringList{"First paragraph", "Second paragraph"}));
+    EXPECT_EQ(Between(zeta, U("クラスリスト"), {U("クラス以外のユニットメンバ")}), QStringList{"TZ"});
+    EXPECT_TRUE(zeta.contains(U("Zeta ユニットのクラス以外のメンバを以下に示します。")));
+    EXPECT_TRUE(zeta.contains("MaxSize (Const)"));
+
+    // TZ's page: its unit, and the four groups; names beginning with On are events.
+    const QStringList& tz = pages[2];
+    EXPECT_EQ(tz[3], "TZ");
+    EXPECT_EQ(Between(tz, U("ユニット"), {U("宣言")}), QStringList{"Zeta"});
+    EXPECT_EQ(Between(tz, U("TZ クラスのプロパティを以下に示します。"), {U("Size")}), QStringList{});
+    EXPECT_EQ(Between(tz, U("TZ クラスのプロパティを以下に示します。"), {U("宣言")}),
+              (QStringList{"Size", "Published", "Size"}));
+    EXPECT_EQ(Between(tz, U("TZ クラスのメソッドを以下に示します。"), {U("宣言")}),
+              (QStringList{"Constructor", "Create", "Public", "Create"}));
+    // Create's long comment continues on the next pages; the groups after it follow.
+    int events = PageWith(U("TZ クラスのイベントを以下に示します。"));
+    ASSERT_GT(events, 2);
+    EXPECT_EQ(Between(pages[events], U("TZ クラスのイベントを以下に示します。"), {U("宣言")}),
+              (QStringList{"Once", "Public", "OnClick", "Published", "Once"}));  // by access text first
+    QStringList notes;
+    for (const QStringList& p : pages)
+        for (const QString& t : p)
+            if (t.startsWith("note ")) notes << t;
+    ASSERT_EQ(notes.size(), 80);
+    EXPECT_EQ(notes.front(), "note 1");
+    EXPECT_EQ(notes.back(), "note 80");
+    EXPECT_GE(PageWith(U("TZ クラスのその他のメンバを以下に示します。")), events);
+
+    // Alpha has only a class: no member list. Beta has no class: no class list.
+    int alpha = -1;
+    for (size_t i = 1; i < pages.size(); ++i)
+        if (pages[i].size() > 3 && pages[i][3] == "Alpha") alpha = static_cast<int>(i);
+    ASSERT_GT(alpha, events);
+    EXPECT_TRUE(pages[alpha].contains(U("クラスリスト")));
+    EXPECT_FALSE(pages[alpha].contains(U("クラス以外のユニットメンバ")));
+    EXPECT_EQ(pages[alpha + 1][3], "TA");
+    const QStringList& beta = pages[alpha + 2];
+    EXPECT_EQ(beta[3], "Beta");
+    EXPECT_FALSE(beta.contains(U("クラスリスト")));
+    EXPECT_TRUE(beta.contains("Counter (Var)"));
+    EXPECT_EQ(pages.size(), static_cast<size_t>(alpha + 3));
+    // The excluded unit appears nowhere.
+    EXPECT_EQ(PageWith("Gamma"), -1);
+    EXPECT_EQ(PageWith("TG"), -1);
+
+    EXPECT_EQ(PdfPageCount(testutil::ReadFile(dir.file("report.pdf"))), static_cast<int>(pages.size()));
+}
+
+TEST_F(BandoraTest, AccessLimitAndKindsNarrowTheDocument) {
+    TReportConditionBody cond({"Zeta"}, dkClass | dkProperty, alPublished);
+    Run(cond);
+    ASSERT_EQ(previews, 1);
+    int tz = PageWith(U("TZ クラスのプロパティを以下に示します。"));
+    ASSERT_GT(tz, 0);
+    EXPECT_EQ(Between(pages[tz], U("TZ クラスのプロパティを以下に示します。"), {U("宣言")}),
+              (QStringList{"Size", "Published", "Size"}));
+    EXPECT_EQ(PageWith("Once"), -1);    // public: beyond the limit
+    EXPECT_EQ(PageWith("Create"), -1);  // routines not chosen
+    EXPECT_EQ(PageWith(U("TZ クラスのメソッドを以下に示します。")), -1);
+    EXPECT_EQ(PageWith(U("クラス以外のユニットメンバ")), -1);  // constants not chosen
+    EXPECT_EQ(pages.size(), 3u);
+}
+
+TEST_F(BandoraTest, TitleIsProposedFromTheTableNameThenRemembered) {
+    TReportConditionBody cond({"Beta"}, AllDeclarationKinds, alPrivate);
+    const std::string ini = dir.file("Store.ini");
+
+    answer = QString();  // cancelled: nothing shown, nothing written
+    Run(cond);
+    EXPECT_EQ(proposed, "Store");
+    EXPECT_EQ(previews, 0);
+    EXPECT_FALSE(std::filesystem::exists(ini));
+
+    answer = U("設計書");
+    Run(cond);
+    EXPECT_EQ(previews, 1);
+    EXPECT_EQ(tk::GetPrivateProfileString("BandoraRep", "Title", "", 1024, ini), tk::Utf8ToCp932("設計書"));
+    EXPECT_TRUE(pages[0].contains(U("設計書")));
+
+    answer = QStringLiteral("Next");
+    Run(cond);
+    EXPECT_EQ(proposed, U("設計書"));
+    EXPECT_EQ(tk::GetPrivateProfileString("BandoraRep", "Title", "", 1024, ini), "Next");
+}
+
+TEST_F(BandoraTest, UnwritableSettingsEndTheCallBeforeAnythingIsShown) {
+    std::filesystem::create_directory(dir.file("Store.ini"));  // a folder cannot be written as a file
+    TReportConditionBody cond({"Beta"}, AllDeclarationKinds, alPrivate);
+    TReportDataBody body(data);
+    try {
+        Report(&body, &cond);
+        FAIL() << "no failure";
+    } catch (const tk::Exception& e) {
+        EXPECT_NE(e.Message().find(tk::Utf8ToCp932("に書き込めません")), std::string::npos);
+    }
+    EXPECT_EQ(previews, 0);
+    EXPECT_EQ(QRReport, nullptr);
+}
+
+}  // namespace
