@@ -1,15 +1,19 @@
 #include "helpproject/HelpFile.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "app/Application.h"
 #include "helpproject/HRHelpFm.h"
 #include "helpproject/HelpBitmaps.h"
 #include "helpproject/HelpText.h"
 #include "report/RepBody.h"
+#include "report/ReportFm.h"
+#include "store/CondFm.h"
 #include "store/UnitDB.h"
 #include "support/TestUtil.h"
 #include "toolkit/text/Cp932.h"
@@ -364,6 +368,39 @@ TEST(HelpRunLinks, ManyMembersGetAJumpLinkInsteadOfAPopup) {
         // Member topics are numbered across the class in view order.
         EXPECT_NE(topics.find("+{\\footnote + ID.20002:" + helptext::Digits5(c.properties - 1) + "}"), std::string::npos);
     }
+}
+
+TEST(HelpReportDialog, TheReportDialogRunsTheBuiltInKind) {
+    testutil::TempDir dir;
+    SetSettingsFileOverride(dir.file("morvane.ini"));
+    if (!ConditionForm) ConditionForm = new TConditionForm();
+    TUnitData data;
+    Fill(data, dir.file("UnitData.DB"), AlphaRows());
+    TMorvanes kinds;
+    auto* kind = new TMorvaneHelpFile(&kinds);
+    THRHelpForm options;
+    kind->Form = &options;
+    THRHelpForm::SetModalRunner([&](THRHelpForm* f) {
+        f->SetProjectFileText(dir.file("units"));
+        return int(QDialog::Accepted);
+    });
+    TReportForm report;
+    report.DataModule = &data;
+    report.KindList = &kinds;
+    TReportForm::SetModalRunner([](TReportForm* f) {
+        EXPECT_EQ(f->ComboBox1->itemText(0).toStdString(), "Help File Project (*.hpj)");
+        f->ComboBox1->setCurrentIndex(0);
+        return int(QDialog::Accepted);
+    });
+    EXPECT_TRUE(report.Execute());
+    TReportForm::SetModalRunner(nullptr);
+    THRHelpForm::SetModalRunner(nullptr);
+    SetSettingsFileOverride("");
+    // Both units were included (every unit is, when the dialog opens).
+    const std::string contents = testutil::ReadFile(dir.path() / "units.cnt");
+    EXPECT_NE(contents.find(J("3 TBar オブジェクト\r\n")), std::string::npos);
+    EXPECT_NE(contents.find(J("5 Caption プロパティ")), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir.path() / "units.hpj"));
 }
 
 TEST(HRHelpForm, BrowseReplacesTheProjectPathOnlyWhenConfirmed) {
