@@ -207,6 +207,25 @@ TEST_F(BandoraTest, AccessLimitAndKindsNarrowTheDocument) {
     EXPECT_EQ(pages.size(), 3u);
 }
 
+TEST_F(BandoraTest, RowTheConditionCannotClassifyIsReportedAndPrinted) {
+    data.Declarations.Append();
+    data.Declarations.FieldByName("NAME").SetAsString("Odd");
+    data.Declarations.FieldByName("TYPE").SetAsString("Label");
+    data.Declarations.FieldByName("UNIT").SetAsString("Beta");
+    data.Declarations.Post();
+    data.RefreshViews();
+    std::vector<std::string> messages;
+    tk::Table::SetErrorHandler([&](const std::string& m) { messages.push_back(m); });
+    TReportConditionBody cond({"Beta"}, AllDeclarationKinds, alPrivate);
+    Run(cond);
+    tk::Table::SetErrorHandler(nullptr);
+    ASSERT_EQ(previews, 1);
+    ASSERT_FALSE(messages.empty());
+    for (const std::string& m : messages) EXPECT_EQ(m, "Unknown type");
+    EXPECT_TRUE(pages[1].contains("Odd (Label)"));
+    EXPECT_TRUE(pages[1].contains("Counter (Var)"));
+}
+
 TEST_F(BandoraTest, TitleIsProposedFromTheTableNameThenRemembered) {
     TReportConditionBody cond({"Beta"}, AllDeclarationKinds, alPrivate);
     const std::string ini = dir.file("Store.ini");

@@ -5,7 +5,10 @@
 #include <regex>
 
 #include <QFont>
+#include <QAction>
 #include <QPageSize>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 
 #include "support/TestUtil.h"
 #include "toolkit/db/Table.h"
@@ -190,6 +193,29 @@ TEST_F(BandReportTest, RenderedPageShowsInkWhereBandsAre) {
     EXPECT_TRUE(dark(px(5 + 2), px(5 + 15), px(5 + 30), px(5 + 25)));
     EXPECT_FALSE(dark(0, px(56), image.width(), image.height()));
     if (const char* out = std::getenv("BANDS_PNG")) image.save(QString::fromLocal8Bit(out));
+}
+
+TEST_F(BandReportTest, PreviewPaintsEveryPageAndSavesThemAsPdf) {
+    Standard();
+    for (const char* name : {"one", "two", "three", "four", "five"}) Add(name);
+    const std::string pdf = dir.file("preview.pdf");
+    int shown = 0;
+    tk::BandReport::SetPdfNameRunner([&] { return QString::fromStdString(pdf); });
+    tk::BandReport::SetPreviewRunner([&](tk::BandReport& r, QPrintPreviewDialog* dialog) {
+        EXPECT_EQ(&r, &report);
+        auto* widget = dialog->findChild<QPrintPreviewWidget*>();
+        ASSERT_NE(widget, nullptr);
+        widget->updatePreview();  // paints through the preview's printer
+        shown = widget->pageCount();
+        auto* save = dialog->findChild<QAction*>("PdfAction");
+        ASSERT_NE(save, nullptr);
+        save->trigger();
+    });
+    report.Preview();
+    tk::BandReport::SetPreviewRunner(nullptr);
+    tk::BandReport::SetPdfNameRunner(nullptr);
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(PdfPageCount(testutil::ReadFile(pdf)), 2);
 }
 
 }  // namespace
