@@ -1,6 +1,7 @@
 #include "toolkit/bands/BandReport.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
