@@ -804,7 +804,11 @@ void TCommentEditor::PaintBox2Paint(TPaintBox* sender, QPainter& p) {
 }
 
 void TCommentEditor::PaintBox2MouseDown(TPaintBox*, Qt::MouseButton button, int, int) {
-    if (button == Qt::LeftButton) dragging_ = true;
+    if (button != Qt::LeftButton) return;
+    dragging_ = true;
+    // The pointer is on a marker, not on a tab stop: the tab area, repainted as the marker
+    // moves over it, must not take this drag for the drag of the stop last hovered.
+    tabIndex_ = -1;
 }
 
 void TCommentEditor::PaintBox2MouseMove(TPaintBox* sender, int x, int) {

@@ -1,0 +1,324 @@
+// Second look at the comment area's ruler and paragraph buttons: the pixel and point formulas
+// worked out by hand, including negative values (division truncates towards zero).
+#include "app/CommentEd.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include "app/OptionBox97.h"
+#include "store/UnitDB.h"
+#include "support/TestUtil.h"
+#include "toolkit/dbwidgets/DBRichEdit.h"
+#include "toolkit/rtf/RtfTextDocument.h"
+
+namespace {
+
+// The comment area in a window over a declaration table with one class member, in rich-text
+// mode with the focus in the editor.
+struct CommentArea {
+    testutil::TempDir dir;
+    TUnitData data;
+    QWidget window;
+    QLineEdit* other = new QLineEdit;
+    TPanel* panel1 = new TPanel;
+    QMenu formatMenu{QString::fromUtf8("書式(&T)")};
+    TCommentEditor* ed = nullptr;
+    tk::DBRichEdit* rich = nullptr;
+    std::function<void()> savedBeep = TCommentEditor::Beep;
+
+    CommentArea() {
+        data.OpenDatabase(dir.file("Store"), false);
+        data.Importing = true;
+        struct Row { const char *name, *type, *cls, *access, *comment; };
+        const Row rows[] = {{"Alpha", "Unit", "", "", ""},
+                            {"TFoo", "Class", "", "", ""},
+                            {"Run", "Procedure", "TFoo", "Public", "some text"},
+                            {"Stop", "Procedure", "TFoo", "Public", ""}};
+        for (const Row& r : rows) {
+            tk::Table& d = data.Declarations;
+            d.Append();
+            d.FieldByName("NAME").SetAsString(r.name);
+            d.FieldByName("TYPE").SetAsString(r.type);
+            d.FieldByName("UNIT").SetAsString("Alpha");
+            d.FieldByName("CLASS").SetAsString(r.cls);
+            d.FieldByName("ACCESS").SetAsString(r.access);
+            d.FieldByName("COMMENT").SetAsString(r.comment);
+            d.FieldByName("IMPORTANT").SetAsBoolean(false);
+            d.Post();
+        }
+        data.Importing = false;
+        data.RefreshViews();
+        EXPECT_TRUE(data.ClassNames.Locate("NAME", {"TFoo"}));
+        EXPECT_TRUE(data.ClassMembers.Locate("NAME", {"Run"}));
+        TCommentEditor::Beep = [] {};
+
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(other);
+        layout->addWidget(panel1, 1);
+        ed = new TCommentEditor(panel1, &data);
+        ed->SetFormatMenu(&formatMenu);
+        rich = ed->Editor();
+        window.resize(640, 360);
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+
+        ed->UpdateEditorState(true, true, window.focusWidget());
+        data.ClassMembers.Locate("NAME", {"Stop"});
+        data.ClassMembers.Locate("NAME", {"Run"});
+        rich->setFocus();
+        ed->UpdateEditorState(true, true, window.focusWidget());
+    }
+    ~CommentArea() { TCommentEditor::Beep = savedBeep; }
+
+    void Click(int tag) {
+        QAction* a = ed->ButtonOfTag(tag);
+        ASSERT_TRUE(a && a->isEnabled()) << tag;
+        a->trigger();
+    }
+    QTextBlockFormat Paragraph() const { return rich->document()->begin().blockFormat(); }
+    tk::RichEditIndents Indents() const { return tk::BlockIndents(Paragraph()); }
+    void SetIndents(const tk::RichEditIndents& in) {
+        QTextBlockFormat f;
+        tk::SetBlockIndents(f, in);
+        rich->textCursor().mergeBlockFormat(f);
+        ed->DBRichEdit2SelectionChange();
+    }
+    std::vector<int> Tabs() const {
+        std::vector<int> t;
+        for (const QTextOption::Tab& tab : Paragraph().tabPositions()) t.push_back(tk::PixelsToPoints(tab.position));
+        return t;
+    }
+    void SetTabs(const std::vector<int>& points) {
+        QList<QTextOption::Tab> list;
+        for (int p : points) list.append(QTextOption::Tab(tk::PointsToPixels(p), QTextOption::LeftTab));
+        QTextBlockFormat f;
+        f.setTabPositions(list);
+        rich->textCursor().mergeBlockFormat(f);
+        ed->DBRichEdit2SelectionChange();
+    }
+    // A full click on the tab area (hover, press, release) at (x, y).
+    void TabClick(int x, int y = 5) {
+        TPaintBox* area = ed->PaintBox4;
+        ed->PaintBox4MouseMove(area, x, y);
+        ed->PaintBox4MouseDown(area, Qt::LeftButton, x, y);
+        ed->PaintBox4MouseUp(area, Qt::LeftButton, x, y);
+    }
+    // Drags a marker with the pointer moving to x = d relative to it (which moves it by d,
+    // within the limits), and releases it.
+    void DragMarker(TPaintBox* marker, int d) {
+        ed->PaintBox2MouseDown(marker, Qt::LeftButton, 2, 2);
+        ed->PaintBox2MouseMove(marker, d, 2);
+        ed->PaintBox2MouseUp(marker, Qt::LeftButton, 0, 2);
+    }
+};
+
+}  // namespace
+
+TEST(CommentEditorReview, MarkerPositionsFollowTheIndentsTruncatingTowardsZero) {
+    CommentArea a;
+    struct Case { tk::RichEditIndents in; int first, left, rightFromW; };
+    // first := FI*4 div 3 + 1, left := (LI+FI)*4 div 3 + 1, right := W - RI*4 div 3 - 6
+    const Case cases[] = {
+        {{-10, 20, -10}, -12, 14, 7},   // -40/3 = -13; 40/3 = 13; W + 13 - 6
+        {{-2, 0, 30}, -1, -1, -46},     // -8/3 = -2
+        {{7, -4, 1}, 10, 5, -7},        // 28/3 = 9; 12/3 = 4; 4/3 = 1
+        {{-1, -1, -1}, 0, -1, -5},      // -4/3 = -1 (not -2); -8/3 = -2
+    };
+    for (const Case& c : cases) {
+        a.SetIndents(c.in);
+        ASSERT_EQ(a.Indents(), c.in);
+        const int w = a.ed->Panel8->width();  // not the tab area's, which is 2 px narrower
+        EXPECT_EQ(a.ed->PaintBox2->x(), c.first) << c.in.first;
+        EXPECT_EQ(a.ed->PaintBox1->x(), c.left) << c.in.first;
+        EXPECT_EQ(a.ed->PaintBox3->x(), w + c.rightFromW) << c.in.first;
+    }
+}
+
+TEST(CommentEditorReview, MarkerReleaseAppliesThePixelToPointFormulas) {
+    CommentArea a;
+    a.SetIndents({30, 15, 0});  // first at 41, left at 61, right at W - 6
+    const int w = a.ed->Panel8->width();
+
+    // Left indent marker: LI := ((L - 1) * 3) div 4 - FI.
+    a.DragMarker(a.ed->PaintBox1, 10);  // L = 71: 210/4 = 52, 52 - 30 = 22
+    EXPECT_EQ(a.Indents(), (tk::RichEditIndents{30, 22, 0}));
+
+    // First-line marker: FI := ((L - 1) * 3) div 4; LI stays, so the other lines follow.
+    a.SetIndents({30, 15, 0});
+    a.DragMarker(a.ed->PaintBox2, -38);  // L = 3: 6/4 = 1
+    EXPECT_EQ(a.Indents(), (tk::RichEditIndents{1, 15, 0}));
+    a.DragMarker(a.ed->PaintBox2, -100);  // held at L = 1: 0
+    EXPECT_EQ(a.Indents(), (tk::RichEditIndents{0, 15, 0}));
+
+    // Right indent marker: RI := ((W - L - 5) * 3) div 4, W the client width of Panel8.
+    a.DragMarker(a.ed->PaintBox3, -4);  // L = W - 10: 15/4 = 3
+    EXPECT_EQ(a.Indents().right, 3);
+    EXPECT_EQ(a.ed->PaintBox3->x(), w - 4 - 6);  // refreshed: W - 3*4/3 - 6
+    a.DragMarker(a.ed->PaintBox3, 100);  // held with its right edge at W - 1: L = W - 6
+    EXPECT_EQ(a.Indents().right, 0);
+}
+
+TEST(CommentEditorReview, UnindentAndBulletsWithSmallAndNegativeIndents) {
+    CommentArea a;
+    struct Case { tk::RichEditIndents in, unindented; };
+    const Case cases[] = {
+        {{40, -20, 0}, {0, 0, 0}},    // both at most 50
+        {{120, 60, 5}, {70, 10, 5}},  // both above
+        {{51, 50, 0}, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        a.SetIndents(c.in);
+        a.Click(8);
+        EXPECT_EQ(a.Indents(), c.unindented) << c.in.first << "/" << c.in.left;
+    }
+    // Bullets on raise a left indent below 10 to 10 and keep a larger one.
+    a.SetIndents({20, -5, 0});
+    a.Click(10);
+    EXPECT_EQ(a.Indents(), (tk::RichEditIndents{20, 10, 0}));
+    a.Click(10);
+    EXPECT_EQ(a.Indents(), (tk::RichEditIndents{20, 0, 0}));
+    a.SetIndents({0, 25, 0});
+    a.Click(10);
+    EXPECT_EQ(a.Indents().left, 25);
+}
+
+TEST(CommentEditorReview, TabTicksAndDefaultTicksAtTheirPixels) {
+    CommentArea a;
+    TPaintBox* area = a.ed->PaintBox4;
+    a.SetTabs({37});
+    QImage shot = area->grab().toImage();
+    // 37*4 div 3 + 3 = 52, from y = 4 to 7.
+    for (int y = 4; y < 8; ++y) EXPECT_EQ(shot.pixelColor(52, y), QColor(Qt::black)) << y;
+    EXPECT_NE(shot.pixelColor(52, 3), QColor(Qt::black));
+    EXPECT_NE(shot.pixelColor(52, 8), QColor(Qt::black));
+    EXPECT_NE(shot.pixelColor(51, 5), QColor(Qt::black));
+
+    // Default ticks: m from (last div 36)*36 while m, in points, is below the tab area's
+    // width in pixels; each m + 36 is drawn at (m + 36)*4 div 3 + 3.
+    area->resize(72, area->height());
+    struct Case { std::vector<int> tabs; std::vector<int> ticks; };
+    const Case cases[] = {
+        {{}, {51, 99}},      // m = 0 and 36 are below 72
+        {{40}, {99}},        // m = 36
+        {{10, 71}, {99}},    // the last stop counts: 71 div 36 = 1
+        {{110}, {}},         // m = 108 is not below 72
+    };
+    for (const Case& c : cases) {
+        a.SetTabs(c.tabs);
+        a.ed->DBRichEdit2SelectionChange();
+        area->grab();
+        EXPECT_EQ(a.ed->DefaultTabTicks(), c.ticks) << c.tabs.size();
+    }
+}
+
+TEST(CommentEditorReview, HoverIsWithinTwoPixelsOfTheTick) {
+    CommentArea a;
+    TPaintBox* area = a.ed->PaintBox4;
+    a.SetTabs({36});  // tick at 51
+    struct Case { int x; bool hand; };
+    const Case cases[] = {{48, false}, {49, false}, {50, true}, {51, true}, {52, true}, {53, false}};
+    for (const Case& c : cases) {
+        a.ed->PaintBox4MouseMove(area, c.x, 5);
+        EXPECT_EQ(area->cursor().shape(), c.hand ? Qt::PointingHandCursor : Qt::ArrowCursor) << c.x;
+    }
+    // A press near the tick drags that stop rather than adding one.
+    a.ed->PaintBox4MouseMove(area, 52, 5);
+    a.ed->PaintBox4MouseDown(area, Qt::LeftButton, 52, 5);
+    EXPECT_EQ(a.Tabs(), std::vector<int>{36});
+    a.ed->PaintBox4MouseMove(area, 103, 5);  // ((103 - 3) * 3) div 4 = 75
+    a.ed->PaintBox4MouseUp(area, Qt::LeftButton, 103, 5);
+    EXPECT_EQ(a.Tabs(), std::vector<int>{75});
+}
+
+TEST(CommentEditorReview, NewStopsNearTheStartTruncateTowardsZero) {
+    CommentArea a;
+    TPaintBox* area = a.ed->PaintBox4;
+    struct Case { int x, points; };
+    // ((x - 3) * 3) div 4: -9/4 = -2, -6/4 = -1, -3/4 = 0, 0, 3/4 = 0, 6/4 = 1
+    const Case cases[] = {{0, -2}, {1, -1}, {2, 0}, {3, 0}, {4, 0}, {5, 1}};
+    for (const Case& c : cases) {
+        a.SetTabs({});
+        a.ed->PaintBox4MouseMove(area, c.x, 5);
+        a.ed->PaintBox4MouseDown(area, Qt::LeftButton, c.x, 5);
+        EXPECT_EQ(a.Tabs(), std::vector<int>{c.points}) << c.x;  // held, not yet released
+        area->grab();
+        // -2 div 36 = 0, so the default ticks start after 0, not after -36.
+        ASSERT_FALSE(a.ed->DefaultTabTicks().empty());
+        EXPECT_EQ(a.ed->DefaultTabTicks().front(), 51) << c.x;
+        a.ed->PaintBox4MouseUp(area, Qt::LeftButton, c.x, 5);
+        // Released at or left of the text's edge, such a stop is gone.
+        EXPECT_EQ(a.Tabs(), c.points > 0 ? std::vector<int>{c.points} : std::vector<int>{}) << c.x;
+    }
+}
+
+TEST(CommentEditorReview, ReleaseOutsideTheAreaRemovesAndStopsStaySortedAndSingle) {
+    CommentArea a;
+    TPaintBox* area = a.ed->PaintBox4;
+    const int h = area->height();
+    struct Case { int y; bool kept; };
+    // Removed when y is below 0 or not below the height.
+    const Case cases[] = {{-1, false}, {0, true}, {h - 1, true}, {h, false}, {h + 5, false}};
+    for (const Case& c : cases) {
+        a.SetTabs({36});
+        a.ed->PaintBox4MouseMove(area, 51, 5);
+        a.ed->PaintBox4MouseDown(area, Qt::LeftButton, 51, 5);
+        a.ed->PaintBox4MouseUp(area, Qt::LeftButton, 51, c.y);
+        EXPECT_EQ(a.Tabs(), c.kept ? std::vector<int>{36} : std::vector<int>{}) << c.y;
+    }
+
+    // A stop dragged before the others is sorted in; one dropped on another merges.
+    a.SetTabs({20, 40, 60});
+    a.ed->PaintBox4MouseMove(area, 83, 5);  // 60*4/3 + 3
+    a.ed->PaintBox4MouseDown(area, Qt::LeftButton, 83, 5);
+    a.ed->PaintBox4MouseMove(area, 19, 5);  // (16*3)/4 = 12
+    a.ed->PaintBox4MouseUp(area, Qt::LeftButton, 19, 5);
+    EXPECT_EQ(a.Tabs(), (std::vector<int>{12, 20, 40}));
+    a.ed->PaintBox4MouseMove(area, 56, 5);  // 40*4/3 + 3 = 56
+    a.ed->PaintBox4MouseDown(area, Qt::LeftButton, 56, 5);
+    a.ed->PaintBox4MouseMove(area, 29, 5);  // (26*3)/4 = 19
+    a.ed->PaintBox4MouseMove(area, 31, 5);  // (28*3)/4 = 21
+    a.ed->PaintBox4MouseMove(area, 30, 5);  // (27*3)/4 = 20
+    a.ed->PaintBox4MouseUp(area, Qt::LeftButton, 30, 5);
+    EXPECT_EQ(a.Tabs(), (std::vector<int>{12, 20}));
+}
+
+TEST(CommentEditorReview, MarkerDragRepaintsEveryTabStop) {
+    CommentArea a;
+    TPaintBox* area = a.ed->PaintBox4;
+    a.TabClick(51);  // 36
+    a.TabClick(99);  // 72
+    ASSERT_EQ(a.Tabs(), (std::vector<int>{36, 72}));
+    a.ed->PaintBox4MouseMove(area, 51, 5);  // the pointer rests on a tick, then goes to a marker
+    a.ed->PaintBox2MouseDown(a.ed->PaintBox2, Qt::LeftButton, 2, 2);
+    a.ed->PaintBox2MouseMove(a.ed->PaintBox2, 4, 2);
+    const QImage shot = area->grab().toImage();  // the tab area as the moving marker uncovers it
+    EXPECT_EQ(shot.pixelColor(51, 5), QColor(Qt::black));
+    EXPECT_EQ(shot.pixelColor(99, 5), QColor(Qt::black));
+    a.ed->PaintBox2MouseUp(a.ed->PaintBox2, Qt::LeftButton, 4, 2);
+    EXPECT_EQ(a.Tabs(), (std::vector<int>{36, 72}));
+}
+
+TEST(CommentEditorReview, RefreshShowsTheFontNameAsTextAndHint) {
+    CommentArea a;
+    QTextCursor c = a.rich->textCursor();
+    c.select(QTextCursor::Document);
+    QTextCharFormat f;
+    f.setFontFamilies(QStringList{"Courier"});
+    f.setFontPointSize(11);
+    c.mergeCharFormat(f);
+    a.rich->setTextCursor(c);
+    a.ed->DBRichEdit2SelectionChange();
+    EXPECT_EQ(a.ed->ComboBox1->currentText(), "Courier");
+    EXPECT_EQ(a.ed->ComboBox1->toolTip(), "Courier");
+    EXPECT_EQ(a.ed->OptionBox971->text(), "11");
+    EXPECT_EQ(a.ed->OptionBox971->ItemIndex(), 2);  // the refresh sets the caption only
+}
