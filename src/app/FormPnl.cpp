@@ -55,6 +55,9 @@ void TFormPanel::SetForm(QWidget* form) {
     cover->show();
 
     ReleaseForm(false);
+    // The panel itself and the windows around it cannot go inside it: that would make the
+    // widget tree a cycle. Such a form counts as none.
+    if (form && (form == this || form->isAncestorOf(this))) form = nullptr;
     form_ = form;
     if (!form_) {
         caption_.clear();
@@ -120,6 +123,7 @@ void TFormPanel::SetFormCaption(const QString& caption) {
         // Forms are the top-level windows and the forms other panels host at the moment.
         for (QWidget* w : QApplication::allWidgets()) {
             if (w == this || (!w->isWindow() && !w->property("HostedByFormPanel").toBool())) continue;
+            if (w->isAncestorOf(this)) continue;  // the panel's own window cannot be hosted
             if (w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip) continue;
             if (w->windowTitle() == caption) found = w;
         }

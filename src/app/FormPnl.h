@@ -25,7 +25,8 @@ public:
     explicit TFormPanel(QWidget* parent = nullptr);
     ~TFormPanel() override;
 
-    // Hosts `form` (or nothing), giving back the form hosted before.
+    // Hosts `form` (or nothing), giving back the form hosted before. The panel itself and
+    // the windows it lies in are never hosted; they count as none.
     void SetForm(QWidget* form);
     // The hosted form while it still exists, otherwise null.
     QWidget* HostedForm() const { return form_; }

@@ -208,3 +208,28 @@ TEST(LayoutReview, AnEmptyAssignedMenuLeavesNoList) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LayoutReview, ThePanelsOwnWindowIsNeverHosted) {
+    QWidget owner;
+    owner.setWindowTitle("Import Options");
+    auto* panel = new TFormPanel(&owner);
+    panel->resize(100, 80);
+    QWidget other;  // a form of the same caption elsewhere is the one found
+    other.setWindowTitle("Import Options");
+    owner.show();
+    panel->SetFormCaption("Import Options");
+    EXPECT_EQ(panel->HostedForm(), &other);
+    EXPECT_EQ(owner.parentWidget(), nullptr);
+
+    panel->SetForm(&owner);  // asked directly: counts as none
+    EXPECT_EQ(panel->HostedForm(), nullptr);
+    EXPECT_EQ(owner.parentWidget(), nullptr);
+    EXPECT_TRUE(owner.isWindow());
+    EXPECT_EQ(other.parentWidget(), nullptr);  // the form hosted before was given back
+    panel->SetForm(panel);
+    EXPECT_EQ(panel->HostedForm(), nullptr);
+}
+
+}  // namespace
