@@ -322,3 +322,14 @@ TEST(CommentEditorReview, RefreshShowsTheFontNameAsTextAndHint) {
     EXPECT_EQ(a.ed->OptionBox971->text(), "11");
     EXPECT_EQ(a.ed->OptionBox971->ItemIndex(), 2);  // the refresh sets the caption only
 }
+
+TEST(CommentEditorReview, DefaultTabStopsAreWhereTheRulerDrawsThem) {
+    CommentArea a;
+    a.rich->setPlainText(QStringLiteral("\tX\tY"));
+    QTextCursor c(a.rich->document());
+    const int start = a.rich->cursorRect(c).x();
+    c.setPosition(1);  // after the first tab: 36 points = 48 pixels in
+    EXPECT_EQ(a.rich->cursorRect(c).x() - start, 48);
+    c.setPosition(3);  // after the second: the next half inch
+    EXPECT_EQ(a.rich->cursorRect(c).x() - start, 96);
+}

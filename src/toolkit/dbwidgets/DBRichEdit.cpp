@@ -31,6 +31,9 @@ DBRichEdit::DBRichEdit(QWidget* parent) : QTextEdit(parent) {
     link_.onStateChange = [this] { UpdateReadOnly(); };
     link_.onUpdateData = [this] { UpdateData(); };
     setTabChangesFocus(false);
+    // Tab stops the text does not set come every half inch (36 points), where the ruler
+    // draws its default ticks.
+    setTabStopDistance(PointsToPixels(36));
     setAcceptRichText(false);
     setLineWrapMode(QTextEdit::WidgetWidth);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
