@@ -514,6 +514,26 @@ void TCommentEditor::MergeParagraphs(const QTextBlockFormat& modifier) {
     sel.mergeBlockFormat(modifier);
 }
 
+void TCommentEditor::SetIndents(std::optional<int> first, std::optional<int> left, std::optional<int> right) {
+    // Each selected paragraph keeps the indents that are not set.
+    const QTextCursor sel = Selection();
+    QTextDocument* doc = DBRichEdit1->document();
+    const QTextBlock last = doc->findBlock(sel.selectionEnd());
+    QTextCursor edit(doc);
+    edit.beginEditBlock();
+    for (QTextBlock b = doc->findBlock(sel.selectionStart()); b.isValid(); b = b.next()) {
+        tk::RichEditIndents in = tk::BlockIndents(b.blockFormat());
+        if (first) in.first = *first;
+        if (left) in.left = *left;
+        if (right) in.right = *right;
+        QTextBlockFormat f;
+        tk::SetBlockIndents(f, in);
+        QTextCursor(b).mergeBlockFormat(f);
+        if (b == last) break;
+    }
+    edit.endEditBlock();
+}
+
 void TCommentEditor::SetFontSize(qreal points) {
     if (points < 1 || points > 1638) return;  // sizes a paragraph cannot hold are ignored
     QTextCharFormat f;
@@ -641,23 +661,21 @@ void TCommentEditor::ToolbarButtonClick(QObject* sender) {
             in.left += kIndentStep;
             in.first += kIndentStep;
         }
-        QTextBlockFormat f;
-        tk::SetBlockIndents(f, in);
-        MergeParagraphs(f);
+        SetIndents(in.first, in.left, std::nullopt);
         break;
     }
     case kTagBullets: {
         QTextCursor sel = Selection();
         QTextDocument* doc = DBRichEdit1->document();
         const bool on = !IsBullet(doc->findBlock(sel.selectionStart()));
-        tk::RichEditIndents in = tk::BlockIndents(ParagraphFormat());
+        const tk::RichEditIndents in = tk::BlockIndents(ParagraphFormat());
         sel.beginEditBlock();
         if (on) {
             QTextListFormat lf;
             lf.setStyle(QTextListFormat::ListDisc);
             lf.setIndent(1);
             sel.createList(lf);
-            in.left = std::max(in.left, kBulletMinLeft);
+            if (in.left < kBulletMinLeft) SetIndents(std::nullopt, kBulletMinLeft, std::nullopt);
         } else {
             // Out of the list without the list's indent being added to the paragraphs.
             const QTextBlock last = doc->findBlock(sel.selectionEnd());
@@ -670,11 +688,8 @@ void TCommentEditor::ToolbarButtonClick(QObject* sender) {
                 }
                 if (b == last) break;
             }
-            in.left = 0;
+            SetIndents(std::nullopt, 0, std::nullopt);
         }
-        QTextBlockFormat f;
-        tk::SetBlockIndents(f, in);
-        sel.mergeBlockFormat(f);
         sel.endEditBlock();
         break;
     }
@@ -825,15 +840,12 @@ void TCommentEditor::PaintBox2MouseUp(TPaintBox* sender, Qt::MouseButton button,
     if (button != Qt::LeftButton || !dragging_) return;
     dragging_ = false;
     const int l = sender->x();
-    tk::RichEditIndents in = tk::BlockIndents(ParagraphFormat());
+    const tk::RichEditIndents in = tk::BlockIndents(ParagraphFormat());
     switch (sender->Tag) {
-    case 1: in.left = PxToPt(l - 1) - in.first; break;
-    case 2: in.first = PxToPt(l - 1); break;  // the following lines keep their offset
-    default: in.right = PxToPt(Panel8->width() - l - 5); break;
+    case 1: SetIndents(std::nullopt, PxToPt(l - 1) - in.first, std::nullopt); break;
+    case 2: SetIndents(PxToPt(l - 1), std::nullopt, std::nullopt); break;  // the following lines keep their offset
+    default: SetIndents(std::nullopt, std::nullopt, PxToPt(Panel8->width() - l - 5)); break;
     }
-    QTextBlockFormat f;
-    tk::SetBlockIndents(f, in);
-    MergeParagraphs(f);
     DBRichEdit2SelectionChange();
 }
 

@@ -155,6 +155,8 @@ private:
     QString SelectionFontName() const;
     void MergeChars(const QTextCharFormat& modifier);
     void MergeParagraphs(const QTextBlockFormat& modifier);
+    // Sets the given indents (points, as the ruler counts them) of every selected paragraph.
+    void SetIndents(std::optional<int> first, std::optional<int> left, std::optional<int> right);
     void SetFontSize(qreal points);
     void SetFontName(const QString& name);
     std::vector<int> Tabs() const;

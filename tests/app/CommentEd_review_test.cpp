@@ -333,3 +333,48 @@ TEST(CommentEditorReview, DefaultTabStopsAreWhereTheRulerDrawsThem) {
     c.setPosition(3);  // after the second: the next half inch
     EXPECT_EQ(a.rich->cursorRect(c).x() - start, 96);
 }
+
+TEST(CommentEditorReview, ParagraphButtonsAndMarkersSetOnlyTheirIndentsOfEveryParagraph) {
+    CommentArea a;
+    a.rich->setPlainText(QStringLiteral("one\ntwo"));
+    QTextDocument* doc = a.rich->document();
+    auto set = [&](int block, const tk::RichEditIndents& in) {
+        QTextBlockFormat f;
+        tk::SetBlockIndents(f, in);
+        QTextCursor(doc->findBlockByNumber(block)).mergeBlockFormat(f);
+    };
+    auto indents = [&](int block) { return tk::BlockIndents(doc->findBlockByNumber(block).blockFormat()); };
+    auto both = [&] {
+        a.rich->selectAll();
+        a.ed->DBRichEdit2SelectionChange();
+    };
+    // The values come from the first paragraph and go to every selected one; what a
+    // button or marker does not set stays each paragraph's own.
+    set(0, {0, 0, 0});
+    set(1, {100, 20, 30});
+    both();
+    a.Click(9);  // indent: 50 and 50 from the first paragraph, right indents untouched
+    EXPECT_EQ(indents(0), (tk::RichEditIndents{50, 50, 0}));
+    EXPECT_EQ(indents(1), (tk::RichEditIndents{50, 50, 30}));
+
+    set(0, {30, 0, 0});
+    set(1, {100, 20, 30});
+    both();
+    a.DragMarker(a.ed->PaintBox1, 20);  // L = 41 + 20: (60*3)/4 - 30 = 15
+    EXPECT_EQ(indents(0), (tk::RichEditIndents{30, 15, 0}));
+    EXPECT_EQ(indents(1), (tk::RichEditIndents{100, 15, 30}));
+    a.DragMarker(a.ed->PaintBox2, 20);  // L = 41 + 20: (60*3)/4 = 45
+    EXPECT_EQ(indents(0), (tk::RichEditIndents{45, 15, 0}));
+    EXPECT_EQ(indents(1), (tk::RichEditIndents{45, 15, 30}));
+    a.DragMarker(a.ed->PaintBox3, -4);  // L = W - 10: (5*3)/4 = 3
+    EXPECT_EQ(indents(0), (tk::RichEditIndents{45, 15, 3}));
+    EXPECT_EQ(indents(1), (tk::RichEditIndents{45, 15, 3}));
+
+    set(1, {100, 20, 30});
+    both();
+    a.Click(10);  // on: the first paragraph's left indent 15 is not below 10, nothing moves
+    EXPECT_EQ(indents(1), (tk::RichEditIndents{100, 20, 30}));
+    a.Click(10);  // off: left indents 0
+    EXPECT_EQ(indents(0), (tk::RichEditIndents{45, 0, 3}));
+    EXPECT_EQ(indents(1), (tk::RichEditIndents{100, 0, 30}));
+}
