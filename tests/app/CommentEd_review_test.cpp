@@ -15,6 +15,7 @@
 
 #include "app/OptionBox97.h"
 #include "store/UnitDB.h"
+#include "support/DeclTable.h"
 #include "support/TestUtil.h"
 #include "toolkit/dbwidgets/DBRichEdit.h"
 #include "toolkit/rtf/RtfTextDocument.h"
@@ -35,27 +36,11 @@ struct CommentArea {
     std::function<void()> savedBeep = TCommentEditor::Beep;
 
     CommentArea() {
-        data.OpenDatabase(dir.file("Store"), false);
-        data.Importing = true;
-        struct Row { const char *name, *type, *cls, *access, *comment; };
-        const Row rows[] = {{"Alpha", "Unit", "", "", ""},
-                            {"TFoo", "Class", "", "", ""},
-                            {"Run", "Procedure", "TFoo", "Public", "some text"},
-                            {"Stop", "Procedure", "TFoo", "Public", ""}};
-        for (const Row& r : rows) {
-            tk::Table& d = data.Declarations;
-            d.Append();
-            d.FieldByName("NAME").SetAsString(r.name);
-            d.FieldByName("TYPE").SetAsString(r.type);
-            d.FieldByName("UNIT").SetAsString("Alpha");
-            d.FieldByName("CLASS").SetAsString(r.cls);
-            d.FieldByName("ACCESS").SetAsString(r.access);
-            d.FieldByName("COMMENT").SetAsString(r.comment);
-            d.FieldByName("IMPORTANT").SetAsBoolean(false);
-            d.Post();
-        }
-        data.Importing = false;
-        data.RefreshViews();
+        testutil::FillDeclarations(data, dir.file("Store"),
+                                   {{"Alpha", "Unit", "Alpha", "", "", "", ""},
+                                    {"TFoo", "Class", "Alpha", "", "", "", ""},
+                                    {"Run", "Procedure", "Alpha", "TFoo", "Public", "", "some text"},
+                                    {"Stop", "Procedure", "Alpha", "TFoo", "Public", "", ""}});
         EXPECT_TRUE(data.ClassNames.Locate("NAME", {"TFoo"}));
         EXPECT_TRUE(data.ClassMembers.Locate("NAME", {"Run"}));
         TCommentEditor::Beep = [] {};

@@ -18,6 +18,7 @@
 #include "app/Fonts.h"
 #include "app/OptionBox97.h"
 #include "store/UnitDB.h"
+#include "support/DeclTable.h"
 #include "support/TestUtil.h"
 #include "toolkit/Exception.h"
 #include "toolkit/dbwidgets/DBRichEdit.h"
@@ -50,27 +51,11 @@ struct CommentArea {
     decltype(TCommentEditor::ChooseFont) savedFont = TCommentEditor::ChooseFont;
 
     CommentArea() {
-        data.OpenDatabase(dir.file("Store"), false);
-        data.Importing = true;
-        struct Row { const char *name, *type, *cls, *access, *comment; };
-        const Row rows[] = {{"Alpha", "Unit", "", "", ""},
-                            {"TFoo", "Class", "", "", ""},
-                            {"Run", "Procedure", "TFoo", "Public", "plain comment"},
-                            {"Stop", "Procedure", "TFoo", "Public", ""}};
-        for (const Row& r : rows) {
-            tk::Table& d = data.Declarations;
-            d.Append();
-            d.FieldByName("NAME").SetAsString(r.name);
-            d.FieldByName("TYPE").SetAsString(r.type);
-            d.FieldByName("UNIT").SetAsString("Alpha");
-            d.FieldByName("CLASS").SetAsString(r.cls);
-            d.FieldByName("ACCESS").SetAsString(r.access);
-            d.FieldByName("COMMENT").SetAsString(r.comment);
-            d.FieldByName("IMPORTANT").SetAsBoolean(false);
-            d.Post();
-        }
-        data.Importing = false;
-        data.RefreshViews();
+        testutil::FillDeclarations(data, dir.file("Store"),
+                                   {{"Alpha", "Unit", "Alpha", "", "", "", ""},
+                                    {"TFoo", "Class", "Alpha", "", "", "", ""},
+                                    {"Run", "Procedure", "Alpha", "TFoo", "Public", "", "plain comment"},
+                                    {"Stop", "Procedure", "Alpha", "TFoo", "Public", "", ""}});
         EXPECT_TRUE(data.ClassNames.Locate("NAME", {"TFoo"}));
         EXPECT_TRUE(data.ClassMembers.Locate("NAME", {"Run"}));
 

@@ -15,6 +15,7 @@
 #include "report/ReportFm.h"
 #include "store/CondFm.h"
 #include "store/UnitDB.h"
+#include "support/DeclTable.h"
 #include "support/TestUtil.h"
 #include "toolkit/text/Cp932.h"
 
@@ -23,10 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using helptext::J;
 
-struct Row {
-    const char *name, *type, *unit, *cls, *access, *decl, *comment;
-    bool important;
-};
+using Row = testutil::DeclRow;
 
 // IDs follow the order of the rows: Alpha is 1, TFoo 2, Caption 3 ...
 const std::vector<Row>& AlphaRows() {
@@ -48,28 +46,6 @@ const std::vector<Row>& AlphaRows() {
         {"TBar", "Class", "Beta", "", "", "TBar = class", "", false},
     };
     return rows;
-}
-
-void Fill(TUnitData& data, const std::string& path, const std::vector<Row>& rows) {
-    data.OpenDatabase(path, false);
-    data.Importing = true;
-    tk::Table& d = data.Declarations;
-    d.StartTransaction();
-    for (const Row& r : rows) {
-        d.Append();
-        d.FieldByName("NAME").SetAsString(r.name);
-        d.FieldByName("TYPE").SetAsString(r.type);
-        d.FieldByName("UNIT").SetAsString(r.unit);
-        d.FieldByName("CLASS").SetAsString(r.cls);
-        d.FieldByName("ACCESS").SetAsString(r.access);
-        d.FieldByName("DECLARATION").SetAsString(r.decl);
-        d.FieldByName("COMMENT").SetAsString(r.comment);
-        d.FieldByName("IMPORTANT").SetAsBoolean(r.important);
-        d.Post();
-    }
-    d.Commit();
-    data.Importing = false;
-    data.RefreshViews();
 }
 
 std::string Utf8Lines(const std::vector<std::string>& lines) {
@@ -97,7 +73,7 @@ private:
 class HelpRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        Fill(data, database(), AlphaRows());
+        testutil::FillDeclarations(data, database(), AlphaRows());
         kind->Form = &form;
         form.CheckBox1->setChecked(false);
         THRHelpForm::SetModalRunner([this](THRHelpForm* f) {
@@ -317,7 +293,7 @@ TEST_F(HelpRun, AFailureClosesTheFilesAndRestoresTheViews) {
 }
 
 TEST_F(HelpRun, ARowTheConditionCannotClassifyIsShownAndTakesPart) {
-    Fill(data, database(), {{"Lbl", "Label", "Alpha", "", "", "Lbl: ;", "", false}});  // ID 14
+    testutil::FillDeclarations(data, database(), {{"Lbl", "Label", "Alpha", "", "", "Lbl: ;", "", false}});  // ID 14
     std::vector<std::string> messages;
     tk::Table::SetErrorHandler([&](const std::string& m) { messages.push_back(m); });
     Run();
@@ -345,7 +321,7 @@ TEST(HelpRunLinks, ManyMembersGetAJumpLinkInsteadOfAPopup) {
         for (int i = 0; i < c.properties; ++i) names.push_back("P" + std::to_string(100 + i));
         for (const std::string& n : names) rows.push_back({n.c_str(), "Property", "U", "TBig", "Published", "", "", false});
         TUnitData data;
-        Fill(data, dir.file("Big.DB"), rows);
+        testutil::FillDeclarations(data, dir.file("Big.DB"), rows);
         TMorvanes kinds;
         auto* kind = new TMorvaneHelpFile(&kinds);
         THRHelpForm form;
@@ -375,7 +351,7 @@ TEST(HelpReportDialog, TheReportDialogRunsTheBuiltInKind) {
     SetSettingsFileOverride(dir.file("morvane.ini"));
     if (!ConditionForm) ConditionForm = new TConditionForm();
     TUnitData data;
-    Fill(data, dir.file("UnitData.DB"), AlphaRows());
+    testutil::FillDeclarations(data, dir.file("UnitData.DB"), AlphaRows());
     TMorvanes kinds;
     auto* kind = new TMorvaneHelpFile(&kinds);
     THRHelpForm options;

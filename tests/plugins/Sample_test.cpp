@@ -10,6 +10,7 @@
 
 #include "report/RepBody.h"
 #include "report/ReportTestData.h"
+#include "store/UnitDB.h"
 #include "store/DeclKinds.h"
 #include "support/TestUtil.h"
 #include "toolkit/rtf/RtfReader.h"
@@ -27,7 +28,7 @@ std::vector<std::string> Paragraphs(const tk::RtfDocument& doc) {
 
 class SampleTest : public ::testing::Test {
 protected:
-    void SetUp() override { reporttest::Fill(data, dir.file("Store.DB"), reporttest::TwoUnits()); }
+    void SetUp() override { testutil::FillDeclarations(data, dir.file("Store.DB"), reporttest::TwoUnits()); }
     void TearDown() override {
         TSampleReport::SetModalRunner(nullptr);
         TSampleReport::SetSaveDialogRunner(nullptr);

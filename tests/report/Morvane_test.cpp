@@ -11,6 +11,7 @@
 
 #include "report/RepBody.h"
 #include "report/ReportTestData.h"
+#include "store/UnitDB.h"
 #include "store/DeclKinds.h"
 #include "support/TestUtil.h"
 
@@ -119,7 +120,7 @@ TEST_F(LoaderTest, LoadFailuresBecomeMessages) {
 TEST_F(LoaderTest, RunCallsTheEntryAndPassesItsFailureThrough) {
     testutil::TempDir db;
     TUnitData data;
-    reporttest::Fill(data, db.file("Store.DB"), reporttest::TwoUnits());
+    testutil::FillDeclarations(data, db.file("Store.DB"), reporttest::TwoUnits());
     TReportDataBody body(data);
     TReportConditionBody cond({"Alpha"}, 0x2A, 3);
     TMorvanes list;
@@ -135,7 +136,7 @@ TEST_F(LoaderTest, RunCallsTheEntryAndPassesItsFailureThrough) {
 TEST_F(LoaderTest, SamplePluginRunsOverTheProgramsObjects) {
     testutil::TempDir db;
     TUnitData data;
-    reporttest::Fill(data, db.file("Store.DB"), reporttest::TwoUnits());
+    testutil::FillDeclarations(data, db.file("Store.DB"), reporttest::TwoUnits());
     TReportDataBody body(data);
     TReportConditionBody cond({"Beta"}, AllDeclarationKinds, alPrivate);
     TMorvanes list;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "report/ReportTestData.h"
+#include "store/UnitDB.h"
 #include "store/DeclKinds.h"
 #include "support/TestUtil.h"
 #include "toolkit/text/Cp932.h"
@@ -75,7 +76,7 @@ TEST(ReportConditionBody, AcceptsRowsByUnitKindAndAccess) {
 TEST(ReportConditionBody, ReadsTheCurrentRowOfAnyView) {
     testutil::TempDir dir;
     TUnitData data;
-    reporttest::Fill(data, dir.file("Store.DB"), reporttest::TwoUnits());
+    testutil::FillDeclarations(data, dir.file("Store.DB"), reporttest::TwoUnits());
     TReportConditionBody cond({"Alpha"}, AllDeclarationKinds, alProtected);
     std::vector<std::string> accepted;
     tk::Table& d = data.Declarations;
@@ -134,7 +135,7 @@ TEST(ReportDataBody, GivesTheTableItsViewsItsSettingsAndPlainText) {
     testutil::TempDir dir;
     TUnitData data;
     const std::string given = dir.file("Store");  // opened without extension
-    reporttest::Fill(data, given, reporttest::TwoUnits());
+    testutil::FillDeclarations(data, given, reporttest::TwoUnits());
     TReportDataBody body(data);
     EXPECT_EQ(body.GetDatabaseName(), given);
     EXPECT_EQ(body.GetDeclarations(), &data.Declarations);

@@ -14,6 +14,7 @@
 #include "app/FormPnl.h"
 #include "report/Morvane.h"
 #include "report/ReportTestData.h"
+#include "store/UnitDB.h"
 #include "store/CondFm.h"
 #include "support/TestUtil.h"
 #include "toolkit/profile/Profile.h"
@@ -58,7 +59,7 @@ protected:
         ini = dir.file("morvane.ini");
         SetSettingsFileOverride(ini);
         if (!ConditionForm) ConditionForm = new TConditionForm();
-        reporttest::Fill(data, dir.file("Store.DB"), reporttest::TwoUnits());
+        testutil::FillDeclarations(data, dir.file("Store.DB"), reporttest::TwoUnits());
         first = new TFakeKind(&kinds, "First", "one\r\n");
         second = new TFakeKind(&kinds, "Second", "two\r\n");
         failing = new TFakeKind(&kinds, "Failing", "three\r\n", true);

@@ -9,18 +9,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/DeclTable.h"
 #include "support/TestUtil.h"
 #include "toolkit/Exception.h"
 
 namespace {
 
-struct Row {
-    const char *name, *type, *unit, *cls, *access, *decl;
-};
+using Row = testutil::DeclRow;
 
 // Three units: Alpha (uses Beta and Gamma), Beta, and Delta whose unit row is stored as "UNIT";
 // a class TFoo exists in Alpha and in Beta.
-const Row kRows[] = {
+const std::vector<Row> kRows = {
     {"Alpha", "Unit", "Alpha", "", "", "uses Beta, Gamma;"},
     {"TFoo", "Class", "Alpha", "", "", "TFoo = class(TBar)"},
     {"TZed", "Class", "Alpha", "", "", "TZed = class"},
@@ -42,24 +41,7 @@ const Row kRows[] = {
 class UnitDataTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        data.OpenDatabase(dir.file("Store"), false);
-        data.Importing = true;
-        data.Declarations.StartTransaction();
-        for (const Row& r : kRows) {
-            tk::Table& d = data.Declarations;
-            d.Append();
-            d.FieldByName("NAME").SetAsString(r.name);
-            d.FieldByName("TYPE").SetAsString(r.type);
-            d.FieldByName("UNIT").SetAsString(r.unit);
-            d.FieldByName("CLASS").SetAsString(r.cls);
-            d.FieldByName("ACCESS").SetAsString(r.access);
-            d.FieldByName("DECLARATION").SetAsString(r.decl);
-            d.FieldByName("IMPORTANT").SetAsBoolean(false);
-            d.Post();
-        }
-        data.Declarations.Commit();
-        data.Importing = false;
-        data.RefreshViews();
+        testutil::FillDeclarations(data, dir.file("Store"), kRows);
     }
 
     std::vector<std::string> Column(tk::Table& t, const char* field) {

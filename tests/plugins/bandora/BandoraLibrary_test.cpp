@@ -11,6 +11,7 @@
 #include "report/Morvane.h"
 #include "report/RepBody.h"
 #include "report/ReportTestData.h"
+#include "store/UnitDB.h"
 #include "store/DeclKinds.h"
 #include "support/TestUtil.h"
 #include "toolkit/bands/BandReport.h"
@@ -29,7 +30,7 @@ TEST(BandoraLibrary, IsFoundAsAReportKindAndPrintsThroughItsPreview) {
 
     testutil::TempDir db;
     TUnitData data;
-    reporttest::Fill(data, db.file("UnitData.DB"), reporttest::TwoUnits());
+    testutil::FillDeclarations(data, db.file("UnitData.DB"), reporttest::TwoUnits());
     TReportDataBody body(data);
     TReportConditionBody cond({"Alpha", "Beta"}, AllDeclarationKinds, alPrivate);
 

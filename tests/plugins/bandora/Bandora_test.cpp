@@ -11,6 +11,7 @@
 #include "app/Fonts.h"
 #include "report/RepBody.h"
 #include "report/ReportTestData.h"
+#include "store/UnitDB.h"
 #include "store/DeclKinds.h"
 #include "support/TestUtil.h"
 #include "toolkit/profile/Profile.h"
@@ -52,7 +53,7 @@ class BandoraTest : public ::testing::Test {
 protected:
     void SetUp() override {
         MapJapaneseFonts();
-        reporttest::Fill(data, dir.file("Store.DB"), Rows());
+        testutil::FillDeclarations(data, dir.file("Store.DB"), Rows());
         SetText("Zeta", "", "DECLARATION", "unit Zeta;");
         SetText("Zeta", "", "COMMENT",
                 "{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset128 MS PGothic;}}\\f0\\fs18 "
