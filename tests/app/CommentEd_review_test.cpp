@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "app/CommentAreaFixture.h"
 #include "app/OptionBox97.h"
 #include "store/UnitDB.h"
 #include "support/DeclTable.h"
@@ -22,66 +23,10 @@
 
 namespace {
 
-// The comment area in a window over a declaration table with one class member, in rich-text
-// mode with the focus in the editor.
-struct CommentArea {
-    testutil::TempDir dir;
-    TUnitData data;
-    QWidget window;
-    QLineEdit* other = new QLineEdit;
-    TPanel* panel1 = new TPanel;
-    QMenu formatMenu{QString::fromUtf8("書式(&T)")};
-    TCommentEditor* ed = nullptr;
-    tk::DBRichEdit* rich = nullptr;
-    std::function<void()> savedBeep = TCommentEditor::Beep;
+// The shared comment area, in rich-text mode with the focus in the editor.
+struct CommentArea : commenttest::CommentArea {
+    CommentArea() { EditRich(); }
 
-    CommentArea() {
-        testutil::FillDeclarations(data, dir.file("Store"),
-                                   {{"Alpha", "Unit", "Alpha", "", "", "", ""},
-                                    {"TFoo", "Class", "Alpha", "", "", "", ""},
-                                    {"Run", "Procedure", "Alpha", "TFoo", "Public", "", "some text"},
-                                    {"Stop", "Procedure", "Alpha", "TFoo", "Public", "", ""}});
-        EXPECT_TRUE(data.ClassNames.Locate("NAME", {"TFoo"}));
-        EXPECT_TRUE(data.ClassMembers.Locate("NAME", {"Run"}));
-        TCommentEditor::Beep = [] {};
-
-        auto* layout = new QVBoxLayout(&window);
-        layout->addWidget(other);
-        layout->addWidget(panel1, 1);
-        ed = new TCommentEditor(panel1, &data);
-        ed->SetFormatMenu(&formatMenu);
-        rich = ed->Editor();
-        window.resize(640, 360);
-        window.show();
-        window.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
-
-        ed->UpdateEditorState(true, true, window.focusWidget());
-        data.ClassMembers.Locate("NAME", {"Stop"});
-        data.ClassMembers.Locate("NAME", {"Run"});
-        rich->setFocus();
-        ed->UpdateEditorState(true, true, window.focusWidget());
-    }
-    ~CommentArea() { TCommentEditor::Beep = savedBeep; }
-
-    void Click(int tag) {
-        QAction* a = ed->ButtonOfTag(tag);
-        ASSERT_TRUE(a && a->isEnabled()) << tag;
-        a->trigger();
-    }
-    QTextBlockFormat Paragraph() const { return rich->document()->begin().blockFormat(); }
-    tk::RichEditIndents Indents() const { return tk::BlockIndents(Paragraph()); }
-    void SetIndents(const tk::RichEditIndents& in) {
-        QTextBlockFormat f;
-        tk::SetBlockIndents(f, in);
-        rich->textCursor().mergeBlockFormat(f);
-        ed->DBRichEdit2SelectionChange();
-    }
-    std::vector<int> Tabs() const {
-        std::vector<int> t;
-        for (const QTextOption::Tab& tab : Paragraph().tabPositions()) t.push_back(tk::PixelsToPoints(tab.position));
-        return t;
-    }
     void SetTabs(const std::vector<int>& points) {
         QList<QTextOption::Tab> list;
         for (int p : points) list.append(QTextOption::Tab(tk::PointsToPixels(p), QTextOption::LeftTab));

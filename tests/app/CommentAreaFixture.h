@@ -1,0 +1,122 @@
+#pragma once
+// The comment area in a test window, shared by the comment editor's tests.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QColor>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include "app/CommentEd.h"
+#include "app/Panel.h"
+#include "store/UnitDB.h"
+#include "support/DeclTable.h"
+#include "support/TestUtil.h"
+#include "toolkit/db/Table.h"
+#include "toolkit/dbwidgets/DBRichEdit.h"
+#include "toolkit/rtf/RtfTextDocument.h"
+
+namespace commenttest {
+
+// The comment area in a window over a declaration table with one class and two members, the
+// beep counted and the dialogs answered by the test.
+struct CommentArea {
+    testutil::TempDir dir;
+    TUnitData data;
+    QWidget window;
+    QLineEdit* other = new QLineEdit;  // stands for the declaration text box
+    TPanel* panel1 = new TPanel;
+    QMenu formatMenu{QString::fromUtf8("書式(&T)")};
+    TCommentEditor* ed = nullptr;
+    tk::DBRichEdit* rich = nullptr;
+    int beeps = 0;
+    std::optional<QString> typedSize;
+    std::optional<QColor> chosenColor;
+    std::function<void()> savedBeep = TCommentEditor::Beep;
+    decltype(TCommentEditor::InputBox) savedInput = TCommentEditor::InputBox;
+    decltype(TCommentEditor::ChooseColor) savedColor = TCommentEditor::ChooseColor;
+    decltype(TCommentEditor::ChooseFont) savedFont = TCommentEditor::ChooseFont;
+
+    CommentArea() {
+        testutil::FillDeclarations(data, dir.file("Store"),
+                                   {{"Alpha", "Unit", "Alpha", "", "", "", ""},
+                                    {"TFoo", "Class", "Alpha", "", "", "", ""},
+                                    {"Run", "Procedure", "Alpha", "TFoo", "Public", "", "plain comment"},
+                                    {"Stop", "Procedure", "Alpha", "TFoo", "Public", "", ""}});
+        EXPECT_TRUE(data.ClassNames.Locate("NAME", {"TFoo"}));
+        EXPECT_TRUE(data.ClassMembers.Locate("NAME", {"Run"}));
+
+        TCommentEditor::Beep = [this] { ++beeps; };
+        TCommentEditor::InputBox = [this](QWidget*, const QString& title, const QString& prompt) {
+            EXPECT_EQ(title, "Input font size:");
+            EXPECT_EQ(prompt, "Font Size");
+            return typedSize;
+        };
+        TCommentEditor::ChooseColor = [this](QWidget*) { return chosenColor; };
+
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(other);
+        layout->addWidget(panel1, 1);
+        ed = new TCommentEditor(panel1, &data);
+        ed->SetFormatMenu(&formatMenu);
+        ed->FillFontNames();
+        rich = ed->Editor();
+        window.resize(640, 360);
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+    ~CommentArea() {
+        TCommentEditor::Beep = savedBeep;
+        TCommentEditor::InputBox = savedInput;
+        TCommentEditor::ChooseColor = savedColor;
+        TCommentEditor::ChooseFont = savedFont;
+    }
+
+    // Rich-text mode with the focus in the editor, as the idle update leaves it.
+    void EditRich() {
+        ed->UpdateEditorState(true, true, window.focusWidget());  // reads the next row as RTF
+        data.ClassMembers.Locate("NAME", {"Stop"});
+        data.ClassMembers.Locate("NAME", {"Run"});
+        rich->setFocus();
+        Idle();
+    }
+    void Idle() { ed->UpdateEditorState(true, true, window.focusWidget()); }
+    void Click(int tag) {
+        QAction* a = ed->ButtonOfTag(tag);
+        ASSERT_TRUE(a && a->isEnabled()) << tag;
+        a->trigger();
+    }
+    QTextBlockFormat Paragraph() const { return rich->document()->begin().blockFormat(); }
+    tk::RichEditIndents Indents() const { return tk::BlockIndents(Paragraph()); }
+    void SetIndents(const tk::RichEditIndents& in) {
+        QTextBlockFormat f;
+        tk::SetBlockIndents(f, in);
+        rich->textCursor().mergeBlockFormat(f);
+        ed->DBRichEdit2SelectionChange();
+    }
+    qreal Size() const { return rich->textCursor().charFormat().fontPointSize(); }
+    std::vector<int> Tabs() const {
+        std::vector<int> t;
+        for (const QTextOption::Tab& tab : Paragraph().tabPositions()) t.push_back(tk::PixelsToPoints(tab.position));
+        return t;
+    }
+    std::string StoredComment(const char* name) {
+        tk::Table t;
+        t.SetDatabaseName(data.ClassMembers.DatabaseName());
+        t.SetTableName(data.ClassMembers.TableName());
+        t.Open();
+        EXPECT_TRUE(t.Locate("NAME", {name}));
+        return t.FieldByName("COMMENT").AsString();
+    }
+};
+
+}  // namespace commenttest
