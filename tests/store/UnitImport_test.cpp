@@ -240,6 +240,30 @@ TEST_F(ImportTest, TabConversionFollowsTheOptions) {
     EXPECT_EQ(parser.TabWidth(), 4);
 }
 
+// Names longer than their 64-byte column are stored cut; the next import must find those rows
+// again instead of adding a copy each time.
+TEST_F(ImportTest, LongIdentifiersAreMergedOnReimport) {
+    const std::string longConst(70, 'L'), longClass = "T" + std::string(69, 'C');
+    const std::string unit = "unit Alpha;\r\ninterface\r\nconst\r\n  " + longConst + " = 1;\r\ntype\r\n  " +
+                             longClass + " = class\r\n  public\r\n    procedure Run;\r\n  end;\r\n"
+                             "implementation\r\nend.\r\n";
+    importText("Alpha.pas", unit);
+    ASSERT_EQ(data.Declarations.RecordCount(), 4);  // the unit, the constant, the class, its method
+    ASSERT_TRUE(data.Declarations.Locate("NAME", {"Run"}));
+    data.Declarations.Edit();
+    data.Declarations.FieldByName("COMMENT").SetAsString("mine");
+    data.Declarations.Post();
+    ASSERT_FALSE(data.Declarations.FieldByName("MODIFIED").IsNull());
+
+    importText("Alpha.pas", unit);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(data.Declarations.RecordCount(), 4);
+    ASSERT_TRUE(data.Declarations.Locate("NAME", {"Run"}));
+    EXPECT_EQ(data.Declarations.FieldByName("CLASS").AsString(), longClass.substr(0, 64));
+    EXPECT_EQ(data.Declarations.FieldByName("COMMENT").AsString(), "mine");
+    EXPECT_FALSE(data.Declarations.FieldByName("MODIFIED").IsNull());  // declaration unchanged
+}
+
 TEST(ImportCli, ImportsFoldersAndDumpsTheTable) {
     TempDir dir;
     std::filesystem::create_directories(dir.path() / "src" / "sub");
