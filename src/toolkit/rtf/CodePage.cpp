@@ -1,13 +1,11 @@
 #include "toolkit/rtf/CodePage.h"
 
-#include <iconv.h>
-
-#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "toolkit/text/Cp932.h"
+#include "toolkit/text/Iconv.h"
 
 namespace tk::rtfcp {
 
@@ -49,13 +47,6 @@ bool IsDoubleByteLead(int codePage, unsigned char b) {
 
 namespace {
 
-struct Iconv {
-    iconv_t cd = reinterpret_cast<iconv_t>(-1);
-    ~Iconv() {
-        if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-    }
-};
-
 std::string iconvName(int codePage) {
     switch (codePage) {
     case 10000: return "MACINTOSH";
@@ -70,55 +61,30 @@ QString latin1252Fallback(std::string_view bytes) {
 
 }  // namespace
 
-namespace {
-
-// Converts one stretch of non-ASCII bytes, ending the conversion so that a converter
-// that holds a character back (for a combining mark that might follow) gives it out.
-void convertChunk(iconv_t cd, std::string_view chunk, std::string& out) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char* src = const_cast<char*>(chunk.data());
-    size_t left = chunk.size();
-    char buf[1024];
-    while (left > 0) {
-        char* dst = buf;
-        size_t room = sizeof buf;
-        size_t r = iconv(cd, &src, &left, &dst, &room);
-        out.append(buf, static_cast<size_t>(dst - buf));
-        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-            out += "\xEF\xBF\xBD";
-            ++src;
-            --left;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
-    char* dst = buf;
-    size_t room = sizeof buf;
-    iconv(cd, nullptr, nullptr, &dst, &room);
-    out.append(buf, static_cast<size_t>(dst - buf));
-}
-
-}  // namespace
-
 QString Decode(int codePage, std::string_view bytes) {
     if (bytes.empty()) return {};
     if (codePage == 932) return ToQString(bytes);
     static std::mutex mutex;
-    static std::map<int, std::unique_ptr<Iconv>> converters;
+    static std::map<int, std::unique_ptr<IconvConverter>> converters;
     std::lock_guard<std::mutex> lock(mutex);
     auto& slot = converters[codePage];
     if (!slot) {
-        slot = std::make_unique<Iconv>();
-        slot->cd = iconv_open("UTF-8", iconvName(codePage).c_str());
-        if (slot->cd == reinterpret_cast<iconv_t>(-1) && codePage != 1252)
-            slot->cd = iconv_open("UTF-8", "CP1252");
+        slot = std::make_unique<IconvConverter>("UTF-8", iconvName(codePage).c_str());
+        if (!slot->ok() && codePage != 1252) slot = std::make_unique<IconvConverter>("UTF-8", "CP1252");
     }
-    if (slot->cd == reinterpret_cast<iconv_t>(-1)) return latin1252Fallback(bytes);
+    if (!slot->ok()) return latin1252Fallback(bytes);
     // Single ASCII bytes are ASCII in every code page RTF names (some converters read
     // 0x5C as a currency sign); only the rest goes through the converter.
     std::string out;
     size_t i = 0, chunkStart = 0;
     auto flushChunk = [&](size_t end) {
-        if (end > chunkStart) convertChunk(slot->cd, bytes.substr(chunkStart, end - chunkStart), out);
+        // Each stretch of non-ASCII bytes is one run, so nothing is held back across ASCII;
+        // a byte that does not decode becomes U+FFFD.
+        if (end > chunkStart)
+            out += slot->run(bytes.substr(chunkStart, end - chunkStart), [](std::string_view, std::string& o) {
+                o += "\xEF\xBF\xBD";
+                return size_t{1};
+            });
     };
     while (i < bytes.size()) {
         unsigned char b = static_cast<unsigned char>(bytes[i]);
