@@ -415,6 +415,16 @@ struct TableImpl {
 
     Record EmptyRecord() const { return Record(fieldDefs.size()); }
 
+    // No current row. The remembered row id and generation go with it: a list that fills
+    // again with the same first row must fetch that row, not trust an emptied buffer.
+    void ClearCurrent() {
+        pos = -1;
+        cur = EmptyRecord();
+        curId = 0;
+        curKey.clear();
+        curGen = 0;
+    }
+
     void CaptureMaster() {
         masterValues.clear();
         masterCaptured = true;
@@ -467,9 +477,7 @@ struct TableImpl {
         listGen = conn->generation;
         dirty = false;
         if (list.Empty()) {
-            pos = -1;
-            cur = EmptyRecord();
-            curGen = conn->generation;
+            ClearCurrent();
         } else if (gotoFirst || pos < 0) {
             SetPos(0);
             bof = true;
@@ -915,9 +923,7 @@ void Table::Open() {
     }
     d->state = DataSetState::Browse;
     d->modified.assign(d->fieldDefs.size(), false);
-    d->cur = d->EmptyRecord();
-    d->curGen = 0;
-    d->pos = -1;
+    d->ClearCurrent();
     d->dirty = true;
     d->gotoFirst = true;
     d->masterCaptured = false;
@@ -933,7 +939,7 @@ void Table::Close() {
     d->hasRange = false;
     d->list.Clear();
     d->rowCache.clear();
-    d->pos = -1;
+    d->ClearCurrent();
     d->cur.clear();
     d->buf.clear();
     d->conn.reset();
@@ -1451,8 +1457,7 @@ void Table::Post() {
             d->list.InsertAt(at, KeyEntry{id, d->curKey});
             d->pos = static_cast<long>(at);
         } else if (d->list.Empty()) {
-            d->pos = -1;
-            d->cur = d->EmptyRecord();
+            d->ClearCurrent();
         } else {
             d->SetPos(static_cast<long>(std::min(at, d->list.Size() - 1)));
         }
@@ -1506,8 +1511,7 @@ void Table::Delete() {
             d->list.EraseAt(static_cast<size_t>(p));
             d->listGen = c.generation;
             if (d->list.Empty()) {
-                d->pos = -1;
-                d->cur = d->EmptyRecord();
+                d->ClearCurrent();
             } else {
                 d->pos = -1;
                 d->SetPos(std::min(p, static_cast<long>(d->list.Size()) - 1));

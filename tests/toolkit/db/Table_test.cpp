@@ -482,3 +482,73 @@ TEST_F(TableTest, PositionsCalculatedFieldsAndTransactions) {
     EXPECT_TRUE(again.Locate("NAME", {"kept"}));
     EXPECT_FALSE(again.Locate("NAME", {"dropped"}));
 }
+
+// A list that empties and fills again must give the real first row, every field of it, for
+// every way of emptying (filter expression, filter callback, range, master link, deletes).
+TEST_F(TableTest, FirstAfterTheListEmptiesAndRefillsGivesTheWholeRow) {
+    Table kinds;
+    kinds.SetDatabaseName(dir.path().string());
+    kinds.SetTableName("K.DB");
+    kinds.FieldDefs() = Fields();
+    kinds.IndexDefs() = Indexes();
+    kinds.CreateTable();
+    kinds.Open();
+    kinds.SetIndexName("BY_NAME");
+    for (const char* k : {"Const", "None"}) Add(kinds, k, "");
+    DataSource kindsSource(&kinds);
+
+    t.SetIndexName("BY_KIND_NAME");
+    t.First();
+    t.Edit();
+    t.FieldByName("NOTE").SetAsString("first note");
+    t.FieldByName("FLAG").SetAsBoolean(true);
+    t.FieldByName("WHEN").SetAsString("2026-01-02 03:04:05");
+    t.Post();
+
+    using Step = std::function<void(Table&)>;
+    const Step none = [](Table&) {};
+    struct Case {
+        const char* name;
+        Step setUp, empty, refill, tearDown;
+    };
+    const std::vector<Case> cases = {
+        {"filter expression", none, [](Table& v) { v.SetFilter("KIND = 'None'"); v.SetFiltered(true); },
+         [](Table& v) { v.SetFilter(""); }, none},
+        {"filter callback", none,
+         [](Table& v) { v.SetOnFilterRecord([](Table&) { return false; }); v.SetFiltered(true); },
+         [](Table& v) { v.SetOnFilterRecord(nullptr); }, none},
+        {"range", none, [](Table& v) { v.SetRange({"None"}, {"None"}); }, [](Table& v) { v.CancelRange(); }, none},
+        {"master link", [&](Table& v) { v.SetMasterSource(&kindsSource); v.SetMasterFields("NAME"); kinds.First(); },
+         [&](Table&) { kinds.Last(); }, [&](Table&) { kinds.First(); },
+         [](Table& v) { v.SetMasterSource(nullptr); }},
+        {"deletes", [](Table& v) { v.StartTransaction(); },
+         [](Table& v) { while (!v.IsEmpty()) v.Delete(); }, [](Table& v) { v.Rollback(); }, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Table v;  // a cursor of its own for each case
+        Prepare(v, dir);
+        v.Open();
+        v.SetIndexName("BY_KIND_NAME");
+        c.setUp(v);
+        v.First();
+        ASSERT_EQ(v.FieldByName("NAME").AsString(), "Alpha");
+
+        c.empty(v);
+        ASSERT_TRUE(v.IsEmpty());
+        EXPECT_EQ(v.RecNo(), -1);
+        c.refill(v);
+        v.First();
+        ASSERT_FALSE(v.IsEmpty());
+        // Expected: the same row read by a cursor that never saw the list empty.
+        Table ref;
+        Prepare(ref, dir);
+        ref.Open();
+        ref.SetIndexName("BY_KIND_NAME");
+        ref.First();
+        for (int i = 0; i < ref.FieldCount(); ++i)
+            EXPECT_EQ(v.Fields(i).AsString(), ref.Fields(i).AsString()) << ref.Fields(i).FieldName();
+        EXPECT_EQ(v.FieldByName("NOTE").AsString(), "first note");
+        c.tearDown(v);
+    }
+}
