@@ -1,6 +1,8 @@
 #include "store/UnitDB.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "toolkit/Exception.h"
@@ -87,7 +89,15 @@ TUnitData::TUnitData(QObject* owner) : QObject(owner) {
 
 TUnitData::~TUnitData() {
     ClassNamesSource.OnDataChange = nullptr;
-    SetTablesActive(false);
+    // The window posts (and asks about) pending edits before it lets the data module go; here
+    // a last try is all that is left, and a destructor cannot report a refusal but on stderr.
+    try {
+        PostPendingEdits();
+    } catch (const tk::Exception& e) {
+        std::fprintf(stderr, "%s\n", tk::Cp932ToUtf8(e.Message()).c_str());
+    } catch (...) {
+    }
+    CloseViews();
     ClassMembers.SetMasterSource(nullptr);
     ClassNames.SetMasterSource(nullptr);
 }
@@ -130,41 +140,80 @@ std::string TUnitData::TableFileName(const std::string& fileName) {
     return fileName + (!fileName.empty() && fileName.back() == '.' ? "DB" : ".DB");
 }
 
-void TUnitData::OpenDatabase(const std::string& fileName, bool readOnly) {
-    DatabaseFileName = fileName;
+void TUnitData::OpenDatabase(const std::string& fileName, bool readOnly, bool createMissing) {
     std::string path = TableFileName(fileName);
     size_t sep = path.find_last_of("/\\");
     std::string folder = sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
     std::string file = sep == std::string::npos ? path : path.substr(sep + 1);
 
     WaitGuard wait([this](bool b) { Wait(b); });
-    SetTablesActive(false);
+    PostPendingEdits();
+    const bool wasOpen = Declarations.Active();
+    const std::string previousName = DatabaseFileName;
+    DatabaseFileName = fileName;
+
+    // The new file is opened on a cursor of its own first, so a file that cannot be opened
+    // leaves the current store as it was. The views then share its connection.
+    tk::Table probe;
+    probe.SetDatabaseName(folder);
+    probe.SetTableName(file);
+    probe.SetReadOnly(readOnly);
+    probe.FieldDefs() = DeclarationFields();
+    probe.IndexDefs() = DeclarationIndexes();
+    try {
+        std::error_code ec;
+        // Only where nothing at all exists (not even a link) is a table created; whatever else
+        // is there, opening it gives the engine's reason and touches nothing.
+        if (createMissing &&
+            std::filesystem::symlink_status(tk::LocalFileName(path), ec).type() == std::filesystem::file_type::not_found)
+            probe.CreateTable();
+        probe.Open();
+    } catch (...) {
+        if (wasOpen) DatabaseFileName = previousName;
+        throw;
+    }
+
+    CloseViews();
     for (tk::Table* view : {&Declarations, &Units, &ClassNames, &ClassMembers}) {
         view->SetDatabaseName(folder);
         view->SetTableName(file);
         view->SetReadOnly(readOnly);
     }
-    if (!Declarations.Exists()) Declarations.CreateTable();
+    try {
+        OpenViews();
+    } catch (...) {
+        CloseViews();
+        throw;
+    }
+}
+
+void TUnitData::OpenViews() {
     Declarations.Open();
     ClassNames.Open();
     ClassMembers.Open();
     Units.Open();
+    // The unit list only makes sense on the unit rows, so its range comes back with it.
     Units.SetRange({"UNIT"}, {"UNIT"});
+}
+
+void TUnitData::CloseViews() {
+    ClassMembers.Close();
+    ClassNames.Close();
+    Units.Close();
+    Declarations.Close();
+}
+
+void TUnitData::PostPendingEdits() {
+    for (tk::Table* view : {&ClassMembers, &ClassNames, &Units, &Declarations})
+        if (view->Active()) view->CheckBrowseMode();
 }
 
 void TUnitData::SetTablesActive(bool active) {
     if (active) {
-        Declarations.Open();
-        ClassNames.Open();
-        ClassMembers.Open();
-        Units.Open();
-        // The unit list only makes sense on the unit rows, so its range comes back with it.
-        Units.SetRange({"UNIT"}, {"UNIT"});
+        OpenViews();
     } else {
-        ClassMembers.Close();
-        ClassNames.Close();
-        Units.Close();
-        Declarations.Close();
+        PostPendingEdits();
+        CloseViews();
     }
 }
 

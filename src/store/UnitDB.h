@@ -21,18 +21,32 @@ public:
         ClassMembersSource{&ClassMembers};
 
     bool Importing = false;        // set by the import: posts keep MODIFIED as it is
-    std::string DatabaseFileName;  // the name last given to OpenDatabase, as given
+    // The name last given to OpenDatabase, as given; when that open failed while another store
+    // stayed open, the open store's name.
+    std::string DatabaseFileName;
 
     // Shown while long store operations run (true: busy, false: back to normal). The window
     // layer sets it; nested uses call it once on entry and once on exit.
     std::function<void(bool busy)> WaitCursorHook;
 
     // Opens the store in that file (".DB" appended unless the name ends in ".db" in any case),
-    // creating it when missing. Closes the store that was open first.
-    void OpenDatabase(const std::string& fileName, bool readOnly);
+    // creating it when nothing exists at that path (unless `createMissing` is false: then a
+    // missing file is an error); anything else there that is not a table
+    // (a folder, a pipe, a device, a dangling link) is refused by the engine and left alone.
+    // The store that was open is replaced only once the new one has opened: its pending edits
+    // are posted first (a failing post propagates and nothing changes), and when the new file
+    // fails to open, the old store stays open as it was.
+    void OpenDatabase(const std::string& fileName, bool readOnly, bool createMissing = true);
     // The table file OpenDatabase uses for a given name.
     static std::string TableFileName(const std::string& fileName);
+    // Opening posts nothing. Closing posts the pending edits first (PostPendingEdits); when a
+    // post fails, the failure propagates and every view stays open with its edit.
     void SetTablesActive(bool active);
+    // Posts the edit pending in any view (the attached controls write their text first; an
+    // unmodified edit is cancelled). Details first, so a master's post cannot move a detail off
+    // its edited row. The first failure propagates; that view and the ones after it keep their
+    // edits. The window calls this before it exits.
+    void PostPendingEdits();
     void RefreshViews();  // Units, ClassNames, ClassMembers, in that order
     void DisableAllControls();
     void EnableAllControls();
@@ -57,6 +71,8 @@ public:
     std::string ClassMembersDisplayNameGetText(tk::Field& field);
 
 private:
+    void OpenViews();
+    void CloseViews();
     void StampModified(tk::Table& view);
     void Wait(bool busy);
     int waitDepth_ = 0;

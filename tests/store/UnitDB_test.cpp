@@ -298,3 +298,122 @@ TEST_F(UnitDataTest, DumpCommandWritesTheViewAsJsonLines) {
     EXPECT_EQ(testutil::ReadFile(dir.path() / "Text.DB"), "not a table\n");
     EXPECT_EQ(out, "");
 }
+
+namespace {
+
+// Stands for a data-aware control with typed text not yet written into the row: it writes
+// the text when the view asks its controls to (UpdateRecord), as the comment editor does.
+struct PendingText : tk::DataObserver {
+    tk::DataSource* source;
+    std::string text;
+    PendingText(tk::DataSource* s, std::string t) : source(s), text(std::move(t)) { source->Attach(this); }
+    ~PendingText() override { source->Detach(this); }
+    void UpdateRecord() override { source->DataSet()->FieldByName("COMMENT").SetAsString(text); }
+};
+
+}  // namespace
+
+TEST_F(UnitDataTest, PendingEditsArePostedBeforeTheTableCloses) {
+    testutil::FillDeclarations(data, dir.file("Other"), {{"Omega", "Unit", "Omega", "", ""}});
+    data.OpenDatabase(dir.file("Store"), false);
+    struct Case {
+        const char* what;
+        std::function<void()> close;
+    } cases[] = {
+        {"closing the table", [&] { data.SetTablesActive(false); }},
+        {"opening another table", [&] { data.OpenDatabase(dir.file("Other"), false); }},
+        {"opening the same table again", [&] { data.OpenDatabase(dir.file("Store"), true); }},
+        {"posting before exit", [&] { data.PostPendingEdits(); }},
+    };
+    int n = 0;
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string typed = "typed " + std::to_string(++n);
+        data.OpenDatabase(dir.file("Store"), false);
+        GoToUnit("Alpha");
+        GoToClass("TFoo");
+        ASSERT_TRUE(data.ClassMembers.Locate("NAME", {"Run"}));
+        {
+            PendingText control(&data.ClassMembersSource, typed);
+            data.ClassMembers.Edit();
+            data.ClassMembers.FieldByName("IMPORTANT").SetAsBoolean(n % 2 == 1);
+            c.close();
+            EXPECT_NE(data.ClassMembers.State(), tk::DataSetState::Edit);
+        }
+        data.OpenDatabase(dir.file("Store"), false);
+        const int id = IdOf("Alpha", "TFoo", "Run");
+        EXPECT_EQ(data.DeclarationValue(id, "COMMENT"), typed);
+        EXPECT_EQ(data.DeclarationValue(id, "IMPORTANT"), n % 2 == 1 ? "True" : "False");
+        EXPECT_FALSE(data.DeclarationValue(id, "MODIFIED").empty());  // a user's post: stamped
+    }
+
+    // The data module going away is the last chance: it posts too.
+    {
+        TUnitData other;
+        other.OpenDatabase(dir.file("Store"), false);
+        ASSERT_TRUE(other.Declarations.Locate("NAME;UNIT;CLASS", {"MaxSize", "Alpha", ""}));
+        other.Declarations.Edit();
+        other.Declarations.FieldByName("COMMENT").SetAsString("at the end");
+    }
+    EXPECT_EQ(data.DeclarationValue(IdOf("Alpha", "", "MaxSize"), "COMMENT"), "at the end");
+}
+
+TEST_F(UnitDataTest, ARefusedPostKeepsEveryViewOpenWithItsEdit) {
+    GoToUnit("Alpha");
+    GoToClass("TFoo");
+    ASSERT_TRUE(data.ClassMembers.Locate("NAME", {"Run"}));
+    data.ClassMembers.BeforePost = [](tk::Table&) { throw tk::Exception("refused"); };
+    data.ClassMembers.Edit();
+    data.ClassMembers.FieldByName("COMMENT").SetAsString("still here");
+    struct Case {
+        const char* what;
+        std::function<void()> close;
+    } cases[] = {
+        {"closing the table", [&] { data.SetTablesActive(false); }},
+        {"opening another table", [&] { data.OpenDatabase(dir.file("Other"), false); }},
+        {"posting before exit", [&] { data.PostPendingEdits(); }},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.close();
+            ADD_FAILURE() << "the refusal was not reported";
+        } catch (const tk::Exception& e) {
+            EXPECT_EQ(e.Message(), "refused");
+        }
+        for (tk::Table* v : {&data.Declarations, &data.Units, &data.ClassNames, &data.ClassMembers})
+            EXPECT_TRUE(v->Active());
+        EXPECT_EQ(data.ClassMembers.State(), tk::DataSetState::Edit);
+        EXPECT_EQ(data.ClassMembers.FieldByName("COMMENT").AsString(), "still here");
+        EXPECT_EQ(data.DatabaseFileName, dir.file("Store"));
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "Other.DB"));  // nothing opened, nothing created
+    }
+    data.ClassMembers.BeforePost = nullptr;
+    data.SetTablesActive(false);
+    data.OpenDatabase(dir.file("Store"), false);
+    EXPECT_EQ(data.DeclarationValue(IdOf("Alpha", "TFoo", "Run"), "COMMENT"), "still here");
+}
+
+TEST_F(UnitDataTest, AFileThatDoesNotOpenLeavesTheOpenStoreAsItWas) {
+    testutil::WriteFile(dir.path() / "Text.DB", "not a table\n");
+    std::filesystem::create_directory(dir.path() / "Folder.DB");
+    for (const char* bad : {"Text.DB", "Folder.DB", "NoSuchFolder/New.DB"}) {
+        SCOPED_TRACE(bad);
+        GoToUnit("Beta");
+        EXPECT_THROW(data.OpenDatabase(dir.file(bad), false), tk::Exception);
+        for (tk::Table* v : {&data.Declarations, &data.Units, &data.ClassNames, &data.ClassMembers})
+            EXPECT_TRUE(v->Active());
+        EXPECT_EQ(data.Units.FieldByName("NAME").AsString(), "Beta");
+        EXPECT_EQ(Column(data.Units, "NAME"), (std::vector<std::string>{"Alpha", "Beta", "Delta"}));
+        EXPECT_EQ(data.DatabaseFileName, dir.file("Store"));  // still names the open store
+    }
+    EXPECT_EQ(testutil::ReadFile(dir.path() / "Text.DB"), "not a table\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "NoSuchFolder"));
+
+    // With nothing open, the name tried is kept, as the start-up logic expects.
+    data.SetTablesActive(false);
+    TUnitData fresh;
+    EXPECT_THROW(fresh.OpenDatabase(dir.file("Text.DB"), false), tk::Exception);
+    EXPECT_EQ(fresh.DatabaseFileName, dir.file("Text.DB"));
+    EXPECT_FALSE(fresh.Declarations.Active());
+}
