@@ -56,7 +56,7 @@ std::string TReportIniFileBody::ReadString(const std::string& section, const std
 
 void TReportIniFileBody::WriteString(const std::string& section, const std::string& key, const std::string& value) {
     if (!tk::WritePrivateProfileString(section, key, value, fileName_))
-        throw tk::Exception(fileName_ + tk::Utf8ToCp932(" に書き込めません"));
+        throw tk::Exception(fileName_ + tk::Utf8ToCp932(" に書き込めません: ") + tk::ProfileWriteError());
 }
 
 int TReportIniFileBody::ReadInteger(const std::string& section, const std::string& key, int defaultValue) {

@@ -1,6 +1,8 @@
 #include "report/RepBody.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "report/ReportTestData.h"
 #include "store/UnitDB.h"
@@ -158,15 +160,38 @@ TEST(ReportDataBody, GivesTheTableItsViewsItsSettingsAndPlainText) {
     EXPECT_EQ(body.RichToPlain("{\\rtf1\\ansi {\\b bold} text\\par second\\par}"), "bold text\r\nsecond\r\n");
 }
 
+// A settings write that fails names the file and says why; nothing is claimed written.
 TEST(ReportIniFile, WriteFailureNamesTheFile) {
     testutil::TempDir dir;
-    const std::string path = dir.file("missing/folder/Store.ini");
-    TReportIniFileBody ini(path);
-    try {
-        ini.WriteString("S", "K", "V");
-        FAIL() << "no failure";
-    } catch (const tk::Exception& e) {
-        EXPECT_EQ(tk::Cp932ToUtf8(e.Message()), path + " に書き込めません");
+    struct Case {
+        std::string path;
+        rlim_t sizeLimit;
+        const char* reason;
+    } cases[] = {
+        {dir.file("missing/folder/Store.ini"), RLIM_INFINITY, "No such file or directory"},
+        // A disk that is full: the value does not fit.
+        {dir.file("Store.ini"), 64, "File too large"},
+    };
+    for (const Case& c : cases) {
+        TReportIniFileBody ini(c.path);
+        std::string message = "no failure";
+        {
+            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit old{};
+            getrlimit(RLIMIT_FSIZE, &old);
+            rlimit limit = old;
+            limit.rlim_cur = c.sizeLimit;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            try {
+                ini.WriteString("S", "K", std::string(100, 'V'));
+            } catch (const tk::Exception& e) {
+                message = tk::Cp932ToUtf8(e.Message());
+            }
+            setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, oldHandler);
+        }
+        EXPECT_EQ(message, c.path + " に書き込めません: " + c.reason);
+        EXPECT_EQ(ini.ReadString("S", "K", "none"), "none");
     }
 }
 

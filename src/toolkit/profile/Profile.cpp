@@ -1,10 +1,13 @@
 #include "toolkit/profile/Profile.h"
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include "toolkit/text/Cp932.h"
@@ -103,11 +106,90 @@ QString LocalPath(const std::string& fileName) {
     return path;
 }
 
+// Only a regular file (or a link to one) is read: a fifo would block and a device such as
+// /dev/zero never ends, and neither holds settings.
 bool ReadWhole(const QString& path, std::string* content) {
+    if (!QFileInfo(path).isFile()) return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
     QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return false;
     content->assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return true;
+}
+
+thread_local std::string lastWriteError;
+
+bool WriteFailed(const QString& reason) {
+    lastWriteError = FromQString(reason);
+    return false;
+}
+
+std::filesystem::path FsPath(const QString& path) {
+#if defined(_WIN32)
+    return std::filesystem::path(path.toStdWString());
+#else
+    const QByteArray local = QFile::encodeName(path);
+    return std::filesystem::path(std::string(local.constData(), static_cast<std::size_t>(local.size())));
+#endif
+}
+
+// Writes every byte to an unbuffered file. A short write is continued, so that the write
+// which fails sets the system's reason (a full disk first shows as a short write).
+bool WriteAll(QFile& file, const std::string& bytes) {
+    const char* p = bytes.data();
+    qint64 left = static_cast<qint64>(bytes.size());
+    while (left > 0) {
+        const qint64 n = file.write(p, left);
+        if (n <= 0) return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// The file a write lands in. A symbolic link is followed to the file it names, so that
+// replacing the settings never turns the link into a file of its own.
+bool WriteTarget(const QString& path, QString* target) {
+    QFileInfo info(path);
+    for (int depth = 0; info.isSymbolicLink(); ++depth) {
+        if (depth == 40) return WriteFailed(QStringLiteral("Too many levels of symbolic links"));
+        info.setFile(info.symLinkTarget());
+    }
+    *target = info.absoluteFilePath();
+    return true;
+}
+
+// Replaces `target` with `bytes`: written to a new file beside it, which then takes its
+// place in one rename, so a failure at any step leaves the old file as it was and a reader
+// never sees half a file. Only a regular file is replaced; a device, fifo or folder is not
+// a settings file, and renaming over it would destroy it.
+bool ReplaceFile(const QString& target, const std::string& bytes) {
+    const QFileInfo info(target);
+    if (info.exists() && !info.isFile()) return WriteFailed(QStringLiteral("Not a regular file"));
+    if (info.exists() && !info.isWritable()) return WriteFailed(QStringLiteral("Permission denied"));
+    if (!info.absoluteDir().exists()) return WriteFailed(QStringLiteral("No such file or directory"));
+
+    QFile temp;
+    for (int attempt = 0;; ++attempt) {
+        temp.setFileName(target + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16,
+                                                                QLatin1Char('0')));
+        if (temp.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) break;
+        // A name taken by another writer is tried again; anything else is the answer.
+        if (attempt == 9 || !QFileInfo::exists(temp.fileName())) return WriteFailed(temp.errorString());
+    }
+    auto failAndRemove = [&](const QString& reason) {
+        temp.close();
+        QFile::remove(temp.fileName());
+        return WriteFailed(reason);
+    };
+    if (info.exists()) temp.setPermissions(info.permissions());
+    if (!WriteAll(temp, bytes)) return failAndRemove(temp.errorString());
+    temp.close();
+    if (temp.error() != QFileDevice::NoError) return failAndRemove(temp.errorString());
+    std::error_code ec;
+    std::filesystem::rename(FsPath(temp.fileName()), FsPath(target), ec);
+    if (ec) return failAndRemove(QString::fromLocal8Bit(ec.message()));
     return true;
 }
 
@@ -200,19 +282,19 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
 
 bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
                                const std::string& fileName) {
-    if (fileName.empty()) return false;
-    QString path = LocalPath(fileName);
+    lastWriteError.clear();
+    if (fileName.empty()) return WriteFailed(QStringLiteral("No file name"));
+    QString target;
+    if (!WriteTarget(LocalPath(fileName), &target)) return false;
     std::string content;
-    if (QFile::exists(path) && !ReadWhole(path, &content)) return false;
-    std::string updated = ProfileUpdate(content, section, key, value);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(updated.data(), static_cast<qint64>(updated.size())) != static_cast<qint64>(updated.size())) {
-        file.cancelWriting();
-        return false;
+    if (QFileInfo::exists(target) && !ReadWhole(target, &content)) {
+        if (!QFileInfo(target).isFile()) return WriteFailed(QStringLiteral("Not a regular file"));
+        return WriteFailed(QStringLiteral("The file cannot be read"));
     }
-    return file.commit();
+    return ReplaceFile(target, ProfileUpdate(content, section, key, value));
 }
+
+std::string ProfileWriteError() { return lastWriteError; }
 
 std::string GetProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,
                              std::size_t bufferSize) {

@@ -1,7 +1,12 @@
 #include <filesystem>
+#include <functional>
 
 #include <QStandardPaths>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "support/TestUtil.h"
@@ -12,6 +17,38 @@ namespace {
 std::string Get(const std::string& file, const char* section, const char* key, std::size_t buffer = 255) {
     return tk::GetPrivateProfileString(section, key, "<default>", buffer, file);
 }
+
+namespace fs = std::filesystem;
+
+// A device that refuses every write with "No space left on device", as /dev/full does. Where
+// the test may create device nodes it is a private one in `dir`, so that a writer that
+// wrongly replaces the device damages nothing outside the test.
+std::string FullDevice(const testutil::TempDir& dir) {
+    const std::string own = dir.file("full");
+    if (mknod(own.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) return own;
+    return "/dev/full";
+}
+
+// Files may not grow beyond `bytes` while this lives: writes past it fail with "File too
+// large", the way a disk that fills up refuses them.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int);
+};
 
 }  // namespace
 
@@ -110,6 +147,79 @@ TEST(Profile, FailedWritesChangeNothing) {
         EXPECT_FALSE(tk::WritePrivateProfileString("S", "k", "new", file));
         EXPECT_EQ(Get(file, "S", "k"), "old");
     }
+}
+
+// Every way a write can fail returns false with the reason, and leaves whatever was at the
+// path (a file, a link, a device, a fifo) exactly as it was, with no file left beside it.
+TEST(Profile, AFailedWriteReturnsFalseWithTheReasonAndLeavesThePathAlone) {
+    const std::string old = "[S]\r\nk=old\r\n";
+    struct Case {
+        const char* what;
+        std::function<void(const testutil::TempDir&, const std::string& ini)> make;
+        const char* reason;
+        std::string value = "new";
+        rlim_t sizeLimit = RLIM_INFINITY;
+    } cases[] = {
+        {"link to a full device", [](const testutil::TempDir& d, const std::string& ini) { fs::create_symlink(FullDevice(d), ini); },
+         "Not a regular file"},
+        {"fifo", [](const testutil::TempDir&, const std::string& ini) { ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0); },
+         "Not a regular file"},
+        {"link loop", [](const testutil::TempDir& d, const std::string& ini) {
+             fs::create_symlink(d.file("b.ini"), ini);
+             fs::create_symlink(ini, d.file("b.ini"));
+         }, "Too many levels of symbolic links"},
+        {"disk full", [&](const testutil::TempDir&, const std::string& ini) { testutil::WriteFile(ini, old); },
+         "File too large", std::string(4096, 'x'), 1024},
+        {"disk full behind a link", [&](const testutil::TempDir& d, const std::string& ini) {
+             testutil::WriteFile(d.file("real.ini"), old);
+             fs::create_symlink(d.file("real.ini"), ini);
+         }, "File too large", std::string(4096, 'x'), 1024},
+    };
+    for (const Case& c : cases) {
+        testutil::TempDir dir;
+        const std::string ini = dir.file("a.ini");
+        c.make(dir, ini);
+        auto snapshot = [&] {
+            std::string s;
+            for (const auto& e : fs::directory_iterator(dir.path())) {
+                const auto st = fs::symlink_status(e.path());
+                s += e.path().filename().string() + ":" + std::to_string(int(st.type()));
+                if (st.type() == fs::file_type::symlink) s += "->" + fs::read_symlink(e.path()).string();
+                if (st.type() == fs::file_type::regular) s += "=" + testutil::ReadFile(e.path());
+                s += "\n";
+            }
+            return s;
+        };
+        const std::string before = snapshot();
+        bool written;
+        {
+            FileSizeLimit limit(c.sizeLimit);
+            written = tk::WritePrivateProfileString("S", "k", c.value, ini);
+        }
+        EXPECT_FALSE(written) << c.what;
+        EXPECT_EQ(tk::ProfileWriteError(), c.reason) << c.what;
+        EXPECT_EQ(snapshot(), before) << c.what;
+    }
+    EXPECT_EQ(fs::status("/dev/full").type(), fs::file_type::character);
+}
+
+// A write through a link changes the file it names; the link stays a link, also when the
+// file it names does not exist yet. Reading a device or a fifo gives the default at once.
+TEST(Profile, LinksAreWrittenThroughAndOnlyRegularFilesAreRead) {
+    testutil::TempDir dir;
+    const std::string link = dir.file("link.ini"), real = dir.file("real.ini");
+    fs::create_symlink(real, link);
+    EXPECT_TRUE(tk::WritePrivateProfileString("S", "k", "1", link));
+    EXPECT_EQ(tk::ProfileWriteError(), "");
+    EXPECT_TRUE(tk::WritePrivateProfileString("S", "j", "2", link));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(testutil::ReadFile(real), "[S]\r\nk=1\r\nj=2\r\n");
+
+    const std::string fifo = dir.file("fifo.ini"), zero = dir.file("zero.ini");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", zero);
+    EXPECT_EQ(Get(fifo, "S", "k"), "<default>");
+    EXPECT_EQ(Get(zero, "S", "k"), "<default>");
 }
 
 TEST(Profile, TheGeneralFileLivesInTheUsersConfigurationFolder) {
