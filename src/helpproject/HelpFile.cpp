@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QFile>
 
 #include "helpproject/HRHelpFm.h"
 #include "helpproject/HelpText.h"
@@ -13,31 +14,76 @@ using namespace helptext;
 
 // --- Output files ------------------------------------------------------------------------
 
+namespace {
+
+// Writes every byte to an unbuffered file. A short write is continued, so that the write
+// which fails sets the system's reason (a full disk first shows as a short write).
+bool WriteAll(QFile& file, const std::string& bytes) {
+    const char* p = bytes.data();
+    qint64 left = static_cast<qint64>(bytes.size());
+    while (left > 0) {
+        const qint64 n = file.write(p, left);
+        if (n <= 0) return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+
+}  // namespace
+
+THelpOutputFile::THelpOutputFile() = default;
+THelpOutputFile::~THelpOutputFile() { Abandon(); }
+
+bool THelpOutputFile::IsOpen() const { return out_ != nullptr; }
+
+void THelpOutputFile::Fail(const char* what) {
+    const std::string reason = tk::FromQString(out_->errorString());
+    buffer_.clear();
+    out_.reset();
+    throw tk::Exception(std::string(what) + fileName_ + ": " + reason);
+}
+
 void THelpOutputFile::Create(const std::string& fileName) {
+    Abandon();
     fileName_ = fileName;
-    out_.open(tk::LocalFileName(fileName), std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!out_.is_open()) throw tk::Exception("Cannot create file " + fileName);
+    const std::string local = tk::LocalFileName(fileName);
+    out_ = std::make_unique<QFile>(QFile::decodeName(QByteArray(local.data(), static_cast<qsizetype>(local.size()))));
+    if (!out_->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) Fail("Cannot create file ");
 }
 
 void THelpOutputFile::Write(const std::string& bytes) {
-    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out_) throw tk::Exception("Cannot write file " + fileName_);
+    if (!IsOpen()) throw tk::Exception("Cannot write file " + fileName_ + ": the file is not open");
+    buffer_ += bytes;
+    if (buffer_.size() >= kBufferSize) {
+        if (!WriteAll(*out_, buffer_)) Fail("Cannot write file ");
+        buffer_.clear();
+    }
 }
 
 void THelpOutputFile::Close() {
-    if (out_.is_open()) out_.close();
-    out_.clear();
+    if (!IsOpen()) return;
+    if (!WriteAll(*out_, buffer_)) Fail("Cannot write file ");
+    buffer_.clear();
+    // Closing can fail too (a network folder reports a lost write only here).
+    out_->close();
+    if (out_->error() != QFileDevice::NoError) Fail("Cannot write file ");
+    out_.reset();
+}
+
+void THelpOutputFile::Abandon() {
+    // What was written so far stays in the file, as far as it can be written.
+    if (IsOpen()) WriteAll(*out_, buffer_);
+    buffer_.clear();
+    out_.reset();
 }
 
 void WriteWholeFile(const std::string& fileName, const std::string& bytes) {
     THelpOutputFile file;
     file.Create(fileName);
-    try {
-        file.Write(bytes);
-    } catch (...) {
-        file.Close();
-        throw;
-    }
+    file.Write(bytes);
     file.Close();
 }
 
@@ -101,9 +147,9 @@ void TMorvaneHelpFile::Run(TReportData* data, TReportCondition* condition) {
     struct FilesGuard {
         TMorvaneHelpFile* self;
         ~FilesGuard() {
-            self->topicFile_.Close();
-            self->contentsFile_.Close();
-            self->mapFile_.Close();
+            self->topicFile_.Abandon();
+            self->contentsFile_.Abandon();
+            self->mapFile_.Abandon();
         }
     } filesGuard{this};
     topicFile_.Create(names.Topics);
@@ -125,6 +171,9 @@ void TMorvaneHelpFile::Run(TReportData* data, TReportCondition* condition) {
         classNames_->SetFiltered(true);
         classMembers_->SetFiltered(true);
         WriteProject(names);
+        topicFile_.Close();
+        contentsFile_.Close();
+        mapFile_.Close();
     } catch (...) {
         RestoreViews();
         throw;
@@ -133,9 +182,9 @@ void TMorvaneHelpFile::Run(TReportData* data, TReportCondition* condition) {
 }
 
 void TMorvaneHelpFile::RestoreViews() {
-    topicFile_.Close();
-    contentsFile_.Close();
-    mapFile_.Close();
+    topicFile_.Abandon();
+    contentsFile_.Abandon();
+    mapFile_.Abandon();
     units_->SetFiltered(false);
     classMembers_->SetFiltered(false);
     units_->SetOnFilterRecord(nullptr);

@@ -1,28 +1,36 @@
 #pragma once
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "report/Morvane.h"
 
+class QFile;
 class THRHelpForm;
 
 // One text output file of a help project run: created empty (replacing a file of that name),
-// written in binary, and every failure raised as a tk::Exception naming the file.
+// written in binary. Every failure to create, write, flush or close it is raised as a
+// tk::Exception naming the file and giving the system's reason.
 class THelpOutputFile {
 public:
-    THelpOutputFile() = default;
+    THelpOutputFile();
+    ~THelpOutputFile();
     void Create(const std::string& fileName);  // CP932 path
     void Write(const std::string& bytes);
+    // Writes out what is still buffered and closes the file; a failure is raised, so a run
+    // never ends as a success with an incomplete file.
     void Close();
-    bool IsOpen() const { return out_.is_open(); }
+    // Writes out what it can and closes without a word, when the run is failing already.
+    void Abandon();
+    bool IsOpen() const;
 
 private:
-    std::ofstream out_;
+    [[noreturn]] void Fail(const char* what);
+    std::unique_ptr<QFile> out_;
+    std::string buffer_;  // written out in large pieces
     std::string fileName_;
 };
 
-// Writes one file in one piece (replacing it); fails naming the file.
+// Writes one file in one piece (replacing it); fails naming the file and the reason.
 void WriteWholeFile(const std::string& fileName, const std::string& bytes);
 
 // The output file names of a project path (CP932): all in the folder of the project path.
@@ -55,7 +63,8 @@ private:
     THRHelpForm* Dialog();
     // The topics, contents and map lines of every unit, with the views filtered.
     void WriteProject(const THelpFileNames& names);
-    // Closes the text files and puts the views' filters back to their normal state.
+    // Drops the text files still open (after a failure) and puts the views' filters back to
+    // their normal state.
     void RestoreViews();
 
     // Topic routines over the current rows of the views.

@@ -4,8 +4,12 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "app/Application.h"
 #include "helpproject/HRHelpFm.h"
@@ -47,6 +51,36 @@ const std::vector<Row>& AlphaRows() {
     };
     return rows;
 }
+
+// A device that refuses every write with "No space left on device", as /dev/full does. Where
+// the test may create device nodes it is a private one in `dir`, so that a writer that
+// wrongly replaces the device damages nothing outside the test.
+std::string FullDevice(const testutil::TempDir& dir) {
+    const std::string own = dir.file("full");
+    if (mknod(own.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) return own;
+    return "/dev/full";
+}
+
+// Files may not grow beyond `bytes` while this lives: writes past it fail with "File too
+// large", the way a disk that fills up refuses them.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int);
+};
 
 std::string Utf8Lines(const std::vector<std::string>& lines) {
     std::string s;
@@ -290,6 +324,80 @@ TEST_F(HelpRun, AFailureClosesTheFilesAndRestoresTheViews) {
     EXPECT_NE(topics.find("${\\footnote $ OnClick "), std::string::npos);
     EXPECT_EQ(topics.find("MaxSize = 10;"), std::string::npos);
     EXPECT_NE(Out("units.cnt").find("2 MaxSize"), std::string::npos);
+}
+
+// Each output file that cannot be written fails the run with the file's name and the system's
+// reason; a link to a device stays that link, and the views are back to normal.
+TEST_F(HelpRun, AFileThatCannotBeWrittenFailsTheRunNamingFileAndReason) {
+    struct Case {
+        const char* file;
+        rlim_t sizeLimit;  // RLIM_INFINITY: `file` is a link to a full device instead
+        const char* reason;
+    } cases[] = {
+        {"Key.bmp", RLIM_INFINITY, "No space left on device"},
+        {"Running.bmp", RLIM_INFINITY, "No space left on device"},
+        {"units.hpj", RLIM_INFINITY, "No space left on device"},
+        {"units.rtf", RLIM_INFINITY, "No space left on device"},
+        {"units.cnt", RLIM_INFINITY, "No space left on device"},
+        {"units.hh", RLIM_INFINITY, "No space left on device"},
+        // A disk that fills up in the middle of the largest file.
+        {"units.rtf", 2048, "File too large"},
+    };
+    const std::string device = FullDevice(dir);
+    for (const Case& c : cases) {
+        const std::string path = dir.file(c.file);
+        fs::remove(path);
+        if (c.sizeLimit == RLIM_INFINITY) fs::create_symlink(device, path);
+        std::string message = "no failure";
+        try {
+            FileSizeLimit limit(c.sizeLimit);
+            Run();
+        } catch (const tk::Exception& e) {
+            message = e.Message();
+        }
+        EXPECT_EQ(message, "Cannot write file " + path + ": " + c.reason) << c.file;
+        if (c.sizeLimit == RLIM_INFINITY) {
+            EXPECT_TRUE(fs::is_symlink(path)) << c.file;
+            EXPECT_EQ(fs::read_symlink(path), device) << c.file;
+        }
+        ExpectNormalViews();
+        fs::remove(path);
+    }
+    EXPECT_EQ(fs::status(device).type(), fs::file_type::character);
+}
+
+// The report dialog passes a failed run on: it never returns as if the report had run.
+TEST(HelpReportDialog, AFailedRunIsNoSuccess) {
+    testutil::TempDir dir;
+    SetSettingsFileOverride(dir.file("morvane.ini"));
+    if (!ConditionForm) ConditionForm = new TConditionForm();
+    TUnitData data;
+    testutil::FillDeclarations(data, dir.file("UnitData.DB"), AlphaRows());
+    TMorvanes kinds;
+    auto* kind = new TMorvaneHelpFile(&kinds);
+    THRHelpForm options;
+    kind->Form = &options;
+    THRHelpForm::SetModalRunner([&](THRHelpForm* f) {
+        f->SetProjectFileText(dir.file("units"));
+        return int(QDialog::Accepted);
+    });
+    fs::create_symlink(FullDevice(dir), dir.path() / "units.hh");
+    TReportForm report;
+    report.DataModule = &data;
+    report.KindList = &kinds;
+    TReportForm::SetModalRunner([](TReportForm*) { return int(QDialog::Accepted); });
+    std::string message = "no failure";
+    try {
+        report.Execute();
+    } catch (const tk::Exception& e) {
+        message = e.Message();
+    }
+    TReportForm::SetModalRunner(nullptr);
+    THRHelpForm::SetModalRunner(nullptr);
+    SetSettingsFileOverride("");
+    EXPECT_EQ(message, "Cannot write file " + dir.file("units.hh") + ": No space left on device");
+    // Display updates are back on after the failure.
+    EXPECT_FALSE(data.ClassMembers.ControlsDisabled());
 }
 
 TEST_F(HelpRun, ARowTheConditionCannotClassifyIsShownAndTakesPart) {
