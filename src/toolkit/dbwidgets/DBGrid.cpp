@@ -1,6 +1,7 @@
 #include "toolkit/dbwidgets/DBGrid.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -266,7 +267,10 @@ bool DBGrid::CanEditColumn(int column) const {
     if (readOnly_ || !Active() || DataSet()->ReadOnly()) return false;
     if (column < 0 || column >= model_->columnCount()) return false;
     Field* f = model_->columns_[static_cast<size_t>(column)].field;
-    return f && !f->ReadOnly() && (source_->AutoEdit || Editing());
+    if (!f || f->ReadOnly()) return false;
+    for (const std::string& name : readOnlyFields_)
+        if (SameTextAscii(name, f->FieldName())) return false;
+    return source_->AutoEdit || Editing();
 }
 
 bool DBGrid::BeginCellEdit(const QModelIndex& index) {
@@ -483,8 +487,39 @@ QModelIndex DBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifi
     return QTableView::moveCursor(action, modifiers);
 }
 
-// Searching by typed text would read every row; typed characters go to OnKeyPress instead.
-void DBGrid::keyboardSearch(const QString&) {}
+int DBGrid::FindColumn() const {
+    if (!FindField.empty())
+        for (size_t i = 0; i < model_->columns_.size(); ++i)
+            if (SameTextAscii(model_->columns_[i].fieldName, FindField)) return static_cast<int>(i);
+    if (currentIndex().isValid()) return currentIndex().column();
+    return model_->columnCount() > 0 ? horizontalHeader()->logicalIndex(0) : -1;
+}
+
+// The view calls this for a printable key that did not open a cell editor. Rows are read in
+// order through the model's row cache until one matches, so a search costs one read per row
+// before the match, and nothing for rows already shown.
+void DBGrid::keyboardSearch(const QString& search) {
+    Table* t = DataSet();
+    if (search.isEmpty() || !t || !t->Active() || t->ControlsDisabled()) return;
+    const qint64 now = FindClock ? FindClock()
+                                 : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now().time_since_epoch())
+                                       .count();
+    if (now - lastFindKey_ > QApplication::keyboardInputInterval()) findPrefix_.clear();
+    lastFindKey_ = now;
+    findPrefix_ += search;
+    const int column = FindColumn();
+    if (column < 0) return;
+    RunReported([&] {
+        const int rows = t->RecordCount();
+        for (int row = 0; row < rows; ++row) {
+            if (!model_->CellText(row, column).startsWith(findPrefix_, Qt::CaseInsensitive)) continue;
+            if (row != CursorRow()) t->MoveTo(row);
+            return;
+        }
+    });
+    SyncToCursor();
+}
 
 void DBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
     if (editor == editor_) editor_ = nullptr;

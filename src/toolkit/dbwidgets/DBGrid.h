@@ -83,7 +83,20 @@ public:
     // row is posted when the cursor moves on), inserts with Ins and deletes with Ctrl+Del.
     void SetReadOnly(bool readOnly);
     bool ReadOnly() const { return readOnly_; }
+    // Fields whose cells are never edited in place, also in an editable grid (names compared
+    // without case): keys typed there find rows instead.
+    void SetReadOnlyFields(const std::vector<std::string>& fields) { readOnlyFields_ = fields; }
     bool ConfirmDelete = true;
+
+    // Type-to-find. A printable key that cannot edit the current cell moves the cursor to the
+    // first row whose text in the FindField column (empty or absent: the current cell's column)
+    // begins with the letters typed so far, compared without case. Letters typed within the
+    // application's keyboard input interval of each other extend the prefix; a longer pause
+    // starts a new one. A prefix that matches no row leaves the cursor where it is.
+    std::string FindField;  // CP932
+    // Milliseconds of a steady clock for the pause rule (replaceable for tests).
+    std::function<qint64()> FindClock;
+    const QString& FindPrefix() const { return findPrefix_; }
 
     void SetPopupMenu(QMenu* menu) { popup_ = menu; }
     QMenu* PopupMenu() const { return popup_; }
@@ -124,6 +137,7 @@ private:
     int CountRows() const;   // rows the model should have now
     int CursorRow() const;   // model row of the cursor's row
     bool CanEditColumn(int column) const;
+    int FindColumn() const;
     bool BeginCellEdit(const QModelIndex& index);
     void EditorCreated(QWidget* editor) { editor_ = editor; }
     void ResolveColumns();
@@ -143,6 +157,9 @@ private:
     int indicatorRow_ = -1;
     DataSetState indicatorState_ = DataSetState::Inactive;
     QPointer<QWidget> editor_;
+    std::vector<std::string> readOnlyFields_;
+    QString findPrefix_;
+    qint64 lastFindKey_ = 0;
 };
 
 }  // namespace tk

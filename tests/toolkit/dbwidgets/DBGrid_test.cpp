@@ -3,6 +3,7 @@
 #include <set>
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QVBoxLayout>
@@ -350,4 +351,49 @@ TEST(DBGrid, ReadsOnlyTheRowsInView) {
     w.grid->grab();
     expectOnlyVisible("middle");
     EXPECT_TRUE(w.RowVisible(123456));
+}
+
+// A key that cannot edit its cell finds the first row whose text begins with what was typed:
+// in FindField's column, or the current cell's column without one; a pause starts anew.
+TEST(DBGrid, KeysThatCannotEditFindRowsAndEditableCellsStillEdit) {
+    TestTable t;
+    GridWindow w(&t.source);
+    ShowActive(w.window);
+    w.grid->setFocus();
+    w.grid->SetReadOnlyFields({"name"});
+    qint64 now = 0;
+    w.grid->FindClock = [&now] { return now; };
+    const qint64 pause = QApplication::keyboardInputInterval() + 1;
+
+    QTest::keyClicks(w.grid, "item1");
+    EXPECT_EQ(t.table.RecNo(), 10);
+    EXPECT_EQ(w.grid->FindPrefix(), "item1");
+    EXPECT_EQ(t.table.State(), tk::DataSetState::Browse);
+    QTest::keyClicks(w.grid, "z");  // no row begins with "item1z": the cursor stays
+    EXPECT_EQ(t.table.RecNo(), 10);
+    now += pause;
+    QKeyEvent kanji(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("項"));
+    QApplication::sendEvent(w.grid, &kanji);
+    EXPECT_EQ(t.table.RecNo(), 1);
+    EXPECT_EQ(w.grid->FindPrefix(), QString::fromUtf8("項"));
+
+    // KIND is editable: a key there edits the cell, as before.
+    QTest::keyClick(w.grid, Qt::Key_Right);
+    QTest::keyClick(w.grid, 'x');
+    EXPECT_EQ(t.table.State(), tk::DataSetState::Edit);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTest::keyClick(w.grid, Qt::Key_Escape);
+    ASSERT_EQ(t.table.State(), tk::DataSetState::Browse);
+
+    // In a read-only grid FindField decides the column, whichever cell is current.
+    w.grid->SetReadOnly(true);
+    w.grid->FindField = "NAME";
+    now += pause;
+    QTest::keyClicks(w.grid, "ITEM05");
+    EXPECT_EQ(t.table.RecNo(), 5);
+    w.grid->FindField.clear();
+    now += pause;
+    QTest::keyClicks(w.grid, "T");  // KIND, the current cell's column: "true" first on row 1
+    EXPECT_EQ(t.table.RecNo(), 1);
+    EXPECT_EQ(w.grid->currentIndex().row(), 1);
 }
