@@ -272,6 +272,13 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
                              {"CREATED", 71, {}}});
     ClassesGrid->SetReadOnly(true);
     MembersGrid->SetReadOnly(true);
+    // The import owns the names: a keystroke in the lists finds a row instead of renaming one
+    // (a renamed unit row would no longer reach its declarations).
+    UnitsGrid->SetReadOnlyFields({"NAME"});
+    ClassesGrid->SetReadOnlyFields({"NAME", "DisplayName"});
+    UnitsGrid->FindField = "NAME";
+    ClassesGrid->FindField = "DisplayName";
+    MembersGrid->FindField = "DisplayName";
     UnitsGrid->OnDblClick = [this] { ClassesGridDblClick(UnitsGrid); };
     ClassesGrid->OnDblClick = [this] { ClassesGridDblClick(ClassesGrid); };
     MembersGrid->OnDblClick = [this] { MembersGridDblClick(); };
@@ -552,7 +559,13 @@ void TMainForm::hideEvent(QHideEvent* event) {
 
 // Closing the main window ends the program even while other windows of it are still open
 // (the help window, for one), which would otherwise keep the event loop running.
+// A pending edit is posted first; when that fails the error is shown and the window, the
+// program and the table stay open, so that nothing typed is lost.
 void TMainForm::closeEvent(QCloseEvent* event) {
+    if (!Guarded([this] { PostPendingEdits(); })) {
+        event->ignore();
+        return;
+    }
     QMainWindow::closeEvent(event);
     if (event->isAccepted()) QCoreApplication::exit(0);
 }
@@ -571,6 +584,8 @@ void TMainForm::UpdateHistoryMenu() {
 }
 
 void TMainForm::OpenDatabaseO1Click() {
+    // Before the dialog: a post that fails leaves everything as it was, the dialog unshown.
+    PostPendingEdits();
     std::string fileName;
     bool readOnly = false;
     const bool chosen = databaseDialog() ? databaseDialog()(this, fileName, readOnly)
@@ -584,12 +599,24 @@ void TMainForm::OpenDatabaseO1Click() {
 void TMainForm::History4Click(QAction* item) {
     // The caption is "&n : path"; the path starts at its sixth character.
     const std::string path = tk::FromQString(item->text().mid(5));
+    PostPendingEdits();
     data_->OpenDatabase(path, false);
     RecentHistory1->Add(path);
     UpdateHistoryMenu();
 }
 
-void TMainForm::CloseDatabaseC1Click() { data_->SetTablesActive(false); }
+void TMainForm::CloseDatabaseC1Click() {
+    PostPendingEdits();
+    data_->SetTablesActive(false);
+}
+
+// The item area and the comment editor write what they hold first (CheckBrowseMode asks
+// them), so a close never drops what was typed. A failing post throws with everything open.
+void TMainForm::PostPendingEdits() {
+    if (!data_) return;
+    for (tk::Table* view : {&data_->ClassMembers, &data_->ClassNames, &data_->Units, &data_->Declarations})
+        if (view->Active()) view->CheckBrowseMode();
+}
 
 bool TMainForm::DatabaseOpen() const { return data_ && data_->Declarations.Active(); }
 
@@ -652,16 +679,17 @@ void TMainForm::About1Click() {
 // Grids and navigators
 
 void TMainForm::GridMenuPopup() {
-    const bool units = focusWidget() == UnitsGrid;
+    const bool units = Within(UnitsGrid, focusWidget());
     AddNewUnit1->setVisible(units);
     N1->setVisible(units);
     ToggleVisible1->setVisible(units);
 }
 
+// While a cell is edited the focus is on the cell editor inside the grid; it counts as the grid.
 tk::DBNavigator* TMainForm::NavigatorOf(QWidget* control) const {
-    if (control == UnitsGrid) return UnitsNavi;
-    if (control == ClassesGrid) return ClassesNavi;
-    if (control == MembersGrid) return MembersNavi;
+    if (Within(UnitsGrid, control)) return UnitsNavi;
+    if (Within(ClassesGrid, control)) return ClassesNavi;
+    if (Within(MembersGrid, control)) return MembersNavi;
     return nullptr;
 }
 

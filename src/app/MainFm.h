@@ -190,6 +190,7 @@ private:
     tk::DBNavigator* NavigatorOf(QWidget* control) const;
     QAction* GridShortcutEntry(const QKeyEvent* key) const;
     bool DatabaseOpen() const;
+    void PostPendingEdits();
 
     TUnitData* data_ = nullptr;
     bool firstShowDone_ = false;

@@ -1,5 +1,7 @@
 #include "app/MainFm.h"
 
+#include <filesystem>
+
 #include <QAction>
 #include <QHeaderView>
 #include <QLabel>
@@ -21,11 +23,13 @@
 #include "app/SplitPnl.h"
 #include "store/Abortfm.h"
 #include "store/UnitDB.h"
+#include "support/DeclTable.h"
 #include "support/TestUtil.h"
 #include "toolkit/Exception.h"
 #include "toolkit/dbwidgets/DBControls.h"
 #include "toolkit/dbwidgets/DBDialogs.h"
 #include "toolkit/dbwidgets/DBGrid.h"
+#include "toolkit/dbwidgets/DBRichEdit.h"
 #include "toolkit/text/Cp932.h"
 
 namespace {
@@ -88,6 +92,47 @@ protected:
         auto ini = std::make_unique<TMyIni>();
         ApplySettingsFile(*ini);
         return ini;
+    }
+    // Units Alpha, Gadget, Gamma, Logger, Stock; Stock holds TItem (members Create, with a
+    // comment, and Code) and EOutOfStock (no members).
+    void openStock(const std::string& name = "Stock.DB") {
+        using testutil::DeclRow;
+        std::vector<DeclRow> rows;
+        for (const char* u : {"Alpha", "Gadget", "Gamma", "Logger", "Stock"}) rows.push_back({u, "Unit", u, "", ""});
+        rows.push_back({"TItem", "Class", "Stock", "", "", "TItem = class"});
+        rows.push_back({"EOutOfStock", "Class", "Stock", "", "", "EOutOfStock = class(Exception)"});
+        rows.push_back({"Create", "Constructor", "Stock", "TItem", "Public", "constructor Create;", "Makes an item."});
+        rows.push_back({"Code", "Property", "Stock", "TItem", "Public", "property Code: string;"});
+        testutil::FillDeclarations(*UnitData, db(name), rows);
+        RunIdle();
+    }
+    // The first row of the grid whose first column shows `text`, -1 when none.
+    static int rowOf(tk::DBGrid* grid, const QString& text) {
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            if (grid->model()->index(r, 0).data().toString() == text) return r;
+        return -1;
+    }
+    static void clickCell(tk::DBGrid* grid, int row, int column = 0) {
+        const QModelIndex index = grid->model()->index(row, column);
+        ASSERT_TRUE(index.isValid()) << grid->objectName().toStdString() << " row " << row;
+        grid->scrollTo(index);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
+    }
+    static void clickRow(tk::DBGrid* grid, const QString& text) { clickCell(grid, rowOf(grid, text)); }
+    QString commentShown() { return MainForm->CommentArea->Editor()->toPlainText(); }
+    // Types at the end of the comment editor.
+    void typeComment(const QString& text) {
+        QWidget* editor = MainForm->CommentEditor();
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(editor, text);
+    }
+    // A column of the row `name` as stored, read through a data module of its own.
+    std::string stored(const std::string& file, const std::string& name, const std::string& column) {
+        TUnitData probe;
+        probe.OpenDatabase(db(file), false);
+        if (!probe.Declarations.Locate("NAME", {name})) return "<no row>";
+        return probe.Declarations.FieldByName(column).AsString();
     }
     QColor barColor(TPanel* bar) { return bar->Color(); }
     QColor labelColor(QLabel* label) { return label->palette().color(QPalette::Active, QPalette::WindowText); }
@@ -573,6 +618,197 @@ TEST_F(MainFormTest, CommentAreaFollowsTheRichTextOption) {
     RunIdle();
     EXPECT_FALSE(MainForm->CommentArea->Toolbar972->isVisibleTo(MainForm));
     EXPECT_FALSE(MainForm->FontF1->isEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+// --- What the user wrote is kept -------------------------------------------------------------
+
+// A class with members, one without, then the first again: the first member is shown with its
+// own declaration and comment, and what is typed into the comment goes into that row only.
+TEST_F(MainFormTest, MemberAfterAnEmptyClassShowsAndKeepsItsOwnComment) {
+    for (const QString typed : {QString(), QStringLiteral(" Typed.")}) {
+        SCOPED_TRACE(typed.toStdString());
+        start();
+        showWindow();
+        openStock();
+        TMainForm* f = MainForm;
+        clickRow(f->UnitsGrid, "Stock");
+        clickRow(f->ClassesGrid, "TItem");
+        ASSERT_EQ(UnitData->ClassMembers.RecordCount(), 2);
+        clickRow(f->ClassesGrid, "EOutOfStock");
+        ASSERT_EQ(UnitData->ClassMembers.RecordCount(), 0);
+        clickRow(f->ClassesGrid, "TItem");
+
+        EXPECT_EQ(f->MembersGrid->IndicatorRow(), 0);
+        EXPECT_EQ(f->MembersGrid->model()->index(0, 0).data().toString(), "Create");
+        EXPECT_EQ(f->DBText1->text(), "Create");
+        EXPECT_EQ(f->DBMemo1->toPlainText(), "constructor Create;");
+        EXPECT_EQ(commentShown(), "Makes an item.");
+
+        if (!typed.isEmpty()) typeComment(typed);
+        clickRow(f->MembersGrid, "Code");
+        EXPECT_EQ(UnitData->ClassMembers.FieldByName("NAME").AsString(), "Code");
+        EXPECT_EQ(stored("Stock.DB", "Create", "COMMENT"), "Makes an item." + typed.toStdString());
+        EXPECT_EQ(stored("Stock.DB", "Create", "DECLARATION"), "constructor Create;");
+        EXPECT_EQ(stored("Stock.DB", "Code", "COMMENT"), "");
+        EXPECT_TRUE(boxes.empty());
+        EndProgram();
+        std::filesystem::remove(db("Stock.DB"));
+    }
+}
+
+// Every way of closing the table posts the pending edit of the item area and the comment; a
+// post that fails is shown and leaves the program, the table and the edit as they were, so
+// that trying again after the cause is gone stores it.
+TEST_F(MainFormTest, PendingEditIsPostedByEveryClosePathOrKeptWhenThePostFails) {
+    enum class Path { Exit, WindowClose, CloseDatabase, RecentList, OpenDialog };
+    const struct {
+        Path path;
+        const char* name;
+    } cases[] = {{Path::Exit, "Exit"},
+                 {Path::WindowClose, "window close"},
+                 {Path::CloseDatabase, "close database"},
+                 {Path::RecentList, "recent list"},
+                 {Path::OpenDialog, "open dialog"}};
+    TMainForm::SetDatabaseDialog([this](QWidget*, std::string& file, bool& ro) {
+        file = db("Other.DB");
+        ro = false;
+        return true;
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        showWindow();
+        TMainForm* f = MainForm;
+        f->RecentHistory1->Add(db("Other.DB"));
+        f->UpdateHistoryMenu();
+        openStock();
+        clickRow(f->UnitsGrid, "Stock");
+        clickRow(f->ClassesGrid, "TItem");
+        ASSERT_EQ(UnitData->ClassMembers.FieldByName("NAME").AsString(), "Create");
+        f->DBCheckBox1->click();
+        typeComment(" Kept.");
+        ASSERT_EQ(UnitData->ClassMembers.State(), tk::DataSetState::Edit);
+
+        auto run = [&] {
+            switch (c.path) {
+            case Path::Exit: f->Exit1->trigger(); break;
+            case Path::WindowClose: f->close(); break;
+            case Path::CloseDatabase: f->CloseDatabaseC1->trigger(); break;
+            case Path::RecentList: f->History[0]->trigger(); break;
+            case Path::OpenDialog: f->OpenDatabaseO1->trigger(); break;
+            }
+        };
+
+        // The post fails (a full disk, a refused rule): shown, and nothing closes.
+        const auto rule = UnitData->ClassMembers.BeforePost;
+        UnitData->ClassMembers.BeforePost = [](tk::Table&) { throw tk::Exception("refused by the disk"); };
+        run();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].kind, TMsgKind::Error);
+        EXPECT_EQ(boxes[0].text, QStringLiteral("refused by the disk"));
+        EXPECT_TRUE(f->isVisible());
+        EXPECT_TRUE(UnitData->Declarations.Active());
+        EXPECT_EQ(UnitData->DatabaseFileName, db("Stock.DB"));
+        EXPECT_EQ(UnitData->ClassMembers.State(), tk::DataSetState::Edit);
+        EXPECT_TRUE(f->DBCheckBox1->isChecked());
+        EXPECT_EQ(commentShown(), "Makes an item. Kept.");
+        EXPECT_EQ(stored("Stock.DB", "Create", "COMMENT"), "Makes an item.");
+
+        // The cause is gone: the same command posts, then closes.
+        UnitData->ClassMembers.BeforePost = rule;
+        boxes.clear();
+        run();
+        EXPECT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
+        const bool closesWindow = c.path == Path::Exit || c.path == Path::WindowClose;
+        EXPECT_EQ(f->isVisible(), !closesWindow);
+        if (!closesWindow) EXPECT_NE(UnitData->DatabaseFileName + (UnitData->Declarations.Active() ? "" : "-"), db("Stock.DB"));
+        EndProgram();
+        EXPECT_EQ(stored("Stock.DB", "Create", "COMMENT"), "Makes an item. Kept.");
+        EXPECT_EQ(stored("Stock.DB", "Create", "IMPORTANT"), "True");
+        std::filesystem::remove(db("Stock.DB"));
+    }
+}
+
+// The names in the unit list cannot be edited; typed letters find a unit instead, extended
+// while typed quickly, started anew after a pause, without regard to case.
+TEST_F(MainFormTest, TypingInTheUnitListFindsAUnitAndRenamesNothing) {
+    start();
+    showWindow();
+    openStock();
+    TMainForm* f = MainForm;
+    qint64 now = 1000;
+    f->UnitsGrid->FindClock = [&now] { return now; };
+    clickRow(f->UnitsGrid, "Alpha");
+    const struct {
+        const char* keys;
+        qint64 pause;
+        const char* unit;
+    } steps[] = {
+        {"g", 0, "Gadget"}, {"A", 1, "Gadget"}, {"m", 1, "Gamma"}, {"x", 1, "Gamma"},
+        {"l", 5000, "Logger"}, {"s", 5000, "Stock"}, {"a", 5000, "Alpha"},
+    };
+    for (const auto& step : steps) {
+        now += step.pause;
+        QTest::keyClicks(f->UnitsGrid, QString::fromLatin1(step.keys));
+        EXPECT_EQ(UnitData->Units.FieldByName("NAME").AsString(), step.unit) << "after " << step.keys;
+        EXPECT_EQ(f->UnitsGrid->IndicatorRow(), UnitData->Units.RecNo());
+        EXPECT_EQ(UnitData->Units.State(), tk::DataSetState::Browse) << "after " << step.keys;
+    }
+    // Neither the edit key nor a click on the selected name opens an editor on it.
+    QTest::keyClick(f->UnitsGrid, Qt::Key_F2);
+    clickRow(f->UnitsGrid, "Alpha");
+    QTest::keyClick(f->UnitsGrid, Qt::Key_Down);
+    EXPECT_EQ(UnitData->Units.State(), tk::DataSetState::Browse);
+    EXPECT_EQ(f->focusWidget(), f->UnitsGrid);
+    EXPECT_EQ(UnitData->Units.RecordCount(), 5);
+    for (const char* u : {"Alpha", "Gadget", "Gamma", "Logger", "Stock"}) EXPECT_TRUE(hasRow(u, u)) << u;
+
+    // The read-only lists find by their shown names; '?' still names the ancestor.
+    clickRow(f->UnitsGrid, "Stock");
+    clickRow(f->ClassesGrid, "TItem");
+    QTest::keyClicks(f->ClassesGrid, QStringLiteral("e"));
+    EXPECT_EQ(UnitData->ClassNames.FieldByName("NAME").AsString(), "EOutOfStock");
+    QTest::keyClicks(f->ClassesGrid, QStringLiteral("?"));
+    EXPECT_TRUE(boxes.empty());  // no ancestor of it is stored, and '?' found nothing
+    EXPECT_EQ(UnitData->ClassNames.FieldByName("NAME").AsString(), "EOutOfStock");
+    clickRow(f->ClassesGrid, "TItem");
+    now += 5000;
+    QTest::keyClicks(f->MembersGrid, QStringLiteral("co"));
+    EXPECT_EQ(UnitData->ClassMembers.FieldByName("NAME").AsString(), "Code");
+}
+
+// Up and Down while a cell of the unit list is being edited move through the unit list, as
+// they do when no cell is edited.
+TEST_F(MainFormTest, GridKeysActOnTheGridWhoseCellIsEdited) {
+    start();
+    showWindow();
+    openStock();
+    TMainForm* f = MainForm;
+    clickRow(f->UnitsGrid, "Gadget");
+    QTest::keyClick(f->UnitsGrid, Qt::Key_Right);  // to CREATED, which can be edited
+    QTest::keyClick(f->UnitsGrid, Qt::Key_F2);
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_NE(editor, f->UnitsGrid);
+    ASSERT_TRUE(f->UnitsGrid->isAncestorOf(editor));
+    ASSERT_EQ(UnitData->Units.State(), tk::DataSetState::Edit);
+
+    QTest::keyClick(editor, Qt::Key_Down);
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
+    EXPECT_EQ(UnitData->Units.FieldByName("NAME").AsString(), "Gamma");
+    EXPECT_EQ(UnitData->Units.State(), tk::DataSetState::Browse);
+    EXPECT_EQ(f->focusWidget(), f->UnitsGrid);
+
+    QTest::keyClick(f->UnitsGrid, Qt::Key_F2);
+    editor = QApplication::focusWidget();
+    ASSERT_TRUE(f->UnitsGrid->isAncestorOf(editor));
+    QTest::keyClick(editor, Qt::Key_Up);
+    QTest::keyClick(f->UnitsGrid, Qt::Key_Up);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(UnitData->Units.FieldByName("NAME").AsString(), "Alpha");
 }
 
 }  // namespace
