@@ -1,7 +1,11 @@
 #include "plugins/sample/SampleFm.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include <QApplication>
@@ -119,6 +123,47 @@ TEST_F(SampleTest, UnwritableFileFailsAndTheWindowStays) {
     EXPECT_THROW(form.BitBtn4Click(), tk::Exception);
     EXPECT_THROW(form.SaveToFile(QString::fromStdString(dir.path().string())), tk::Exception);  // a folder
     EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("one\ttwo"));
+}
+
+// A save that the file system refuses fails with the file and the system's reason, and the
+// window keeps its text: to a link to a full device (which stays a link), and to a disk that
+// fills up in the middle of the file.
+TEST_F(SampleTest, ASaveTheDiskRefusesFailsNamingFileAndReason) {
+    namespace fs = std::filesystem;
+    std::string device = dir.file("full");
+    if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) device = "/dev/full";
+    TSampleReport form;
+    for (int i = 0; i < 200; ++i) form.AddLine("line\t" + std::to_string(i));
+    const QString text = form.RichEdit1->toPlainText();
+    struct Case {
+        std::string file;
+        bool link;
+        rlim_t sizeLimit;
+        const char* reason;
+    } cases[] = {
+        {dir.file("full.rtf"), true, RLIM_INFINITY, "No space left on device"},
+        {dir.file("big.rtf"), false, 1024, "File too large"},
+    };
+    for (const Case& c : cases) {
+        if (c.link) fs::create_symlink(device, c.file);
+        std::string message = "no failure";
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit limit = old;
+        limit.rlim_cur = c.sizeLimit;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            form.SaveToFile(QString::fromStdString(c.file));
+        } catch (const tk::Exception& e) {
+            message = e.Message();
+        }
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(message, c.file + ": " + c.reason);
+        if (c.link) EXPECT_EQ(fs::read_symlink(c.file), device);
+        EXPECT_EQ(form.RichEdit1->toPlainText(), text);
+    }
 }
 
 }  // namespace

@@ -114,10 +114,20 @@ void TSampleReport::BitBtn4Click() {
 void TSampleReport::SaveToFile(const QString& fileName) {
     const std::string rtf = tk::WriteRtf(tk::FromTextDocument(*RichEdit1->document()));
     QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(rtf.data(), static_cast<qint64>(rtf.size())) != static_cast<qint64>(rtf.size()) ||
-        !file.flush())
-        throw tk::Exception(tk::FromQString(fileName + QStringLiteral(": ") + file.errorString()));
+    auto fail = [&] { throw tk::Exception(tk::FromQString(fileName + QStringLiteral(": ") + file.errorString())); };
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) fail();
+    // Unbuffered, and a short write continued: the write that fails gives the system's reason
+    // (a disk that fills up first takes part of a write without one).
+    const char* p = rtf.data();
+    qint64 left = static_cast<qint64>(rtf.size());
+    while (left > 0) {
+        const qint64 n = file.write(p, left);
+        if (n <= 0) fail();
+        p += n;
+        left -= n;
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError) fail();
 }
 
 int TSampleReport::ShowModal() { return modalRunner() ? modalRunner()(this) : exec(); }
