@@ -5,9 +5,12 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
+#include <QBuffer>
 #include <QDateTime>
+#include <QFile>
 #include <QFileDialog>
 #include <QFontMetricsF>
+#include <QMessageBox>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -50,6 +53,10 @@ BandReport::TPreviewRunner& PreviewRunner() {
 }
 BandReport::TPdfNameRunner& PdfNameRunner() {
     static BandReport::TPdfNameRunner runner;
+    return runner;
+}
+BandReport::TErrorRunner& ErrorRunner() {
+    static BandReport::TErrorRunner runner;
     return runner;
 }
 
@@ -512,11 +519,34 @@ void BandReport::Print(QPagedPaintDevice& device) const {
 }
 
 void BandReport::ExportPdf(const QString& fileName) const {
-    QPdfWriter writer(fileName);
-    writer.setResolution(600);
-    writer.setCreator(QStringLiteral("Morvane"));
-    writer.setTitle(ToQString(title));
-    Print(writer);
+    // The document is made in memory, then written in one piece: the PDF writer ignores a
+    // failing device, and so every failure of the file is seen here, with its own reason.
+    QByteArray pdf;
+    {
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setResolution(600);
+        writer.setCreator(QStringLiteral("Morvane"));
+        writer.setTitle(ToQString(title));
+        Print(writer);
+    }
+    QFile file(fileName);
+    auto fail = [&] {
+        throw Exception("Cannot write file " + FromQString(fileName) + ": " + FromQString(file.errorString()));
+    };
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) fail();
+    // A short write is continued, so that the write which fails gives the system's reason.
+    const char* p = pdf.constData();
+    qint64 left = pdf.size();
+    while (left > 0) {
+        const qint64 n = file.write(p, left);
+        if (n <= 0) fail();
+        p += n;
+        left -= n;
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError) fail();
 }
 
 QImage BandReport::RenderPage(int page, int dpi) const {
@@ -556,7 +586,16 @@ void BandReport::Preview() {
             else
                 name = QFileDialog::getSaveFileName(&dialog, QString::fromUtf8("PDF 保存"), QString(),
                                                     QStringLiteral("PDF (*.pdf)"));
-            if (!name.isEmpty()) ExportPdf(name);
+            if (name.isEmpty()) return;
+            // The preview stays open after a failed save, so the user can choose another file.
+            try {
+                ExportPdf(name);
+            } catch (const Exception& e) {
+                if (ErrorRunner())
+                    ErrorRunner()(&dialog, e.Message());
+                else
+                    QMessageBox::critical(&dialog, QString::fromUtf8("PDF 保存"), ToQString(e.Message()));
+            }
         });
     }
     if (PreviewRunner())
@@ -567,5 +606,6 @@ void BandReport::Preview() {
 
 void BandReport::SetPreviewRunner(TPreviewRunner runner) { PreviewRunner() = std::move(runner); }
 void BandReport::SetPdfNameRunner(TPdfNameRunner runner) { PdfNameRunner() = std::move(runner); }
+void BandReport::SetErrorRunner(TErrorRunner runner) { ErrorRunner() = std::move(runner); }
 
 }  // namespace tk

@@ -16,6 +16,7 @@ class QPainter;
 class QPagedPaintDevice;
 class QPrintPreviewDialog;
 class QTextDocument;
+class QWidget;
 
 // A banded report engine. A report is a tree of bands: the page header opens every page,
 // the title band follows it on the first page, and the report's own bands print in order.
@@ -151,6 +152,8 @@ public:
     void PaintPage(QPainter& painter, int page) const;
     // Prints every page on a printer or PDF writer (sets its page layout first).
     void Print(QPagedPaintDevice& device) const;
+    // Writes every page to a PDF file; a file that cannot be written, flushed or closed fails
+    // with its name and the system's reason.
     void ExportPdf(const QString& fileName) const;
     // One whole page (margins included) as an image at `dpi`, white background.
     QImage RenderPage(int page, int dpi) const;
@@ -164,6 +167,9 @@ public:
     // How the preview's PDF command asks for a file name (empty: cancelled).
     using TPdfNameRunner = std::function<QString()>;
     static void SetPdfNameRunner(TPdfNameRunner runner);
+    // How the preview shows a failed PDF save (CP932 message); nullptr restores the message box.
+    using TErrorRunner = std::function<void(QWidget* parent, const std::string& message)>;
+    static void SetErrorRunner(TErrorRunner runner);
 
 private:
     struct Layout;

@@ -1,7 +1,12 @@
 #include "toolkit/bands/BandReport.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <csignal>
+#include <filesystem>
 #include <regex>
 
 #include <QFont>
@@ -11,6 +16,7 @@
 #include <QPrintPreviewWidget>
 
 #include "support/TestUtil.h"
+#include "toolkit/Exception.h"
 #include "toolkit/db/Table.h"
 
 namespace {
@@ -216,6 +222,61 @@ TEST_F(BandReportTest, PreviewPaintsEveryPageAndSavesThemAsPdf) {
     tk::BandReport::SetPdfNameRunner(nullptr);
     EXPECT_EQ(shown, 2);
     EXPECT_EQ(PdfPageCount(testutil::ReadFile(pdf)), 2);
+}
+
+// A PDF save that the file system refuses fails with the file and the system's reason: a link
+// to a full device (which stays a link), and a disk that fills up in the middle of the file.
+// From the preview the failure is shown and the preview goes on.
+TEST_F(BandReportTest, APdfSaveTheDiskRefusesFailsNamingFileAndReason) {
+    namespace fs = std::filesystem;
+    Standard();
+    for (const char* name : {"one", "two", "three"}) Add(name);
+    report.Prepare();
+    std::string device = dir.file("full");
+    if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) device = "/dev/full";
+    const std::string link = dir.file("full.pdf"), big = dir.file("big.pdf");
+    fs::create_symlink(device, link);
+    struct Case {
+        std::string file;
+        rlim_t sizeLimit;
+        const char* reason;
+    } cases[] = {
+        {link, RLIM_INFINITY, "No space left on device"},
+        {big, 2048, "File too large"},
+    };
+    for (const Case& c : cases) {
+        std::string message = "no failure";
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit limit = old;
+        limit.rlim_cur = c.sizeLimit;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            report.ExportPdf(QString::fromStdString(c.file));
+        } catch (const tk::Exception& e) {
+            message = e.Message();
+        }
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(message, "Cannot write file " + c.file + ": " + c.reason);
+    }
+    EXPECT_EQ(fs::read_symlink(link), device);
+
+    std::vector<std::string> shown;
+    bool previewWentOn = false;
+    tk::BandReport::SetPdfNameRunner([&] { return QString::fromStdString(link); });
+    tk::BandReport::SetErrorRunner([&](QWidget*, const std::string& m) { shown.push_back(m); });
+    tk::BandReport::SetPreviewRunner([&](tk::BandReport&, QPrintPreviewDialog* dialog) {
+        dialog->findChild<QAction*>("PdfAction")->trigger();
+        previewWentOn = true;
+    });
+    report.Preview();
+    tk::BandReport::SetPreviewRunner(nullptr);
+    tk::BandReport::SetErrorRunner(nullptr);
+    tk::BandReport::SetPdfNameRunner(nullptr);
+    EXPECT_TRUE(previewWentOn);
+    EXPECT_EQ(shown, std::vector<std::string>{"Cannot write file " + link + ": No space left on device"});
 }
 
 }  // namespace
