@@ -1,5 +1,7 @@
 #include "toolkit/db/Connection.h"
 
+#include <algorithm>
+
 #include "toolkit/Exception.h"
 
 namespace tk {
@@ -31,37 +33,109 @@ bool Statement::Step() {
     conn_->Fail("");
 }
 
-std::shared_ptr<Connection> Connection::Get(const std::string& localPath, const std::string& display,
-                                            bool readOnly, bool create) {
-    std::string key = (readOnly ? "r:" : "w:") + localPath;
-    auto& reg = registry();
-    if (auto it = reg.find(key); it != reg.end())
-        if (auto c = it->second.lock()) return c;
-    std::shared_ptr<Connection> c(new Connection);
-    c->key_ = key;
-    c->display_ = display;
-    c->readOnly_ = readOnly;
-    int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-    int rc = sqlite3_open_v2(localPath.c_str(), &c->db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+namespace {
+
+// A file name as an SQLite URI path: everything but plain characters percent-encoded.
+std::string UriPath(const std::string& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
+            c == '-' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+sqlite3* OpenOrThrow(const std::string& name, int flags, const std::string& display) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        std::string msg = c->db_ ? sqlite3_errmsg(c->db_) : sqlite3_errstr(rc);
+        std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
         throw Exception("Cannot open table \"" + display + "\": " + msg);
     }
-    sqlite3_busy_timeout(c->db_, 2000);
+    return db;
+}
+
+}  // namespace
+
+std::shared_ptr<Connection> Connection::Existing(const std::string& localPath, bool readOnly) {
+    auto& reg = registry();
+    auto it = reg.find((readOnly ? "r:" : "w:") + localPath);
+    return it == reg.end() ? nullptr : it->second.lock();
+}
+
+std::shared_ptr<Connection> Connection::Get(const std::string& localPath, const std::string& display,
+                                            bool readOnly, bool walWithoutLog) {
+    if (auto c = Existing(localPath, readOnly)) return c;
+    std::string key = (readOnly ? "r:" : "w:") + localPath;
+    std::shared_ptr<Connection> c(new Connection);
+    c->display_ = display;
+    c->readOnly_ = readOnly;
+    if (readOnly && walWithoutLog) {
+        // Reading such a file the usual way would create its log and index files beside it.
+        c->db_ = OpenOrThrow("file:" + UriPath(localPath) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                             display);
+    } else {
+        c->db_ = OpenOrThrow(localPath, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, display);
+    }
+    c->SetBusyWait(kDefaultBusyWait, nullptr, nullptr);
     // A larger page cache keeps the index pages of a big table in memory during an import.
     sqlite3_exec(c->db_, "PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);
+    c->dataVersion_ = c->DataVersion();
+    c->key_ = key;
+    registry()[key] = c;
+    return c;
+}
+
+std::unique_ptr<Connection> Connection::Inspect(const std::string& localPath, const std::string& display) {
+    std::unique_ptr<Connection> c(new Connection);
+    c->display_ = display;
+    c->readOnly_ = true;
+    c->db_ = OpenOrThrow("file:" + UriPath(localPath) + "?mode=ro&immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                         display);
+    return c;
+}
+
+void Connection::Build(const std::string& localPath, const std::string& display,
+                       const std::vector<std::string>& statements) {
+    std::unique_ptr<Connection> c(new Connection);
+    c->display_ = display;
+    c->db_ = OpenOrThrow(localPath, SQLITE_OPEN_READWRITE, display);
+    // The file is not in place yet: a failure discards it whole, so it needs no journal file.
+    c->Exec("PRAGMA journal_mode=MEMORY");
+    c->Exec("BEGIN");
+    for (const std::string& s : statements) c->Exec(s);
+    c->Exec("COMMIT");
+    int rc = sqlite3_close(c->db_);
+    c->db_ = nullptr;
+    if (rc != SQLITE_OK) throw Exception("Table \"" + display + "\": " + sqlite3_errstr(rc));
+}
+
+void Connection::StartWriting() {
+    if (readOnly_ || writing_) return;
     // While a file is open for writing it runs with a write-ahead log: a commit then appends
     // the changed pages once instead of journalling and rewriting them, which is what makes
     // an import with one transaction per unit fast. A killed process loses nothing that was
     // committed; the next open replays the log. Closing puts the file back into the plain
     // rollback-journal mode, so at rest it is one file and opens read-only anywhere.
-    if (!readOnly) {
-        sqlite3_exec(c->db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-        sqlite3_exec(c->db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-        sqlite3_exec(c->db_, "PRAGMA wal_autocheckpoint=8192", nullptr, nullptr, nullptr);
+    // Switching takes the write lock as an upgrade of a read, where SQLite does not wait by
+    // itself: another process switching at the same moment would make this fail at once.
+    for (int count = 0;; ++count) {
+        int rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) break;
+        if ((rc & 0xff) != SQLITE_BUSY || !BusyHandler(this, count)) Fail("");
     }
-    reg[key] = c;
-    return c;
+    Exec("PRAGMA synchronous=NORMAL");
+    Exec("PRAGMA wal_autocheckpoint=8192");
+    writing_ = true;
+    dataVersion_ = DataVersion();  // the switch itself counts as a change
 }
 
 bool Connection::InUse(const std::string& localPath) {
@@ -74,12 +148,64 @@ bool Connection::InUse(const std::string& localPath) {
 }
 
 Connection::~Connection() {
-    if (depth_ > 0) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (!db_) return;
+    if (depth_ > 0 && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     for (auto& [sql, c] : cache_) sqlite3_finalize(c.stmt);
-    if (!readOnly_) sqlite3_exec(db_, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+    // Back to one file at rest; while another process still has the file open this does not
+    // wait for it (that process puts the file back when it closes).
+    sqlite3_busy_handler(db_, nullptr, nullptr);
+    if (writing_) sqlite3_exec(db_, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
     sqlite3_close(db_);
+    if (key_.empty()) return;
     auto& reg = registry();
     if (auto it = reg.find(key_); it != reg.end() && it->second.expired()) reg.erase(it);
+}
+
+void Connection::SetBusyWait(int milliseconds, std::function<void()> onWait, const void* owner) {
+    busyWait_ = std::max(0, milliseconds);
+    onWait_ = std::move(onWait);
+    busyOwner_ = owner;
+    sqlite3_busy_handler(db_, &Connection::BusyHandler, this);
+}
+
+// Called by SQLite while another connection holds a lock it needs: true to try again.
+int Connection::BusyHandler(void* self, int count) {
+    auto* c = static_cast<Connection*>(self);
+    auto now = std::chrono::steady_clock::now();
+    if (count == 0) {
+        c->waitStart_ = now;
+        c->lastWaitCall_ = now - std::chrono::milliseconds(100);
+    }
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - c->waitStart_).count();
+    if (waited >= c->busyWait_) return 0;
+    if (c->onWait_ && now - c->lastWaitCall_ >= std::chrono::milliseconds(100)) {
+        c->lastWaitCall_ = now;
+        try {
+            c->onWait_();
+        } catch (...) {
+            c->waitError_ = std::current_exception();
+            return 0;
+        }
+    }
+    // Short naps first: most locks are held for a single commit.
+    long long nap = count < 4 ? 1 : count < 10 ? 5 : 10;
+    nap = std::min<long long>(nap, c->busyWait_ - waited);
+    sqlite3_sleep(static_cast<int>(std::max<long long>(nap, 1)));
+    return 1;
+}
+
+bool Connection::PollExternalChanges() {
+    long long v = DataVersion();
+    if (v == dataVersion_) return false;
+    dataVersion_ = v;
+    ++generation;
+    ++externalChanges_;
+    return true;
+}
+
+long long Connection::DataVersion() {
+    Statement st = Prepare("PRAGMA data_version");
+    return st.Step() ? st.Int(0) : 0;
 }
 
 Statement Connection::Prepare(const std::string& sql) {
@@ -114,30 +240,62 @@ void Connection::Exec(const std::string& sql) {
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
         std::string msg = err ? err : sqlite3_errmsg(db_);
         sqlite3_free(err);
+        SettleAfterError();
         throw Exception("Table \"" + display_ + "\": " + msg);
     }
 }
 
-void Connection::Fail(const std::string& what) const {
+void Connection::Fail(const std::string& what) {
     std::string msg = sqlite3_errmsg(db_);
+    SettleAfterError();
     throw Exception("Table \"" + display_ + "\": " + (what.empty() ? msg : what + ": " + msg));
 }
 
+// After a failed statement: a failure in the wait callback is the one to report, and a
+// transaction that SQLite rolled back by itself is over for the count too.
+void Connection::SettleAfterError() {
+    if (depth_ > 0 && sqlite3_get_autocommit(db_)) {
+        depth_ = 0;
+        ++generation;  // what the transaction wrote is gone: every cursor re-reads
+    }
+    if (waitError_) {
+        std::exception_ptr e = waitError_;
+        waitError_ = nullptr;
+        std::rethrow_exception(e);
+    }
+}
+
 void Connection::Begin() {
-    if (depth_ == 0) Exec("BEGIN");
+    if (depth_ > 0 && sqlite3_get_autocommit(db_)) {  // rolled back by SQLite: start afresh
+        depth_ = 0;
+        ++generation;
+    }
+    // A write transaction takes the write lock now: a deferred one that has read first cannot
+    // wait for another writer and fails at once when it tries to write.
+    if (depth_ == 0) Exec(readOnly_ ? "BEGIN" : "BEGIN IMMEDIATE");
     ++depth_;
 }
 
 void Connection::Commit() {
     if (depth_ == 0) return;
-    if (--depth_ == 0) Exec("COMMIT");
+    if (sqlite3_get_autocommit(db_)) {  // SQLite rolled back already; its error was reported then
+        depth_ = 0;
+        ++generation;
+        return;
+    }
+    if (depth_ > 1) {
+        --depth_;
+        return;
+    }
+    Exec("COMMIT");  // on failure the count stays while the transaction is still open
+    depth_ = 0;
 }
 
 void Connection::Rollback() {
     if (depth_ == 0) return;
     depth_ = 0;
-    Exec("ROLLBACK");
     ++generation;  // every cursor's rows may be out of date now
+    if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
 }
 
 }  // namespace tk

@@ -1,7 +1,10 @@
 #pragma once
 // The SQLite connection shared by every cursor on one table file. Internal to toolkit/db:
 // nothing outside this folder sees SQLite.
+#include <chrono>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -47,17 +50,32 @@ private:
 
 class Connection {
 public:
-    // The connection of that file in that mode, opened on first use. `display` is the CP932
-    // name used in messages. Never creates the file unless `create` is set.
+    // The open connection of that file in that mode, or a new one. The file must have been
+    // checked first: this opens it as it is and writes nothing (see StartWriting). A read-only
+    // connection on a file in write-ahead-log mode that has no log beside it reads the file
+    // as a snapshot, so that it creates no side files.
     static std::shared_ptr<Connection> Get(const std::string& localPath, const std::string& display,
-                                           bool readOnly, bool create = false);
+                                           bool readOnly, bool walWithoutLog = false);
+    // The open connection of that file in that mode, or nullptr.
+    static std::shared_ptr<Connection> Existing(const std::string& localPath, bool readOnly);
+    // A connection of its own that reads only what the file itself holds (no log, no locks)
+    // and can change nothing: for checking a file before anything else opens it.
+    static std::unique_ptr<Connection> Inspect(const std::string& localPath, const std::string& display);
+    // Creates a new database at `localPath` (an empty file made by the caller) by running
+    // `statements` in one transaction, and closes it again, in rollback-journal mode.
+    static void Build(const std::string& localPath, const std::string& display,
+                      const std::vector<std::string>& statements);
     // Whether any cursor currently holds a connection to that file.
     static bool InUse(const std::string& localPath);
     ~Connection();
 
+    // Puts a writable connection into its working mode (write-ahead log), once. Called only
+    // after the file was found to hold a table, so a refused file is never changed.
+    void StartWriting();
+
     Statement Prepare(const std::string& sql);
     void Exec(const std::string& sql);
-    [[noreturn]] void Fail(const std::string& what) const;  // message with the engine's error text
+    [[noreturn]] void Fail(const std::string& what);  // message with the engine's error text
     long long LastInsertId() const { return sqlite3_last_insert_rowid(db_); }
     int Changes() const { return sqlite3_changes(db_); }
     const std::string& Display() const { return display_; }
@@ -66,19 +84,45 @@ public:
     // Bumped by every change of the table's rows; cursors compare it with what they last read.
     std::uint64_t generation = 1;
 
+    // Counted transactions: only the outermost Commit commits. A write transaction takes the
+    // write lock at once (so the busy wait applies); when SQLite has rolled a transaction back
+    // by itself (a full disk), the count settles to zero instead of failing later.
     void Begin();
     void Commit();
     void Rollback();
     int TransactionDepth() const { return depth_; }
+    bool InTransaction() const { return depth_ > 0 && !sqlite3_get_autocommit(db_); }
+
+    // How long a statement waits for another process's lock, and what runs (about every
+    // 100 ms) while it waits. `owner` identifies the cursor that set it (see BusyOwner).
+    static constexpr int kDefaultBusyWait = 2000;
+    void SetBusyWait(int milliseconds, std::function<void()> onWait, const void* owner);
+    const void* BusyOwner() const { return busyOwner_; }
+
+    // Polls whether another connection has committed since the last poll; when it has, bumps
+    // `generation` and the count of such changes.
+    bool PollExternalChanges();
+    std::uint64_t ExternalChanges() const { return externalChanges_; }
 
 private:
     friend class Statement;
     Connection() = default;
+    static int BusyHandler(void* self, int count);
+    void SettleAfterError();
+    long long DataVersion();
     sqlite3* db_ = nullptr;
-    std::string key_;
+    std::string key_;  // empty for a connection outside the registry
     std::string display_;
     bool readOnly_ = false;
+    bool writing_ = false;
     int depth_ = 0;
+    int busyWait_ = kDefaultBusyWait;
+    std::function<void()> onWait_;
+    const void* busyOwner_ = nullptr;
+    std::chrono::steady_clock::time_point waitStart_, lastWaitCall_;
+    std::exception_ptr waitError_;  // thrown by onWait; ends the wait and replaces the lock error
+    long long dataVersion_ = 0;
+    std::uint64_t externalChanges_ = 0;
     struct Cached {
         sqlite3_stmt* stmt;
         bool inUse;

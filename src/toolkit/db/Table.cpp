@@ -9,6 +9,7 @@
 #include "toolkit/db/Connection.h"
 #include "toolkit/db/FilterExpr.h"
 #include "toolkit/db/KeyList.h"
+#include "toolkit/db/TableFile.h"
 #include "toolkit/text/Cp932.h"
 
 namespace tk {
@@ -100,6 +101,57 @@ std::string EncodeInt(long long v) {
     return buf;
 }
 
+// What a table file holds: its columns and its own indexes.
+struct FileSchema {
+    std::vector<FieldDef> cols;
+    std::vector<IndexDef> indexes;
+};
+
+FileSchema ReadSchema(Connection& conn, const std::string& path) {
+    FileSchema s;
+    try {
+        Statement st = conn.Prepare("SELECT name, type, pk FROM pragma_table_info('DATA')");
+        while (st.Step()) s.cols.push_back(DefFromDeclared(st.Text(0), st.Text(1), st.Int(2) != 0));
+    } catch (const Exception& e) {
+        throw Exception("Cannot open table \"" + path + "\": not a table file (" + e.Message() + ")");
+    }
+    if (s.cols.empty()) throw Exception("Cannot open table \"" + path + "\": the file holds no table");
+    Statement st = conn.Prepare("SELECT name, \"unique\" FROM pragma_index_list('DATA') WHERE origin='c'");
+    while (st.Step()) s.indexes.push_back(IndexDef{st.Text(0), "", st.Int(1) ? static_cast<unsigned>(ixUnique) : 0u});
+    for (IndexDef& ix : s.indexes) {
+        Statement cs = conn.Prepare("SELECT name, coll FROM pragma_index_xinfo(?) WHERE key=1 ORDER BY seqno");
+        cs.BindText(1, ix.name);
+        bool allNocase = true;
+        while (cs.Step()) {
+            if (!ix.fields.empty()) ix.fields += ";";
+            ix.fields += cs.Text(0);
+            if (!SameTextAscii(cs.Text(1), "NOCASE")) allNocase = false;
+        }
+        if (allNocase) ix.options |= ixCaseInsensitive;
+    }
+    return s;
+}
+
+// Fails unless the file holds every expected column and index (none expected: anything goes).
+void CheckSchema(const FileSchema& file, const std::vector<FieldDef>& fields, const std::vector<IndexDef>& indexes,
+                 const std::string& path) {
+    for (const FieldDef& want : fields) {
+        auto it = std::find_if(file.cols.begin(), file.cols.end(),
+                               [&](const FieldDef& f) { return SameTextAscii(f.name, want.name); });
+        if (it == file.cols.end() || it->type != want.type || (want.type == FieldType::String && it->size != want.size))
+            throw Exception("Cannot open table \"" + path + "\": it does not hold the expected table (column " +
+                            want.name + " " + DeclaredType(want) + ")");
+    }
+    for (const IndexDef& want : indexes) {
+        if (want.options & ixPrimary) continue;
+        auto it = std::find_if(file.indexes.begin(), file.indexes.end(),
+                               [&](const IndexDef& f) { return SameTextAscii(f.name, want.name); });
+        if (it == file.indexes.end() || LowerAscii(it->fields) != LowerAscii(want.fields))
+            throw Exception("Cannot open table \"" + path + "\": it does not hold the expected table (index " +
+                            want.name + ")");
+    }
+}
+
 }  // namespace
 
 struct IndexInfo {
@@ -168,6 +220,11 @@ struct TableImpl {
 
     std::unordered_map<long long, Record> rowCache;
     std::uint64_t rowCacheGen = 0;
+
+    int busyWait = Connection::kDefaultBusyWait;
+    std::function<void()> onBusyWait;
+    bool busyWaitSet = false;
+    std::uint64_t externalSeen = 0;
 
     std::vector<DataSource*> sources;
     int disableCount = 0;
@@ -425,15 +482,19 @@ struct TableImpl {
         curGen = 0;
     }
 
-    void CaptureMaster() {
-        masterValues.clear();
-        masterCaptured = true;
-        if (!master) return;
+    // The master's current values of the linked fields.
+    std::vector<std::string> MasterValuesNow() const {
+        std::vector<std::string> v;
+        if (!master) return v;
         Table* mt = master->DataSet();
-        for (const std::string& name : SplitNames(masterFields)) {
-            if (mt && mt->Active()) masterValues.push_back(mt->FieldByName(name).AsString());
-            else masterValues.emplace_back();
-        }
+        for (const std::string& name : SplitNames(masterFields))
+            v.push_back(mt && mt->Active() ? mt->FieldByName(name).AsString() : std::string());
+        return v;
+    }
+
+    void CaptureMaster() {
+        masterValues = MasterValuesNow();
+        masterCaptured = true;
     }
 
     // Re-reads the ordered keys; keeps the current row where it still qualifies, else takes
@@ -532,16 +593,18 @@ struct TableImpl {
         for (DataSource* s : copy) s->Send(ev, f);
     }
 
+    // The master moved, changed or re-read its rows. Only a move to other linked values
+    // ends this cursor's pending edit (posted, or dropped when unmodified); otherwise an edit
+    // stays as it is and the rows are re-read after it.
     void MasterChanged() {
         if (state == DataSetState::Inactive) return;
-        self->CheckBrowseMode();
-        std::vector<std::string> old = masterValues;
-        CaptureMaster();
-        if (masterValues != old) {
+        if (MasterValuesNow() != masterValues) {
+            self->CheckBrowseMode();
+            CaptureMaster();
             dirty = true;
             gotoFirst = true;
             Notify(evDataSetChanged);
-        } else if (dirty || listGen != conn->generation) {
+        } else if (state == DataSetState::Browse && (dirty || listGen != conn->generation)) {
             Notify(evDataSetChanged);
         }
     }
@@ -750,10 +813,7 @@ const std::string& Table::DatabaseName() const { return d->folder; }
 void Table::SetTableName(const std::string& fileName) { d->file = fileName; }
 const std::string& Table::TableName() const { return d->file; }
 std::string Table::FilePath() const { return d->Path(); }
-bool Table::Exists() const {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(d->LocalPath(), ec);
-}
+bool Table::Exists() const { return tablefile::Inspect(d->LocalPath()).kind == tablefile::PathKind::Regular; }
 void Table::SetReadOnly(bool readOnly) {
     if (Active()) throw Exception("Cannot change the read-only state of an open table");
     d->readOnly = readOnly;
@@ -773,11 +833,15 @@ Field& Table::AddCalculatedField(const std::string& name) {
 
 void Table::CreateTable() {
     if (Active()) throw Exception("Cannot create an open table");
-    if (d->fieldDefs.empty()) throw Exception("Cannot create table \"" + d->Path() + "\": no fields defined");
+    std::string path = d->Path();
+    if (d->fieldDefs.empty()) throw Exception("Cannot create table \"" + path + "\": no fields defined");
     std::string local = d->LocalPath();
-    if (Connection::InUse(local)) throw Exception("Table \"" + d->Path() + "\" is in use");
-    std::error_code ec;
-    std::filesystem::remove(local, ec);
+    tablefile::PathInfo at = tablefile::Inspect(local);
+    if (at.kind == tablefile::PathKind::Regular) return;  // made already (perhaps just now, elsewhere): Open checks it
+    if (at.kind == tablefile::PathKind::Other)
+        throw Exception("Cannot create table \"" + path + "\": not a regular file (" + at.what + ")");
+    if (Connection::InUse(local)) throw Exception("Table \"" + path + "\" is in use");
+    std::vector<std::string> statements;
     std::string sql = std::string("CREATE TABLE ") + kTable + " (";
     for (size_t i = 0; i < d->fieldDefs.size(); ++i) {
         const FieldDef& f = d->fieldDefs[i];
@@ -787,8 +851,7 @@ void Table::CreateTable() {
         if (f.type == FieldType::AutoInc) sql += " PRIMARY KEY AUTOINCREMENT";
         else if (IsTextType(f.type) && f.type != FieldType::DateTime) sql += " DEFAULT ''";
     }
-    sql += ")";
-    std::vector<std::string> indexSql;
+    statements.push_back(sql + ")");
     for (const IndexDef& ix : d->indexDefs) {
         if (ix.options & ixPrimary) continue;
         std::string s = std::string("CREATE ") + ((ix.options & ixUnique) ? "UNIQUE " : "") + "INDEX " +
@@ -803,85 +866,59 @@ void Table::CreateTable() {
             if ((ix.options & ixCaseInsensitive) && IsTextType(d->fieldDefs[static_cast<size_t>(c)].type))
                 s += " COLLATE NOCASE";
         }
-        indexSql.push_back(s + ")");
+        statements.push_back(s + ")");
     }
-    auto conn = Connection::Get(local, d->Path(), false, true);
-    conn->Exec("BEGIN");
-    try {
-        conn->Exec(sql);
-        for (const std::string& s : indexSql) conn->Exec(s);
-        conn->Exec("COMMIT");
-    } catch (...) {
-        conn->Exec("ROLLBACK");
-        throw;
-    }
+    // Built complete under a temporary name and moved into place without replacing: the path
+    // holds a whole table or nothing, whenever the process stops. When another creator got
+    // there first, its file stays and is what Open then checks.
+    tablefile::CreateAtomically(local, path, [&](const std::string& temp) { Connection::Build(temp, path, statements); });
 }
 
 void Table::Open() {
     if (Active()) return;
     std::string path = d->Path();
-    if (!Exists()) throw Exception("Cannot open table \"" + path + "\": the file does not exist");
-    auto conn = Connection::Get(d->LocalPath(), path, d->readOnly);
+    std::string local = d->LocalPath();
+    auto refuse = [&](const std::string& why) { return Exception("Cannot open table \"" + path + "\": " + why); };
+    tablefile::PathInfo at = tablefile::Inspect(local);
+    if (at.kind == tablefile::PathKind::Missing) throw refuse("the file does not exist");
+    if (at.kind == tablefile::PathKind::Other) throw refuse("not a regular file (" + at.what + ")");
 
-    // What the file holds.
-    std::vector<FieldDef> fileCols;
-    {
-        Statement st = [&] {
+    std::shared_ptr<Connection> conn = Connection::Existing(local, d->readOnly);
+    if (!conn) {
+        // Nothing opens the file for real before its own bytes show the expected table, so a
+        // refused file stays byte for byte as it was, with nothing left beside it.
+        tablefile::Header head = tablefile::ReadHeader(local, path);
+        if (head == tablefile::Header::Empty) throw refuse("the file is empty");
+        if (head == tablefile::Header::Foreign) throw refuse("not a table file");
+        if (!d->readOnly) {
+            std::string why = tablefile::WriteProblem(local);
+            if (!why.empty()) throw refuse(why);
+        }
+        // The check reads the file alone; a writer elsewhere may be copying its log into it
+        // at that moment, so a read that finds the pages damaged is tried again.
+        for (int attempt = 1;; ++attempt) {
             try {
-                return conn->Prepare("SELECT name, type, pk FROM pragma_table_info('DATA')");
-            } catch (const Exception& e) {
-                throw Exception("Cannot open table \"" + path + "\": not a table file (" + e.Message() + ")");
+                CheckSchema(ReadSchema(*Connection::Inspect(local, path), path), d->fieldDefs, d->indexDefs, path);
+                break;
+            } catch (const Exception&) {
+                if (attempt == 3 || head != tablefile::Header::Wal || !tablefile::Present(local + "-wal")) throw;
             }
-        }();
-        try {
-            while (st.Step()) fileCols.push_back(DefFromDeclared(st.Text(0), st.Text(1), st.Int(2) != 0));
-        } catch (const Exception& e) {
-            throw Exception("Cannot open table \"" + path + "\": not a table file (" + e.Message() + ")");
         }
-    }
-    if (fileCols.empty()) throw Exception("Cannot open table \"" + path + "\": the file holds no table");
-    std::vector<IndexDef> fileIndexes;
-    {
-        Statement st = conn->Prepare("SELECT name, \"unique\" FROM pragma_index_list('DATA') WHERE origin='c'");
-        while (st.Step()) fileIndexes.push_back(IndexDef{st.Text(0), "", st.Int(1) ? static_cast<unsigned>(ixUnique) : 0u});
-        for (IndexDef& ix : fileIndexes) {
-            Statement cs = conn->Prepare("SELECT name, coll FROM pragma_index_xinfo(?) WHERE key=1 ORDER BY seqno");
-            cs.BindText(1, ix.name);
-            bool allNocase = true;
-            while (cs.Step()) {
-                if (!ix.fields.empty()) ix.fields += ";";
-                ix.fields += cs.Text(0);
-                if (!SameTextAscii(cs.Text(1), "NOCASE")) allNocase = false;
-            }
-            if (allNocase) ix.options |= ixCaseInsensitive;
-        }
+        bool walWithoutLog = head == tablefile::Header::Wal && !tablefile::Present(local + "-wal");
+        conn = Connection::Get(local, path, d->readOnly, walWithoutLog);
     }
 
-    if (d->fieldDefs.empty()) {
-        d->fieldDefs = fileCols;
-    } else {
-        for (const FieldDef& want : d->fieldDefs) {
-            auto it = std::find_if(fileCols.begin(), fileCols.end(),
-                                   [&](const FieldDef& f) { return SameTextAscii(f.name, want.name); });
-            if (it == fileCols.end() || it->type != want.type ||
-                (want.type == FieldType::String && it->size != want.size))
-                throw Exception("Cannot open table \"" + path + "\": it does not hold the expected table (column " +
-                                want.name + " " + DeclaredType(want) + ")");
-        }
-    }
+    // What the file holds, read again through the connection that will use it.
+    FileSchema schema = ReadSchema(*conn, path);
+    CheckSchema(schema, d->fieldDefs, d->indexDefs, path);
+    conn->StartWriting();
+    std::vector<FieldDef>& fileCols = schema.cols;
+    std::vector<IndexDef>& fileIndexes = schema.indexes;
+    if (d->fieldDefs.empty()) d->fieldDefs = fileCols;
     if (d->indexDefs.empty()) {
         for (const FieldDef& f : d->fieldDefs)
             if (f.type == FieldType::AutoInc) d->indexDefs.push_back(IndexDef{"", f.name, ixPrimary | ixUnique});
         for (const IndexDef& ix : fileIndexes) d->indexDefs.push_back(ix);
-    } else {
-        for (const IndexDef& want : d->indexDefs) {
-            if (want.options & ixPrimary) continue;
-            auto it = std::find_if(fileIndexes.begin(), fileIndexes.end(),
-                                   [&](const IndexDef& f) { return SameTextAscii(f.name, want.name); });
-            if (it == fileIndexes.end() || LowerAscii(it->fields) != LowerAscii(want.fields))
-                throw Exception("Cannot open table \"" + path + "\": it does not hold the expected table (index " +
-                                want.name + ")");
-        }
     }
 
     // Fields: data columns keep their Field objects (and settings) across reopening.
@@ -921,6 +958,8 @@ void Table::Open() {
         d->conn.reset();
         throw;
     }
+    if (d->busyWaitSet) conn->SetBusyWait(d->busyWait, d->onBusyWait, this);
+    d->externalSeen = conn->ExternalChanges();
     d->state = DataSetState::Browse;
     d->modified.assign(d->fieldDefs.size(), false);
     d->ClearCurrent();
@@ -942,6 +981,8 @@ void Table::Close() {
     d->ClearCurrent();
     d->cur.clear();
     d->buf.clear();
+    // The wait callback may refer to things that go with this cursor.
+    if (d->conn->BusyOwner() == this) d->conn->SetBusyWait(Connection::kDefaultBusyWait, nullptr, nullptr);
     d->conn.reset();
     d->Notify(evActiveChanged);
 }
@@ -1544,7 +1585,25 @@ void Table::Rollback() {
     d->conn->Rollback();
     d->dirty = true;
 }
-bool Table::InTransaction() const { return Active() && d->conn->TransactionDepth() > 0; }
+bool Table::InTransaction() const { return Active() && d->conn->InTransaction(); }
+
+void Table::SetBusyWait(int milliseconds, std::function<void()> onWait) {
+    d->busyWait = milliseconds;
+    d->onBusyWait = std::move(onWait);
+    d->busyWaitSet = true;
+    if (Active()) d->conn->SetBusyWait(d->busyWait, d->onBusyWait, this);
+}
+
+bool Table::CheckExternalChanges() {
+    if (!Active()) return false;
+    d->conn->PollExternalChanges();
+    if (d->conn->ExternalChanges() == d->externalSeen) return false;
+    d->externalSeen = d->conn->ExternalChanges();
+    // The bumped generation makes every cursor on the file re-read lazily; one that is being
+    // edited keeps its buffer and re-reads after the post or cancel.
+    if (d->state == DataSetState::Browse) d->Notify(evDataSetChanged);
+    return true;
+}
 
 // ---- controls ----
 

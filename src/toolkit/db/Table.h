@@ -187,7 +187,7 @@ public:
     void SetTableName(const std::string& fileName);    // table file name inside the folder
     const std::string& TableName() const;
     std::string FilePath() const;                       // folder + file name as given (CP932)
-    bool Exists() const;                                // the table file is present
+    bool Exists() const;                                // a regular file is at the path (through links)
     void SetReadOnly(bool readOnly);                    // a read-only cursor refuses every change
     bool ReadOnly() const;
 
@@ -195,12 +195,20 @@ public:
     // them; when left empty, Open takes them from the file.
     std::vector<FieldDef>& FieldDefs();
     std::vector<IndexDef>& IndexDefs();
-    // Creates (replaces) the table file from FieldDefs and IndexDefs. The cursor stays closed.
+    // Creates the table file from FieldDefs and IndexDefs when nothing at all is at the path;
+    // never replaces or removes anything. The new file appears complete or not at all (it is
+    // built under a temporary name beside it). A regular file already there, or one that
+    // another creator puts there first, is left as it is and this returns normally: Open then
+    // checks it. Anything else at the path (folder, fifo, device, a link that does not lead to
+    // a regular file) fails with a message naming the path. The cursor stays closed.
     void CreateTable();
     // Adds a calculated text field (computed by Field::OnGetText). Set while closed.
     Field& AddCalculatedField(const std::string& name);
 
-    void Open();    // fails with a message naming the file when it is missing or not the expected table
+    // Fails with a message naming the file when it is missing, not a regular file, not the
+    // expected table, or (for a writable cursor) cannot be written. A refused file is left
+    // byte for byte as it was; nothing is written before the file is known to hold the table.
+    void Open();
     void Close();   // posts nothing: a pending edit is cancelled; a range is cancelled
     void SetActive(bool active) { active ? Open() : Close(); }
     bool Active() const;
@@ -225,7 +233,9 @@ public:
     // fields ("UNIT;CLASS") of the master's current row, and follows the master as it moves.
     void SetMasterSource(DataSource* master);
     DataSource* MasterSource() const;
-    void SetMasterFields(const std::string& fields);  // a change re-links and moves to the first row
+    // A change re-links and moves to the first row. A pending edit of this cursor is posted (or
+    // dropped when unmodified) when the master moves to other linked values, and kept otherwise.
+    void SetMasterFields(const std::string& fields);
     const std::string& MasterFields() const;
     // Filter expression: NAME = 'x', <>, AND, OR, NOT, parentheses, 'abc*' = begins with.
     // Applies while Filtered is true. A malformed expression fails when set.
@@ -278,11 +288,30 @@ public:
         BeforeInsert, OnNewRecord, AfterScroll;
 
     // --- Transactions on the shared connection (counted: only the outermost Commit commits;
-    // Rollback undoes the whole outermost transaction at once) ---
+    // Rollback undoes the whole outermost transaction at once). A writable cursor's transaction
+    // takes the write lock at its start, waiting for another process's writer (SetBusyWait).
+    // When a statement fails in a way that makes the store roll the transaction back (a full
+    // disk), that failure is the one reported; the transaction is then over: InTransaction()
+    // is false, every cursor re-reads its rows, and Commit and Rollback just settle the count.
+    // A Commit that fails itself reports why, once. ---
     void StartTransaction();
     void Commit();
     void Rollback();
     bool InTransaction() const;
+
+    // How long a write waits for another process's write lock before failing, and a
+    // callback run (on the waiting thread, about every 100 ms) while it waits. It applies to
+    // the connection that the cursors of this file share, while this cursor is open, and is
+    // kept for later opens; closing the cursor puts the connection back to the default
+    // (2000 ms, no callback). A callback that throws ends the wait with its exception.
+    void SetBusyWait(int milliseconds, std::function<void()> onWait = nullptr);
+
+    // Whether another process has committed to this table file since this cursor last
+    // looked. When it has, every cursor on the file re-reads its rows lazily, keeping its
+    // current row where it still qualifies; this cursor's controls get a DataSetChanged now
+    // when it is browsing. Never posts or cancels an edit: a cursor being edited keeps its
+    // buffer and re-reads after the post or cancel.
+    bool CheckExternalChanges();
 
     // --- Controls ---
     void DisableControls();       // nested

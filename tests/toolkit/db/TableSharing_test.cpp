@@ -1,0 +1,214 @@
+// One table file shared with other processes: writers that wait for each other, a write that
+// fills the disk, and commits made elsewhere that the cursors notice.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include "TableFixture.h"
+
+using namespace tk;
+using namespace dbtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Recorder : DataObserver {
+    int dataSet = 0;
+    void DataSetChanged() override { ++dataSet; }
+};
+
+}  // namespace
+
+// A write transaction waits while another process holds the write lock, running the wait
+// callback, and goes on once the lock is free; with a short wait it fails as locked and
+// leaves no transaction behind. The cursor reads inside its transaction before it writes,
+// which is where a transaction that takes the lock only at its first write cannot wait.
+TEST(TableSharing, AWriterWaitsForAnotherProcessesWriteLock) {
+    testutil::TempDir dir;
+    MakeTable(dir.path());
+    Child holder([&](Child& me) {
+        Table t;
+        Prepare(t, dir.path());
+        t.Open();
+        t.StartTransaction();
+        Add(t, "other", "Var");
+        me.Send('L');  // holding the write lock
+        me.Receive();  // until told to commit
+        t.Commit();
+    });
+    ASSERT_EQ(holder.Receive(), 'L');
+
+    Table t;
+    Prepare(t, dir.path());
+    t.Open();
+    t.SetBusyWait(0);
+    std::string m;
+    try {
+        t.StartTransaction();
+        t.Locate("NAME", {"Alpha"});
+        Add(t, "mine", "Var");
+        t.Commit();
+    } catch (const Exception& e) {
+        m = e.Message();
+    }
+    EXPECT_NE(m.find("Table \"" + (dir.path() / "T.DB").string() + "\": "), std::string::npos) << m;
+    EXPECT_NE(m.find("database is locked"), std::string::npos) << m;
+    if (t.State() == DataSetState::Insert) t.Cancel();
+    t.Rollback();
+    EXPECT_FALSE(t.InTransaction());
+
+    int waits = 0;
+    t.SetBusyWait(60000, [&] {
+        if (waits++ == 0) holder.Send('C');  // the other process commits while this one waits
+    });
+    t.StartTransaction();
+    EXPECT_TRUE(t.Locate("NAME", {"Alpha"}));
+    Add(t, "mine", "Var");
+    t.Commit();
+    EXPECT_GE(waits, 1);
+    EXPECT_TRUE(ExitedCleanly(holder.Wait()));
+    t.Refresh();
+    EXPECT_EQ(t.RecordCount(), 7);
+    EXPECT_TRUE(t.Locate("NAME", {"other"}));
+    EXPECT_TRUE(t.Locate("NAME", {"mine"}));
+}
+
+// A disk that fills up, in a post (one value too big for the page cache, so SQLite writes
+// while the statement runs) or in the outermost commit: the failure says so ("database or
+// disk is full" inside the engine's message), SQLite has rolled the transaction back and the
+// cursor agrees (no transaction, rows re-read), the remaining Commit and Rollback calls of
+// the nesting settle quietly, and the table takes new rows again.
+TEST(TableSharing, AFullDiskEndsTheTransactionAndKeepsWhatWasCommitted) {
+    testutil::TempDir dir;
+    fs::path mnt = dir.path() / "mnt";
+    fs::create_directory(mnt);
+    if (mount("morvane-test", mnt.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+    struct Unmount {
+        fs::path p;
+        ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
+    } unmount{mnt};
+    MakeTable(mnt);
+    for (bool inPost : {true, false}) {
+        SCOPED_TRACE(inPost ? "fills up in a post" : "fills up in the commit");
+        Table t;
+        Prepare(t, mnt);
+        t.Open();
+        t.SetIndexName("BY_NAME");
+        ASSERT_EQ(t.RecordCount(), 5);
+        std::string m;
+        t.StartTransaction();
+        t.StartTransaction();  // nested, as an import groups its posts
+        try {
+            if (inPost) {
+                Add(t, "huge", "Var", std::string(40 << 20, 'x'));
+            } else {
+                for (int i = 0; i < 100; ++i) Add(t, "n" + std::to_string(i), "Var", std::string(6000, 'x'));
+                EXPECT_EQ(t.RecordCount(), 105);
+                t.Commit();
+                t.Commit();
+            }
+        } catch (const Exception& e) {
+            m = e.Message();
+        }
+        EXPECT_NE(m.find("Table \"" + (mnt / "T.DB").string() + "\": "), std::string::npos) << m;
+        EXPECT_NE(m.find("database or disk is full"), std::string::npos) << m;
+        EXPECT_FALSE(t.InTransaction());
+        if (inPost) {
+            EXPECT_EQ(t.State(), DataSetState::Insert);  // the row stays in the buffer, unposted
+            t.Cancel();
+            EXPECT_NO_THROW(t.Commit());
+            EXPECT_NO_THROW(t.Commit());
+        }
+        EXPECT_NO_THROW(t.Rollback());
+        EXPECT_FALSE(t.InTransaction());
+        EXPECT_EQ(t.RecordCount(), 5);  // re-read: the rolled-back rows are gone here too
+        {
+            Table fresh;
+            Prepare(fresh, mnt);
+            fresh.Open();
+            EXPECT_EQ(fresh.RecordCount(), 5);
+        }
+        t.StartTransaction();
+        Add(t, "again", "Var");
+        t.Commit();
+        EXPECT_FALSE(t.InTransaction());
+        EXPECT_TRUE(t.Locate("NAME", {"again"}));
+        t.Delete();
+    }
+}
+
+// Rows appended by another process: every cursor notices once, re-reads keeping its row, and
+// an edit pending on a detail cursor stays pending with its buffer, also when the master is
+// told about the change.
+TEST(TableSharing, CommitsOfAnotherProcessAreNoticedWithoutTouchingEdits) {
+    testutil::TempDir dir;
+    MakeTable(dir.path());
+    Child appender([&](Child& me) {
+        me.Receive();
+        Table t;
+        Prepare(t, dir.path());
+        t.Open();
+        t.StartTransaction();
+        for (const char* n : {"foxtrot", "golf", "hotel"}) Add(t, n, "Var");
+        t.Commit();
+        t.Close();
+        me.Send('D');
+        me.Receive();
+    });
+
+    Table view, master, detail;
+    for (Table* c : {&view, &master, &detail}) {
+        Prepare(*c, dir.path());
+        c->Open();
+    }
+    view.SetIndexName("BY_NAME");
+    ASSERT_TRUE(view.Locate("NAME", {"charlie"}));
+    const long long viewId = view.FieldByName("ID").AsInteger();
+    Recorder viewEvents;
+    DataSource viewSource(&view);
+    viewSource.Attach(&viewEvents);
+
+    master.SetIndexName("BY_KIND_NAME");
+    master.Last();  // a "Var" row
+    DataSource masterSource(&master);
+    detail.SetIndexName("BY_KIND_NAME");
+    detail.SetMasterSource(&masterSource);
+    detail.SetMasterFields("KIND");
+    detail.First();
+    ASSERT_EQ(detail.RecordCount(), 4);
+    const long long detailId = detail.FieldByName("ID").AsInteger();
+    detail.Edit();
+    detail.FieldByName("NOTE").SetAsString("typed, not posted");
+    Recorder detailEvents;
+    DataSource detailSource(&detail);
+    detailSource.Attach(&detailEvents);
+
+    EXPECT_FALSE(view.CheckExternalChanges());
+    appender.Send('A');
+    ASSERT_EQ(appender.Receive(), 'D');
+
+    EXPECT_TRUE(view.CheckExternalChanges());
+    EXPECT_EQ(viewEvents.dataSet, 1);
+    EXPECT_FALSE(view.CheckExternalChanges());  // once per change
+    EXPECT_EQ(view.RecordCount(), 8);
+    EXPECT_EQ(view.FieldByName("ID").AsInteger(), viewId);
+    EXPECT_EQ(view.FieldByName("NAME").AsString(), "charlie");
+
+    EXPECT_TRUE(master.CheckExternalChanges());  // tells the detail through the master link
+    EXPECT_TRUE(detail.CheckExternalChanges());
+    EXPECT_EQ(detail.State(), DataSetState::Edit);
+    EXPECT_TRUE(detail.Modified());
+    EXPECT_EQ(detail.FieldByName("NOTE").AsString(), "typed, not posted");
+    EXPECT_EQ(detail.FieldByName("ID").AsInteger(), detailId);
+    EXPECT_EQ(detailEvents.dataSet, 0);
+
+    detail.Post();
+    EXPECT_EQ(detail.RecordCount(), 7);  // the appended rows of its kind, after the post
+    EXPECT_EQ(detail.FieldByName("ID").AsInteger(), detailId);
+    EXPECT_EQ(detail.FieldByName("NOTE").AsString(), "typed, not posted");
+    appender.Send('Q');
+    EXPECT_TRUE(ExitedCleanly(appender.Wait()));
+    viewSource.Detach(&viewEvents);
+    detailSource.Detach(&detailEvents);
+}
