@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -452,6 +453,70 @@ TEST(HelpRunLinks, ManyMembersGetAJumpLinkInsteadOfAPopup) {
         // Member topics are numbered across the class in view order.
         EXPECT_NE(topics.find("+{\\footnote + ID.20002:" + helptext::Digits5(c.properties - 1) + "}"), std::string::npos);
     }
+}
+
+// Classes whose member lists empty and fill again as the groups are filtered: methods only,
+// a single member, an interface with events only, a class without members, and a class
+// whose middle group (methods) is empty. Every member is written with its own row: no
+// context string, map line or contents line of a blank record.
+TEST(HelpRunShapes, ClassesWithEmptyGroupsWriteEveryMemberWithItsName) {
+    testutil::TempDir dir;
+    const std::vector<Row> rows = {
+        {"Shapes", "Unit", "Shapes", "", "", "unit Shapes;", "", false},             // 1
+        {"TMethods", "Class", "Shapes", "", "", "TMethods = class", "", false},     // 2
+        {"Go", "Procedure", "Shapes", "TMethods", "Public", "procedure Go;", "", false},
+        {"Get", "Function", "Shapes", "TMethods", "Public", "function Get: Integer;", "", false},
+        {"TOne", "Class", "Shapes", "", "", "TOne = class", "", false},              // 5
+        {"Caption", "Property", "Shapes", "TOne", "Published", "property Caption;", "", false},
+        {"IEvents", "Interface", "Shapes", "", "", "IEvents = interface", "", false},  // 7
+        {"OnChange", "Property", "Shapes", "IEvents", "", "property OnChange;", "", false},
+        {"OnClose", "Property", "Shapes", "IEvents", "", "property OnClose;", "", false},
+        {"TEmpty", "Class", "Shapes", "", "", "TEmpty = class", "", false},          // 10
+        {"TGap", "Class", "Shapes", "", "", "TGap = class", "", false},              // 11
+        {"Size", "Property", "Shapes", "TGap", "Published", "property Size;", "", false},
+        {"OnSize", "Property", "Shapes", "TGap", "Published", "property OnSize;", "", false},
+        {"Limit", "Const", "Shapes", "", "", "Limit = 1;", "", false},               // 14
+    };
+    TUnitData data;
+    testutil::FillDeclarations(data, dir.file("Shapes.DB"), rows);
+    TMorvanes kinds;
+    auto* kind = new TMorvaneHelpFile(&kinds);
+    THRHelpForm form;
+    kind->Form = &form;
+    THRHelpForm::SetModalRunner([&](THRHelpForm* f) {
+        f->SetProjectFileText(dir.file("shapes"));
+        f->CheckBox1->setChecked(false);
+        return int(QDialog::Accepted);
+    });
+    TReportDataBody body(data);
+    TReportConditionBody cond({"Shapes"}, 0xFF, 4);
+    kind->Run(&body, &cond);
+    THRHelpForm::SetModalRunner(nullptr);
+
+    const std::string topics = testutil::ReadFile(dir.path() / "shapes.rtf");
+    const std::string contents = testutil::ReadFile(dir.path() / "shapes.cnt");
+    const std::string map = testutil::ReadFile(dir.path() / "shapes.hh");
+    for (const std::string* out : {&topics, &contents, &map})
+        EXPECT_EQ(out->find("HELPC_00000"), std::string::npos) << *out;
+    // A contents line "<level> <name> ..." always has a name.
+    std::istringstream lines(contents);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_FALSE(line.size() >= 2 && line[0] >= '1' && line[0] <= '9' && line[1] == ' ' &&
+                     (line.size() == 2 || line[2] == ' ' || line[2] == '\r'))
+            << line;
+    // One map line per row, each with the row's own ID, name and type.
+    long long id = 0;
+    for (const Row& r : rows) {
+        ++id;
+        const std::string line = helptext::MapLine(id, r.name, r.type);
+        EXPECT_NE(map.find(line), std::string::npos) << line;
+        if (!r.cls.empty())
+            EXPECT_NE(contents.find("5 " + r.name + " " + helptext::TranslateType(r.type) + " = " +
+                                    helptext::ContextString(id) + ">main\r\n"),
+                      std::string::npos)
+                << r.name;
+    }
+    EXPECT_EQ(std::count(map.begin(), map.end(), '\n'), static_cast<long>(rows.size()));
 }
 
 TEST(HelpReportDialog, TheReportDialogRunsTheBuiltInKind) {
