@@ -263,4 +263,24 @@ TEST_F(BandoraTest, UnwritableSettingsEndTheCallBeforeAnythingIsShown) {
     EXPECT_EQ(QRReport, nullptr);
 }
 
+// The report's own views are read-only: none of them can hold an edit that closing the views
+// at the end of the call could drop.
+TEST_F(BandoraTest, TheReportsOwnViewsRefuseEveryChange) {
+    int checked = 0;
+    tk::BandReport::SetPreviewRunner([&](tk::BandReport&, QPrintPreviewDialog*) {
+        ASSERT_NE(QRReport, nullptr);
+        for (tk::Table* view : {&QRReport->Units, &QRReport->Classes, &QRReport->UnitMembers, &QRReport->Properties,
+                                &QRReport->Methods, &QRReport->Events, &QRReport->Others}) {
+            ASSERT_TRUE(view->Active());
+            EXPECT_THROW(view->Edit(), tk::Exception);
+            EXPECT_THROW(view->Append(), tk::Exception);
+            EXPECT_EQ(view->State(), tk::DataSetState::Browse);
+            ++checked;
+        }
+    });
+    TReportConditionBody cond({"Zeta"}, AllDeclarationKinds, alPrivate);
+    Run(cond);
+    EXPECT_EQ(checked, 7);
+}
+
 }  // namespace
