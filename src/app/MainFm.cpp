@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/AboutFm.h"
@@ -45,6 +46,7 @@ namespace {
 
 constexpr int kTitleBarHeight = 22;
 constexpr int kNavigatorHeight = kTitleBarHeight - 4;  // inside the two 1-pixel bevels and a margin
+constexpr int kExternalChangeInterval = 2000;          // ms between looks for other processes' commits
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -288,6 +290,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     CreateCommentArea();
     UnitsGrid->setFocus();
 
+    ExternalChangeTimer = new QTimer(this);
+    ExternalChangeTimer->setObjectName("ExternalChangeTimer");
+    ExternalChangeTimer->setInterval(kExternalChangeInterval);
+    connect(ExternalChangeTimer, &QTimer::timeout, this, [this] { ExternalChangeTimerTimer(); });
+
     FormCreate();
 }
 
@@ -512,6 +519,7 @@ void TMainForm::FormCreate() {
     if (CommentArea) CommentArea->FillFontNames();
     SetIdleHandler([this] { IdleUpdate(); });
     UpdateHistoryMenu();
+    ExternalChangeTimer->start();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -592,6 +600,7 @@ void TMainForm::OpenDatabaseO1Click() {
                                          : RunOpenDialog2(this, fileName, readOnly);
     if (!chosen) return;
     data_->OpenDatabase(fileName, readOnly);
+    ExternalChangeTimer->start();
     RecentHistory1->Add(fileName);
     UpdateHistoryMenu();
 }
@@ -601,6 +610,7 @@ void TMainForm::History4Click(QAction* item) {
     const std::string path = tk::FromQString(item->text().mid(5));
     PostPendingEdits();
     data_->OpenDatabase(path, false);
+    ExternalChangeTimer->start();
     RecentHistory1->Add(path);
     UpdateHistoryMenu();
 }
@@ -610,15 +620,32 @@ void TMainForm::CloseDatabaseC1Click() {
     data_->SetTablesActive(false);
 }
 
-// The item area and the comment editor write what they hold first (CheckBrowseMode asks
-// them), so a close never drops what was typed. A failing post throws with everything open.
+// The item area and the comment editor write what they hold first, so a close never drops
+// what was typed. A failing post throws with everything open.
 void TMainForm::PostPendingEdits() {
-    if (!data_) return;
-    for (tk::Table* view : {&data_->ClassMembers, &data_->ClassNames, &data_->Units, &data_->Declarations})
-        if (view->Active()) view->CheckBrowseMode();
+    if (data_) data_->PostPendingEdits();
 }
 
 bool TMainForm::DatabaseOpen() const { return data_ && data_->Declarations.Active(); }
+
+// Commits of other processes (an import from the command line, another window on the same
+// file) reach the lists while the window is idle: no view is being edited, no import runs and
+// no dialog is open, so that neither a pending edit nor the user's current row is disturbed.
+// A failing look is shown once; the watch resumes with the next table opened here.
+void TMainForm::ExternalChangeTimerTimer() {
+    if (!DatabaseOpen() || data_->Importing || QApplication::activeModalWidget()) return;
+    const tk::Table* views[] = {&data_->Units, &data_->ClassNames, &data_->ClassMembers, &data_->Declarations};
+    for (const tk::Table* view : views) {
+        const tk::DataSetState state = view->State();
+        if (state == tk::DataSetState::Edit || state == tk::DataSetState::Insert || view->ControlsDisabled()) return;
+    }
+    // Masters first, so that each list follows its master's row before it shows itself again.
+    const bool looked = Guarded([this] {
+        for (tk::Table* view : {&data_->Units, &data_->ClassNames, &data_->ClassMembers, &data_->Declarations})
+            if (view->Active()) view->CheckExternalChanges();
+    });
+    if (!looked) ExternalChangeTimer->stop();
+}
 
 // ---------------------------------------------------------------------------------------
 // Import, report, options, help
@@ -871,9 +898,14 @@ void TMainForm::FormShow() {
     if (firstShowDone_) return;
     CommentAsRichText1->setChecked(MyIni1->ReadBool("Options", "CommentAsRichText", CommentAsRichText1->isChecked()));
     AutoLoadLastData->setChecked(MyIni1->ReadBool("Options", "AutoLoadLastData", AutoLoadLastData->isChecked()));
-    if (AutoLoadLastData->isChecked() && data_ && data_->DatabaseFileName.empty() && History[0]->isVisible())
-        data_->OpenDatabase(RecentHistory1->Item(0), false);
+    const bool reopen =
+        AutoLoadLastData->isChecked() && data_ && data_->DatabaseFileName.empty() && History[0]->isVisible();
+    // Done before the reopen: a table that cannot be opened is reported once, not at every show.
     firstShowDone_ = true;
+    if (reopen) {
+        data_->OpenDatabase(RecentHistory1->Item(0), false);
+        ExternalChangeTimer->start();
+    }
 }
 
 void TMainForm::FormHide() {

@@ -12,6 +12,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QStatusBar;
+class QTimer;
 class TCommentEditor;
 class TMyIni;
 class TPanel;
@@ -79,6 +80,8 @@ public:
     void ClassesGridDblClick(tk::DBGrid* grid);
     void MembersGridDblClick();
     void ClassesGridKeyPress(QChar& key);
+    // Looks for commits of other processes to the open table (run by ExternalChangeTimer).
+    void ExternalChangeTimerTimer();
 
     void UpdateHistoryMenu();
     void IdleUpdate();
@@ -138,6 +141,7 @@ public:
     QAction* Last1;   // tag 7
 
     QStatusBar* StatusBar1;
+    QTimer* ExternalChangeTimer;  // every 2 s: ExternalChangeTimerTimer
     TSplitPanel* SplitPanel1;
     TSplitPanel* SplitPanel4;
     TSplitPanel* SplitPanel6;

@@ -2,7 +2,10 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include <QAction>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -11,6 +14,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -809,6 +813,126 @@ TEST_F(MainFormTest, GridKeysActOnTheGridWhoseCellIsEdited) {
     QTest::keyClick(f->UnitsGrid, Qt::Key_Up);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(UnitData->Units.FieldByName("NAME").AsString(), "Alpha");
+}
+
+}  // namespace
+
+namespace {
+
+// --- Paths that are no table, other processes --------------------------------------------------
+
+// The latest recent table is something that is no file: the window starts, the error names
+// the path once, the thing at the path stays what it was, and the window goes on working.
+TEST_F(MainFormTest, ReopeningARecentPathThatIsNoTableReportsItAndLeavesItAlone) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* name;
+        fs::file_type type;
+    } cases[] = {{"Piped.DB", fs::file_type::fifo},
+                 {"Folder.DB", fs::file_type::directory},
+                 {"Dangling.DB", fs::file_type::symlink}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = db(c.name);
+        switch (c.type) {
+        case fs::file_type::fifo: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
+        case fs::file_type::directory: fs::create_directory(path); break;
+        default: fs::create_symlink(db("nowhere.DB"), path); break;
+        }
+        {
+            auto ini = settings();
+            ini->WriteBool("Options", "AutoLoadLastData", true);
+            TRecentHistory history;
+            history.SetIni(ini.get());
+            history.SetSection("Database");
+            history.SetMaxCount(5);
+            history.Add(path);
+        }
+        boxes.clear();
+        start();
+        showWindow();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].kind, TMsgKind::Error);
+        EXPECT_TRUE(boxes[0].text.contains(QString::fromStdString(path))) << boxes[0].text.toStdString();
+        EXPECT_EQ(fs::symlink_status(path).type(), c.type);
+        EXPECT_FALSE(fs::exists(db("nowhere.DB")));
+        EXPECT_FALSE(UnitData->Declarations.Active());
+        EXPECT_TRUE(MainForm->FirstShowDone());
+
+        MainForm->hide();
+        MainForm->show();
+        EXPECT_EQ(boxes.size(), 1u) << "reported once";
+        openStock();
+        EXPECT_TRUE(MainForm->Open1->isEnabled());
+        EndProgram();
+        EXPECT_EQ(fs::symlink_status(path).type(), c.type);
+    }
+}
+
+// Units another process imports reach the unit list at the next look while the window is idle;
+// the user's current unit stays current. A pending edit, or an open dialog, defers the look.
+TEST_F(MainFormTest, CommitsOfAnotherProcessReachTheListsWhenIdle) {
+    start();
+    showWindow();
+    openWithUnits({"Alpha.pas", "Gamma.pas"});
+    TMainForm* f = MainForm;
+    EXPECT_TRUE(f->ExternalChangeTimer->isActive());
+    EXPECT_EQ(f->ExternalChangeTimer->interval(), 2000);
+    auto importElsewhere = [this](const char* unit) {
+        std::string out, err;
+        const int status = testutil::RunCommand(testutil::BinPath("morvane-cli") + " import --db '" +
+                                                    db("UnitData.DB") + "' --ini '" + dir.file("cli.ini") + "' '" +
+                                                    testutil::Fixture(std::string("app/") + unit) + "'",
+                                                &out, &err);
+        ASSERT_EQ(status, 0) << out << err;
+    };
+    auto shownUnits = [f] {
+        QStringList names;
+        for (int r = 0; r < f->UnitsGrid->model()->rowCount(); ++r)
+            names << f->UnitsGrid->model()->index(r, 0).data().toString();
+        return names.join(',').toStdString();
+    };
+    clickRow(f->UnitsGrid, "Gamma");
+
+    importElsewhere("Beta.pas");
+    EXPECT_EQ(shownUnits(), "Alpha,Gamma") << "not seen before the look";
+    f->ExternalChangeTimerTimer();
+    EXPECT_EQ(shownUnits(), "Alpha,Beta,Gamma");
+    EXPECT_EQ(UnitData->Units.FieldByName("NAME").AsString(), "Gamma");
+    EXPECT_EQ(f->UnitsGrid->IndicatorRow(), 2);
+    f->ExternalChangeTimerTimer();  // nothing new: nothing moves
+    EXPECT_EQ(f->UnitsGrid->IndicatorRow(), 2);
+
+    // An edit of Gamma's constant is pending: the look waits and the edit stays as typed.
+    clickRow(f->ClassesGrid, "<Gamma>");
+    ASSERT_EQ(UnitData->ClassMembers.FieldByName("NAME").AsString(), "G");
+    f->DBMemo1->setFocus();
+    QTest::keyClick(f->DBMemo1, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(f->DBMemo1, " // edited");
+    ASSERT_EQ(UnitData->ClassMembers.State(), tk::DataSetState::Edit);
+    const QString typed = f->DBMemo1->toPlainText();
+    importElsewhere("Delta.pas");
+    f->ExternalChangeTimerTimer();
+    EXPECT_EQ(UnitData->ClassMembers.State(), tk::DataSetState::Edit);
+    EXPECT_EQ(f->DBMemo1->toPlainText(), typed);
+    EXPECT_TRUE(f->DBMemo1->IsModified());
+    EXPECT_EQ(shownUnits(), "Alpha,Beta,Gamma");
+
+    // Posted, but a dialog is open: still no look. Closed: the new unit shows.
+    UnitData->PostPendingEdits();
+    QDialog dialog(f);
+    dialog.setModal(true);
+    dialog.show();
+    f->ExternalChangeTimerTimer();
+    EXPECT_EQ(shownUnits(), "Alpha,Beta,Gamma");
+    dialog.hide();
+    f->ExternalChangeTimerTimer();
+    EXPECT_EQ(shownUnits(), "Alpha,Beta,Delta,Gamma");
+    EXPECT_EQ(UnitData->Units.FieldByName("NAME").AsString(), "Gamma");
+    EXPECT_EQ(f->UnitsGrid->IndicatorRow(), 3);
+    EXPECT_EQ(UnitData->ClassMembers.FieldByName("NAME").AsString(), "G");
+    EXPECT_EQ(f->DBMemo1->toPlainText(), typed);
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
 }
 
 }  // namespace
