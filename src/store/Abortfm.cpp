@@ -95,6 +95,11 @@ void TAbortForm::StepProgress() {
     if (Cancelled) throw tk::Exception("Aborted");
 }
 
+void TAbortForm::ShowWaiting() {
+    Label1->setText(QStringLiteral("waiting for another writer"));
+    QCoreApplication::processEvents();
+}
+
 TAbortForm* GetAbortForm() {
     static QPointer<TAbortForm> form;
     if (!form) {

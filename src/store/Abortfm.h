@@ -19,6 +19,10 @@ public:
     // Advances the marquee, processes pending events and raises "Aborted" once Cancel was
     // pressed.
     void StepProgress();
+    // Shows "waiting for another writer" in place of the marquee and lets the event loop run,
+    // while a write waits for another process's lock. It never throws (it runs inside the
+    // waiting write); a Cancel pressed meanwhile takes effect at the next StepProgress.
+    void ShowWaiting();
 
     void FormShow();
     void FormHide();

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr const char* kSection = "ImportOption";
+constexpr int kEngineBusyWaitMs = 2000;  // the table engine's own wait, restored after an import
 
 // The value as the string column `column` stores it: cut to the column's size without
 // splitting a double-byte character. Records are matched and compared by these, so a long
@@ -58,7 +59,6 @@ TUnitImport::TUnitImport(TUnitData* data, TUnitParser* parser, TMyIni* ini, QObj
 TUnitImport::Result TUnitImport::Import(const std::vector<std::string>& files) {
     Result result;
     ImportScope scope(data_);
-    tk::Table& decl = data_->Declarations;
 
     int tabWidth = 0;
     if (ini_->ReadBool(kSection, "TabConversion", false)) tabWidth = ini_->ReadInteger(kSection, "TabWidth", 8);
@@ -75,39 +75,112 @@ TUnitImport::Result TUnitImport::Import(const std::vector<std::string>& files) {
         ~Restore() { p->OnDeclaration = std::move(e); }
     } restore{parser_, std::move(previous)};
 
+    // The long wait and its callback (which points at this object) last only as long as the import.
+    struct ResetBusyWait {
+        tk::Table& decl;
+        ~ResetBusyWait() {
+            try {
+                if (decl.Active()) decl.SetBusyWait(kEngineBusyWaitMs);
+            } catch (...) {
+            }
+        }
+    } resetBusyWait{data_->Declarations};
+
+    firstStoreDone_ = firstStoreFailed_ = false;
     for (size_t i = 0; i < files.size(); ++i) {
         const std::string& file = files[i];
         parser_->SetFileName(file);  // "File not found." ends the whole import
         ++result.files;
         fileRecords_ = 0;
-        decl.StartTransaction();
+        fileTransaction_ = tableError_ = false;
+        bool failed = false;
+        std::string message;
         try {
             parser_->Parse();
         } catch (const tk::Exception& e) {
-            if (decl.State() != tk::DataSetState::Browse && decl.State() != tk::DataSetState::Inactive)
-                decl.Cancel();
-            decl.Commit();
-            result.records += fileRecords_;
+            if (firstStoreFailed_) throw;  // no table to store into: nothing more can be done
+            failed = true;
+            message = e.Message();
+        } catch (...) {
+            SettleFile(failed, message);
+            throw;
+        }
+        SettleFile(failed, message);
+        result.records += fileRecords_;
+        if (failed) {
             ++result.failedFiles;
-            if (!OnFileError || !OnFileError(file, e.Message())) {
+            if (!OnFileError || !OnFileError(file, message)) {
                 result.stopped = i + 1 < files.size();
                 return result;
             }
             continue;
-        } catch (...) {
-            decl.Commit();
-            throw;
         }
-        decl.Commit();
-        result.records += fileRecords_;
         if (OnFileDone) OnFileDone(file, fileRecords_);
     }
     return result;
 }
 
-void TUnitImport::UnitParser1Declaration(TUnitParser* sender, const TDeclarationRec& rec) {
+void TUnitImport::BeginFileStore() {
+    if (fileTransaction_) return;
+    if (!firstStoreDone_) {
+        firstStoreDone_ = true;
+        if (BeforeFirstStore) {
+            try {
+                BeforeFirstStore();
+            } catch (...) {
+                firstStoreFailed_ = true;
+                throw;
+            }
+        }
+    }
     tk::Table& decl = data_->Declarations;
+    decl.SetBusyWait(BusyWaitMs, [this] {
+        if (OnWaitForWriter) OnWaitForWriter();
+    });
+    try {
+        decl.StartTransaction();
+    } catch (...) {
+        tableError_ = true;
+        throw;
+    }
+    fileTransaction_ = true;
+}
+
+void TUnitImport::SettleFile(bool& failed, std::string& message) {
+    tk::Table& decl = data_->Declarations;
+    if (decl.State() == tk::DataSetState::Edit || decl.State() == tk::DataSetState::Insert) decl.Cancel();
+    if (!fileTransaction_) return;
+    fileTransaction_ = false;
+    if (!tableError_) {
+        try {
+            decl.Commit();
+            return;
+        } catch (const tk::Exception& e) {
+            // The commit itself failed (a full disk shows here first under a write-ahead log):
+            // the file has failed in the table after all, whatever else it reported.
+            tableError_ = failed = true;
+            message = e.Message();
+        }
+    }
+    // A failure here means the connection is unusable; it ends the import.
+    decl.Rollback();
+    fileRecords_ = 0;  // none of them is kept
+}
+
+void TUnitImport::UnitParser1Declaration(TUnitParser* sender, const TDeclarationRec& rec) {
     ++fileRecords_;
+    BeginFileStore();
+    try {
+        StoreRecord(sender, rec);
+    } catch (...) {
+        tableError_ = true;
+        throw;
+    }
+    if (OnStepProgress) OnStepProgress();
+}
+
+void TUnitImport::StoreRecord(TUnitParser* sender, const TDeclarationRec& rec) {
+    tk::Table& decl = data_->Declarations;
     const std::string name = AsStored(decl, "NAME", rec.Name), unit = AsStored(decl, "UNIT", rec.Unit),
                       cls = AsStored(decl, "CLASS", rec.Class), type = AsStored(decl, "TYPE", rec.Type),
                       access = AsStored(decl, "ACCESS", rec.Access);
@@ -137,7 +210,6 @@ void TUnitImport::UnitParser1Declaration(TUnitParser* sender, const TDeclaration
         decl.Post();
         if (!ImportFilter()) decl.Delete();
     }
-    if (OnStepProgress) OnStepProgress();
 }
 
 bool TUnitImport::ImportFilter() {

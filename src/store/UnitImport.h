@@ -17,6 +17,17 @@ struct TDeclarationRec;
 //
 // The program's import command and the batch tool both run this; they differ only in the
 // hooks: how progress is shown and whether to go on after a failing file.
+//
+// How a failing file ends:
+// - a parse error (or a failure of OnStepProgress, such as "Aborted") keeps what the file
+//   stored before it: its transaction is committed;
+// - a table error while storing (a full disk, a row ID at its maximum, a lock held too long)
+//   rolls back everything that file stored (the store has mostly rolled its transaction back
+//   by itself already; the import settles it the same way every time), and the file counts
+//   no records;
+// either way OnFileError hears the message (a table error names the table and gives SQLite's
+// reason) and decides whether the next file is tried, and the views are left in browse state.
+// "File not found." ends the whole import.
 class TUnitImport : public QObject {
 public:
     // `ini` is the application settings file (section "ImportOption"); none is owned.
@@ -29,18 +40,28 @@ public:
     std::function<bool(const std::string& fileName, const std::string& message)> OnFileError;
     // A file was read to its end.
     std::function<void(const std::string& fileName, int records)> OnFileDone;
+    // Runs once per Import, just before the first record is stored. The batch tool opens (and
+    // so creates) its table here, so that an import that stores nothing leaves no file behind.
+    // A failure it raises ends the whole import and propagates.
+    std::function<void()> BeforeFirstStore;
+    // Called about every 100 ms while a write waits for another process's write lock (for up
+    // to BusyWaitMs); it must not throw. The views are those of the table being written.
+    std::function<void()> OnWaitForWriter;
+    // How long a write waits for another process that holds the table's write lock.
+    static constexpr int BusyWaitMs = 30000;
 
     struct Result {
         int files = 0;         // files started
         int failedFiles = 0;   // files that ended with a message
-        long long records = 0; // records received from the parser, all files
+        long long records = 0; // records received from the parser, all files but those rolled back
         bool stopped = false;  // a failure ended the import before the last file
     };
 
-    // Imports `files` in order. Each file's posts form one transaction, committed also when
-    // the file fails, so what was stored before an error stays stored. "File not found."
-    // (or any failure outside parsing) ends the whole import and propagates. On every way
-    // out Importing is cleared, the views are refreshed and display updates resume.
+    // Imports `files` in order. Each file's posts form one transaction, begun before its first
+    // record; how a failing file ends is told above. "File not found." (or any failure outside
+    // parsing and storing, and a failure to settle a transaction) ends the whole import and
+    // propagates. On every way out Importing is cleared, the views are refreshed and display
+    // updates resume.
     Result Import(const std::vector<std::string>& files);
 
     // Stores one record through the Declarations view (the parser's OnDeclaration).
@@ -48,7 +69,7 @@ public:
     // Whether the new row on the Declarations view may stay, by the import options read now.
     bool ImportFilter();
 
-    // Records received in the current file.
+    // Records received in the current file (0 once a table error has rolled the file back).
     int FileRecords() const { return fileRecords_; }
 
 private:
@@ -61,10 +82,21 @@ private:
         int kinds = 0, limit = 0;
     };
     const FilterOptions& CurrentFilterOptions();
+    // Opens the file's transaction before its first record (and runs BeforeFirstStore once).
+    void BeginFileStore();
+    // Ends the file's pending row and transaction: committed, or rolled back after a table
+    // error. A commit that fails makes the file fail with that table error.
+    void SettleFile(bool& failed, std::string& message);
+    // Merges one record into the table (the work of UnitParser1Declaration).
+    void StoreRecord(TUnitParser* sender, const TDeclarationRec& rec);
 
     TUnitData* data_;
     TUnitParser* parser_;
     TMyIni* ini_;
     int fileRecords_ = 0;
+    bool firstStoreDone_ = false;   // BeforeFirstStore has run in this Import
+    bool firstStoreFailed_ = false; // ... and failed: nothing can be stored
+    bool fileTransaction_ = false;  // the current file's transaction is open
+    bool tableError_ = false;       // the current file failed inside the table
     FilterOptions filterOptions_;
 };

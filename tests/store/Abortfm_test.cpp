@@ -49,6 +49,16 @@ TEST(AbortForm, ShowDisablesOtherWindowsAndCancelRaisesAborted) {
     EXPECT_TRUE(other.isEnabled());
     EXPECT_FALSE(alreadyDisabled.isEnabled());  // was not ours to enable
 
+    // Waiting for another writer is shown in place of the marquee; it never raises, even after
+    // Cancel, and the next step raises as usual.
+    form->show();
+    form->CancelBtn->click();
+    EXPECT_NO_THROW(form->ShowWaiting());
+    EXPECT_EQ(form->Label1->text(), QStringLiteral("waiting for another writer"));
+    EXPECT_THROW(form->StepProgress(), tk::Exception);
+    EXPECT_EQ(form->Label1->text().size(), 30);
+    form->hide();
+
     form->show();  // showing again resets the cancel mark
     EXPECT_FALSE(form->Cancelled);
     form->hide();

@@ -264,6 +264,43 @@ TEST_F(ImportTest, LongIdentifiersAreMergedOnReimport) {
     EXPECT_FALSE(data.Declarations.FieldByName("MODIFIED").IsNull());  // declaration unchanged
 }
 
+// Another writer holds the table's write lock: the import waits for it, says so while it
+// waits, and stores everything once the lock is free. The table reached through a linked folder
+// gets a connection of its own, which locks the file as another process would.
+TEST_F(ImportTest, AnImportWaitsForAnotherWriterAndSaysSo) {
+    testutil::WriteFile(dir.file("alpha.pas"), alphaUnit());
+    std::filesystem::create_directory_symlink(dir.path(), dir.path() / "alias");
+    TUnitData other;
+    other.OpenDatabase(dir.file("alias/UnitData.DB"), false);
+    other.Importing = true;
+    other.Declarations.StartTransaction();
+    other.Declarations.Append();
+    other.Declarations.FieldByName("NAME").SetAsString("Other");
+    other.Declarations.FieldByName("TYPE").SetAsString("Unit");
+    other.Declarations.FieldByName("UNIT").SetAsString("Other");
+    other.Declarations.Post();  // the write lock is held until the commit
+
+    TUnitImport import(&data, &parser, &ini);
+    int waits = 0, committedAt = 0;
+    import.OnWaitForWriter = [&] {
+        if (++waits == 3) {
+            other.Declarations.Commit();
+            committedAt = waits;
+        }
+    };
+    import.OnFileError = [&](const std::string&, const std::string& message) {
+        errors.push_back(message);
+        return true;
+    };
+    auto r = import.Import({dir.file("alpha.pas")});
+    EXPECT_EQ(r.failedFiles, 0) << (errors.empty() ? "" : errors[0]);
+    EXPECT_EQ(committedAt, 3);
+    EXPECT_EQ(waits, 3);  // no more waiting once the other writer has committed
+    EXPECT_TRUE(find("Limit"));
+    data.RefreshViews();
+    EXPECT_TRUE(data.Units.Locate("NAME", {"Other"}));
+}
+
 TEST(ImportCli, ImportsFoldersAndDumpsTheTable) {
     TempDir dir;
     std::filesystem::create_directories(dir.path() / "src" / "sub");
