@@ -1,11 +1,10 @@
 // morvane-cli dump: the rows of one view of a declaration table, one JSON object a line.
 #include <cstdio>
-#include <filesystem>
-#include <iostream>
 
 #include <nlohmann/json.hpp>
 
 #include "cli/Command.h"
+#include "cli/Output.h"
 #include "store/UnitDB.h"
 #include "toolkit/Exception.h"
 #include "toolkit/text/Cp932.h"
@@ -37,14 +36,9 @@ int Run(const std::vector<std::string>& args) {
     }
     if (db.empty()) return Usage("--db FILE is required");
 
-    // Opening would create a missing store; a dump must leave the disk as it is.
-    std::string file = TUnitData::TableFileName(db);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(tk::LocalFileName(file), ec))
-        throw tk::Exception("Cannot open table \"" + file + "\": the file does not exist");
-
+    // A dump leaves the disk as it is: a missing store is an error, not created.
     TUnitData data;
-    data.OpenDatabase(db, true);
+    data.OpenDatabase(db, true, false);
     tk::Table* table = nullptr;
     if (view == "Declarations") table = &data.Declarations;
     else if (view == "Units") table = &data.Units;
@@ -68,9 +62,8 @@ int Run(const std::vector<std::string>& args) {
             else row[c] = tk::Cp932ToUtf8(f.AsString());
         }
         if (display) row["DisplayName"] = tk::Cp932ToUtf8(display->AsString());
-        std::cout << row.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        cli::Write(row.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n');
     }
-    std::cout.flush();
     return 0;
 }
 

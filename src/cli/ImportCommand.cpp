@@ -9,6 +9,7 @@
 
 #include "app/Myini.h"
 #include "cli/Command.h"
+#include "cli/Output.h"
 #include "parser/unitpars.h"
 #include "store/UnitDB.h"
 #include "store/UnitImport.h"
@@ -84,32 +85,52 @@ int Run(const std::vector<std::string>& args) {
         settings.SetFileName(tk::FileNameFromLocal(p.filename().string()));
     }
 
+    // A table that exists (or anything else at that path) is opened now, so that a path that is
+    // no table is refused before any unit is read; a missing one is created only when the first
+    // record is about to be stored, so that an import that stores nothing leaves nothing behind.
     TUnitData data;
-    data.OpenDatabase(tk::FileNameFromLocal(db), false);
+    const std::string dbName = tk::FileNameFromLocal(db);
+    std::error_code ec;
+    const bool missing = fs::symlink_status(tk::LocalFileName(TUnitData::TableFileName(dbName)), ec).type() ==
+                         fs::file_type::not_found;
+    if (!missing) data.OpenDatabase(dbName, false, false);
     TUnitParser parser;
     TUnitImport import(&data, &parser, &settings);
+    bool opening = false;
+    if (missing) {
+        import.BeforeFirstStore = [&] {
+            opening = true;
+            data.OpenDatabase(dbName, false);
+            opening = false;
+        };
+    }
 
     const bool progress = isatty(fileno(stderr));
     size_t done = 0;
     long long total = 0;
     import.OnStepProgress = [&] {
         if (progress && (import.FileRecords() % 256) == 0)
-            std::fprintf(stderr, "\r[%zu/%zu] %lld records", done + 1, files.size(), total + import.FileRecords());
+            std::fprintf(stderr, "\r[%zu/%zu] %lld records\033[K", done + 1, files.size(),
+                         total + import.FileRecords());
+    };
+    import.OnWaitForWriter = [&] {
+        if (progress) std::fprintf(stderr, "\r[%zu/%zu] waiting for another writer\033[K", done + 1, files.size());
     };
     auto clearProgress = [&] {
         if (progress) std::fprintf(stderr, "\r\033[K");
     };
+    // Each line is handed on as soon as its file is settled, so a pipeline sees the progress.
     import.OnFileDone = [&](const std::string& file, int records) {
         clearProgress();
-        std::printf("%s: %d records\n", utf8(file).c_str(), records);
-        std::fflush(stdout);  // a pipeline sees each file as soon as it is committed
+        cli::Printf("%s: %d records\n", utf8(file).c_str(), records);
+        cli::Flush();
         ++done;
         total += records;
     };
     import.OnFileError = [&](const std::string& file, const std::string& message) {
         clearProgress();
-        std::printf("%s: %s\n", utf8(file).c_str(), utf8(message).c_str());
-        std::fflush(stdout);
+        cli::Printf("%s: %s\n", utf8(file).c_str(), utf8(message).c_str());
+        cli::Flush();
         ++done;
         total += import.FileRecords();
         return true;  // the batch tool always goes on
@@ -120,20 +141,23 @@ int Run(const std::vector<std::string>& args) {
         result = import.Import(files);
     } catch (const tk::Exception& e) {
         clearProgress();
+        // The table could not be created, or the output is lost: that is the whole run's
+        // failure, not a unit file's.
+        if (opening || cli::OutputFailed()) throw;
         // A missing file ends the whole import; name it.
         std::string file = done < files.size() ? files[done] : std::string();
-        std::printf("%s: %s\n", utf8(file).c_str(), utf8(e.Message()).c_str());
-        std::printf("total: %zu files, %lld records, import stopped\n", done, total);
+        cli::Printf("%s: %s\n", utf8(file).c_str(), utf8(e.Message()).c_str());
+        cli::Printf("total: %zu files, %lld records, import stopped\n", done, total);
         return 1;
     }
-    std::printf("total: %d files, %lld records, %d failed\n", result.files, result.records, result.failedFiles);
+    cli::Printf("total: %d files, %lld records, %d failed\n", result.files, result.records, result.failedFiles);
     return result.failedFiles > 0 ? 1 : 0;
 }
 
 CliCommand command("import", "import --db FILE [--ini SETTINGS] FILE|FOLDER...",
                    "merges unit files (folders: their *.pas, *.int, *.pp, recursively) into a declaration\n"
-                   "      table, creating it when missing; import options from SETTINGS (default: morvane.ini\n"
-                   "      beside the executables)",
+                   "      table, creating it when missing (once there is a record to store); import options from\n"
+                   "      SETTINGS (default: morvane.ini beside the executables)",
                    &Run);
 
 }  // namespace

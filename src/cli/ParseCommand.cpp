@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Command.h"
+#include "cli/Output.h"
 #include "parser/unitpars.h"
 #include "toolkit/Exception.h"
 #include "toolkit/text/Cp932.h"
@@ -30,7 +31,7 @@ void WriteRecord(const TDeclarationRec& r) {
     j["comment"] = tk::Cp932ToUtf8(r.Comment);
     std::string line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    cli::Write(line);
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -65,16 +66,16 @@ int Run(const std::vector<std::string>& args) {
             parser.SetFileName(tk::FileNameFromLocal(file));
             parser.Parse();
         } catch (const tk::Exception& e) {
-            std::fflush(stdout);
+            if (cli::OutputFailed()) throw;  // the output is lost: no later file can be written either
+            cli::Flush();  // the file's records come before its message
             std::fprintf(stderr, "%s: %s\n", file.c_str(), tk::Cp932ToUtf8(e.Message()).c_str());
             status = 1;
         } catch (const std::exception& e) {
-            std::fflush(stdout);
+            cli::Flush();
             std::fprintf(stderr, "%s: %s\n", file.c_str(), e.what());
             status = 1;
         }
     }
-    std::fflush(stdout);
     return status;
 }
 

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "cli/Command.h"
+#include "cli/Output.h"
 #include "toolkit/Exception.h"
 #include "toolkit/rtf/RtfPlain.h"
 #include "toolkit/text/Cp932.h"
@@ -19,7 +20,7 @@ static int Run(const std::vector<std::string>& args) {
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw tk::Exception("cannot read " + tk::FileNameFromLocal(args[0]));
     std::string utf8 = tk::Cp932ToUtf8(tk::CommentToPlain(bytes));
-    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+    cli::Write(utf8);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "cli/Command.h"
+#include "cli/Output.h"
 #include "report/VerInfo.h"
 #include "toolkit/Exception.h"
 #include "toolkit/text/Cp932.h"
@@ -17,7 +18,7 @@ static int Run(const std::vector<std::string>& args) {
     if (!info.Valid()) throw tk::Exception(name + ": no readable version block");
     for (TVerStrInfoNo key : {eProductName, eProductVersion, eFileDescription, eFileVersion, eCompanyName,
                               eLegalCopyright, eComments})
-        std::printf("%s=%s\n", TVerInfo::Key(key), tk::Cp932ToUtf8(info.GetString(key)).c_str());
+        cli::Printf("%s=%s\n", TVerInfo::Key(key), tk::Cp932ToUtf8(info.GetString(key)).c_str());
     return 0;
 }
 
