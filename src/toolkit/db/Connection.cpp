@@ -86,6 +86,8 @@ std::shared_ptr<Connection> Connection::Get(const std::string& localPath, const 
         c->db_ = OpenOrThrow(localPath, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, display);
     }
     c->SetBusyWait(kDefaultBusyWait, nullptr, nullptr);
+    // Until StartWriting, closing must not take a log that lies beside the file into it.
+    if (!readOnly) sqlite3_db_config(c->db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     // A larger page cache keeps the index pages of a big table in memory during an import.
     sqlite3_exec(c->db_, "PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);
     c->dataVersion_ = c->DataVersion();
@@ -134,6 +136,7 @@ void Connection::StartWriting() {
     }
     Exec("PRAGMA synchronous=NORMAL");
     Exec("PRAGMA wal_autocheckpoint=8192");
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     writing_ = true;
     dataVersion_ = DataVersion();  // the switch itself counts as a change
 }

@@ -894,16 +894,12 @@ void Table::Open() {
             std::string why = tablefile::WriteProblem(local);
             if (!why.empty()) throw refuse(why);
         }
-        // The check reads the file alone; a writer elsewhere may be copying its log into it
-        // at that moment, so a read that finds the pages damaged is tried again.
-        for (int attempt = 1;; ++attempt) {
-            try {
-                CheckSchema(ReadSchema(*Connection::Inspect(local, path), path), d->fieldDefs, d->indexDefs, path);
-                break;
-            } catch (const Exception&) {
-                if (attempt == 3 || head != tablefile::Header::Wal || !tablefile::Present(local + "-wal")) throw;
-            }
-        }
+        // The check reads the file alone, which is the whole table unless a log with content
+        // lies beside it: then the file alone may be half-way through taking the log in, and
+        // only the connection below, which reads the log too, can tell. Until the table is
+        // found there it leaves the log as it was.
+        bool log = head == tablefile::Header::Wal && tablefile::HasContent(local + "-wal");
+        if (!log) CheckSchema(ReadSchema(*Connection::Inspect(local, path), path), d->fieldDefs, d->indexDefs, path);
         bool walWithoutLog = head == tablefile::Header::Wal && !tablefile::Present(local + "-wal");
         conn = Connection::Get(local, path, d->readOnly, walWithoutLog);
     }

@@ -128,6 +128,11 @@ bool Present(const std::string& localPath) {
     return ::lstat(localPath.c_str(), &ls) == 0 || errno != ENOENT;
 }
 
+bool HasContent(const std::string& localPath) {
+    struct stat st {};
+    return ::stat(localPath.c_str(), &st) == 0 && st.st_size > 0;
+}
+
 bool CreateAtomically(const std::string& localPath, const std::string& display,
                       const std::function<void(const std::string&)>& build) {
     auto fail = [&](const std::string& why) -> Exception {

@@ -39,8 +39,9 @@ Header ReadHeader(const std::string& localPath, const std::string& display);
 // journal, is read-only); empty when it can.
 std::string WriteProblem(const std::string& localPath);
 
-// Whether a file (of any kind) stands at that path.
+// Whether anything stands at that path; whether a file with at least one byte does.
 bool Present(const std::string& localPath);
+bool HasContent(const std::string& localPath);
 
 // Builds a new file with `build(temporaryPath)` under a temporary name beside `localPath`
 // (".NAME.tmp-PID-RANDOM"), flushes it to disk and moves it into place without replacing

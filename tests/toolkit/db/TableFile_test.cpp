@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <map>
+
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -33,6 +35,31 @@ void WriteForeignDatabase(const fs::path& path, bool wal) {
                       "INSERT INTO notes(body) VALUES('kept as it is');";
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+}
+
+// The same with committed changes still in its log beside it (as left by its program when
+// it stops without taking the log in).
+void WriteForeignDatabaseWithLog(const fs::path& path) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO notes(body) VALUES('only in the log');", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+    ASSERT_GT(fs::file_size(path.string() + "-wal"), 0u);
+}
+
+// Every file of a folder with its bytes, but SQLite's shared-memory index, which any reader
+// of a logged database may rebuild.
+std::map<std::string, std::string> Contents(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const std::string& name : Listing(folder))
+        if (fs::is_regular_file(folder / name))
+            out[name] = name.size() > 4 && name.substr(name.size() - 4) == "-shm" ? "" : testutil::ReadFile(folder / name);
+    return out;
 }
 
 void SetJournalMode(const fs::path& path, const char* mode) {
@@ -119,6 +146,7 @@ TEST(TableFile, RefusedOpenLeavesTheFileByteForByte) {
          "not a table file"},
         {"foreign database", [](const fs::path& p) { WriteForeignDatabase(p, false); }, "holds no table"},
         {"foreign database in WAL mode", [](const fs::path& p) { WriteForeignDatabase(p, true); }, "holds no table"},
+        {"foreign database with its log", [](const fs::path& p) { WriteForeignDatabaseWithLog(p); }, "holds no table"},
         {"table of another shape in WAL mode",
          [](const fs::path& p) {
              Table other;
@@ -134,7 +162,7 @@ TEST(TableFile, RefusedOpenLeavesTheFileByteForByte) {
         testutil::TempDir dir;
         fs::path at = dir.path() / "T.DB";
         c.make(at);
-        const std::string bytes = testutil::ReadFile(at);
+        const auto contents = Contents(dir.path());
         const auto listing = Listing(dir.path());
         for (bool readOnly : {false, true}) {
             SCOPED_TRACE(readOnly ? "read-only cursor" : "writable cursor");
@@ -143,7 +171,7 @@ TEST(TableFile, RefusedOpenLeavesTheFileByteForByte) {
             std::string m = MessageOf([&] { t.Open(); });
             EXPECT_NE(m.find("Cannot open table \"" + at.string() + "\""), std::string::npos) << m;
             EXPECT_NE(m.find(c.reason), std::string::npos) << m;
-            EXPECT_TRUE(testutil::ReadFile(at) == bytes);
+            EXPECT_TRUE(Contents(dir.path()) == contents);
             EXPECT_EQ(Listing(dir.path()), listing);
         }
     }

@@ -138,6 +138,48 @@ TEST(TableSharing, AFullDiskEndsTheTransactionAndKeepsWhatWasCommitted) {
     }
 }
 
+// Committed rows that the full disk keeps in the log: closing cannot take the log into the
+// file (the file would grow), so the file alone is left half-way; a new connection reads the
+// table whole through the log, with every committed row.
+TEST(TableSharing, ATableWhoseLogCouldNotBeTakenInOpensWithEveryCommittedRow) {
+    testutil::TempDir dir;
+    fs::path mnt = dir.path() / "mnt";
+    fs::create_directory(mnt);
+    if (mount("morvane-test", mnt.c_str(), "tmpfs", 0, "size=512k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+    struct Unmount {
+        fs::path p;
+        ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
+    } unmount{mnt};
+    MakeTable(mnt);
+    int committed = 5;
+    {
+        Table t;
+        Prepare(t, mnt);
+        t.Open();
+        try {
+            for (int i = 0; i < 1000; ++i) {
+                t.StartTransaction();
+                Add(t, "n" + std::to_string(i), "Var", std::string(3000, 'x'));
+                t.Commit();
+                ++committed;
+            }
+        } catch (const Exception& e) {
+            EXPECT_NE(e.Message().find("database or disk is full"), std::string::npos) << e.Message();
+        }
+        if (t.State() == DataSetState::Insert) t.Cancel();
+        if (t.InTransaction()) t.Rollback();
+    }
+    ASSERT_GT(committed, 5);
+    ASSERT_TRUE(fs::exists(mnt / "T.DB-wal"));
+    for (bool readOnly : {true, false}) {
+        Table reopened;
+        Prepare(reopened, mnt, "T.DB", readOnly);
+        reopened.Open();
+        EXPECT_EQ(reopened.RecordCount(), committed);
+    }
+}
+
 // Rows appended by another process: every cursor notices once, re-reads keeping its row, and
 // an edit pending on a detail cursor stays pending with its buffer, also when the master is
 // told about the change.
