@@ -665,6 +665,7 @@ void TMainForm::Open1Click() {
 
     TUnitImport import(data_, UnitParser1, MyIni1);
     import.OnStepProgress = [progress] { progress->StepProgress(); };
+    import.OnWaitForWriter = [progress] { progress->ShowWaiting(); };
     import.OnFileError = [](const std::string&, const std::string& message) {
         QApplication::beep();
         return MessageDlg(TMsgKind::Error, tk::ToQString(message), TMsgButtons::AbortIgnore) == mrIgnore;
