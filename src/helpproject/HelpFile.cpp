@@ -8,6 +8,7 @@
 #include "helpproject/HelpText.h"
 #include "report/RepBody.h"
 #include "toolkit/Exception.h"
+#include "toolkit/io/WriteAll.h"
 #include "toolkit/text/Cp932.h"
 
 using namespace helptext;
@@ -16,19 +17,7 @@ using namespace helptext;
 
 namespace {
 
-// Writes every byte to an unbuffered file. A short write is continued, so that the write
-// which fails sets the system's reason (a full disk first shows as a short write).
-bool WriteAll(QFile& file, const std::string& bytes) {
-    const char* p = bytes.data();
-    qint64 left = static_cast<qint64>(bytes.size());
-    while (left > 0) {
-        const qint64 n = file.write(p, left);
-        if (n <= 0) return false;
-        p += n;
-        left -= n;
-    }
-    return true;
-}
+using tk::WriteAll;
 
 constexpr std::size_t kBufferSize = 64 * 1024;
 

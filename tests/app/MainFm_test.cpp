@@ -633,7 +633,7 @@ namespace {
 // A class with members, one without, then the first again: the first member is shown with its
 // own declaration and comment, and what is typed into the comment goes into that row only.
 TEST_F(MainFormTest, MemberAfterAnEmptyClassShowsAndKeepsItsOwnComment) {
-    for (const QString typed : {QString(), QStringLiteral(" Typed.")}) {
+    for (const QString& typed : {QString(), QStringLiteral(" Typed.")}) {
         SCOPED_TRACE(typed.toStdString());
         start();
         showWindow();

@@ -53,36 +53,6 @@ const std::vector<Row>& AlphaRows() {
     return rows;
 }
 
-// A device that refuses every write with "No space left on device", as /dev/full does. Where
-// the test may create device nodes it is a private one in `dir`, so that a writer that
-// wrongly replaces the device damages nothing outside the test.
-std::string FullDevice(const testutil::TempDir& dir) {
-    const std::string own = dir.file("full");
-    if (mknod(own.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) return own;
-    return "/dev/full";
-}
-
-// Files may not grow beyond `bytes` while this lives: writes past it fail with "File too
-// large", the way a disk that fills up refuses them.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int);
-};
-
 std::string Utf8Lines(const std::vector<std::string>& lines) {
     std::string s;
     for (const std::string& l : lines) s += l + "\r\n";
@@ -344,14 +314,14 @@ TEST_F(HelpRun, AFileThatCannotBeWrittenFailsTheRunNamingFileAndReason) {
         // A disk that fills up in the middle of the largest file.
         {"units.rtf", 2048, "File too large"},
     };
-    const std::string device = FullDevice(dir);
+    const std::string device = testutil::FullDevice(dir);
     for (const Case& c : cases) {
         const std::string path = dir.file(c.file);
         fs::remove(path);
         if (c.sizeLimit == RLIM_INFINITY) fs::create_symlink(device, path);
         std::string message = "no failure";
         try {
-            FileSizeLimit limit(c.sizeLimit);
+            testutil::FileSizeLimit limit(c.sizeLimit);
             Run();
         } catch (const tk::Exception& e) {
             message = e.Message();
@@ -382,7 +352,7 @@ TEST(HelpReportDialog, AFailedRunIsNoSuccess) {
         f->SetProjectFileText(dir.file("units"));
         return int(QDialog::Accepted);
     });
-    fs::create_symlink(FullDevice(dir), dir.path() / "units.hh");
+    fs::create_symlink(testutil::FullDevice(dir), dir.path() / "units.hh");
     TReportForm report;
     report.DataModule = &data;
     report.KindList = &kinds;

@@ -130,8 +130,7 @@ TEST_F(SampleTest, UnwritableFileFailsAndTheWindowStays) {
 // fills up in the middle of the file.
 TEST_F(SampleTest, ASaveTheDiskRefusesFailsNamingFileAndReason) {
     namespace fs = std::filesystem;
-    std::string device = dir.file("full");
-    if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) device = "/dev/full";
+    const std::string device = testutil::FullDevice(dir);
     TSampleReport form;
     for (int i = 0; i < 200; ++i) form.AddLine("line\t" + std::to_string(i));
     const QString text = form.RichEdit1->toPlainText();
@@ -147,19 +146,14 @@ TEST_F(SampleTest, ASaveTheDiskRefusesFailsNamingFileAndReason) {
     for (const Case& c : cases) {
         if (c.link) fs::create_symlink(device, c.file);
         std::string message = "no failure";
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        getrlimit(RLIMIT_FSIZE, &old);
-        rlimit limit = old;
-        limit.rlim_cur = c.sizeLimit;
-        setrlimit(RLIMIT_FSIZE, &limit);
-        try {
-            form.SaveToFile(QString::fromStdString(c.file));
-        } catch (const tk::Exception& e) {
-            message = e.Message();
+        {
+            testutil::FileSizeLimit limit(c.sizeLimit);
+            try {
+                form.SaveToFile(QString::fromStdString(c.file));
+            } catch (const tk::Exception& e) {
+                message = e.Message();
+            }
         }
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
         EXPECT_EQ(message, c.file + ": " + c.reason);
         if (c.link) EXPECT_EQ(fs::read_symlink(c.file), device);
         EXPECT_EQ(form.RichEdit1->toPlainText(), text);

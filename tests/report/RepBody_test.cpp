@@ -176,19 +176,12 @@ TEST(ReportIniFile, WriteFailureNamesTheFile) {
         TReportIniFileBody ini(c.path);
         std::string message = "no failure";
         {
-            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-            rlimit old{};
-            getrlimit(RLIMIT_FSIZE, &old);
-            rlimit limit = old;
-            limit.rlim_cur = c.sizeLimit;
-            setrlimit(RLIMIT_FSIZE, &limit);
+            testutil::FileSizeLimit limit(c.sizeLimit);
             try {
                 ini.WriteString("S", "K", std::string(100, 'V'));
             } catch (const tk::Exception& e) {
                 message = tk::Cp932ToUtf8(e.Message());
             }
-            setrlimit(RLIMIT_FSIZE, &old);
-            std::signal(SIGXFSZ, oldHandler);
         }
         EXPECT_EQ(message, c.path + " に書き込めません: " + c.reason);
         EXPECT_EQ(ini.ReadString("S", "K", "none"), "none");

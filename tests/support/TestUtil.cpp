@@ -1,8 +1,11 @@
 #include "support/TestUtil.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -52,6 +55,25 @@ int RunCommand(const std::string& commandLine, std::string* out, std::string* er
     if (err) *err = ReadFile(errFile);
     if (status == -1) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string FullDevice(const TempDir& dir) {
+    const std::string own = dir.file("full");
+    if (mknod(own.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) return own;
+    return "/dev/full";
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
 }
 
 }  // namespace testutil

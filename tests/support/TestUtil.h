@@ -2,6 +2,8 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/resource.h>
+
 // Small helpers shared by the tests: fixture paths, temporary folders, whole-file I/O.
 namespace testutil {
 
@@ -31,5 +33,24 @@ private:
 // Runs a command line through the shell; returns its exit status and what it wrote
 // on standard output (and standard error, when asked, in *err).
 int RunCommand(const std::string& commandLine, std::string* out, std::string* err = nullptr);
+
+// A device that refuses every write with "No space left on device", as /dev/full does. Where
+// the test may create device nodes it is a private one in `dir`, so that a writer that
+// wrongly replaces the device damages nothing outside the test; else /dev/full itself.
+std::string FullDevice(const TempDir& dir);
+
+// Files may not grow beyond `bytes` while this lives: writes past it fail with "File too
+// large", the way a disk that fills up refuses them. RLIM_INFINITY sets no limit.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int);
+};
 
 }  // namespace testutil

@@ -13,6 +13,7 @@
 
 #include "report/RepDLL.h"
 #include "toolkit/Exception.h"
+#include "toolkit/io/WriteAll.h"
 #include "toolkit/rtf/RtfTextDocument.h"
 #include "toolkit/rtf/RtfWriter.h"
 #include "toolkit/text/Cp932.h"
@@ -116,16 +117,7 @@ void TSampleReport::SaveToFile(const QString& fileName) {
     QFile file(fileName);
     auto fail = [&] { throw tk::Exception(tk::FromQString(fileName + QStringLiteral(": ") + file.errorString())); };
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) fail();
-    // Unbuffered, and a short write continued: the write that fails gives the system's reason
-    // (a disk that fills up first takes part of a write without one).
-    const char* p = rtf.data();
-    qint64 left = static_cast<qint64>(rtf.size());
-    while (left > 0) {
-        const qint64 n = file.write(p, left);
-        if (n <= 0) fail();
-        p += n;
-        left -= n;
-    }
+    if (!tk::WriteAll(file, rtf)) fail();
     file.close();
     if (file.error() != QFileDevice::NoError) fail();
 }

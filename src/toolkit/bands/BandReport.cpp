@@ -25,6 +25,7 @@
 #include "toolkit/db/Table.h"
 #include "toolkit/rtf/RtfReader.h"
 #include "toolkit/rtf/RtfTextDocument.h"
+#include "toolkit/io/WriteAll.h"
 #include "toolkit/text/Cp932.h"
 
 namespace tk {
@@ -536,15 +537,7 @@ void BandReport::ExportPdf(const QString& fileName) const {
         throw Exception("Cannot write file " + FromQString(fileName) + ": " + FromQString(file.errorString()));
     };
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) fail();
-    // A short write is continued, so that the write which fails gives the system's reason.
-    const char* p = pdf.constData();
-    qint64 left = pdf.size();
-    while (left > 0) {
-        const qint64 n = file.write(p, left);
-        if (n <= 0) fail();
-        p += n;
-        left -= n;
-    }
+    if (!WriteAll(file, pdf)) fail();
     file.close();
     if (file.error() != QFileDevice::NoError) fail();
 }

@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
+#include "toolkit/io/WriteAll.h"
 #include "toolkit/text/Cp932.h"
 
 namespace tk {
@@ -134,20 +135,6 @@ std::filesystem::path FsPath(const QString& path) {
 #endif
 }
 
-// Writes every byte to an unbuffered file. A short write is continued, so that the write
-// which fails sets the system's reason (a full disk first shows as a short write).
-bool WriteAll(QFile& file, const std::string& bytes) {
-    const char* p = bytes.data();
-    qint64 left = static_cast<qint64>(bytes.size());
-    while (left > 0) {
-        const qint64 n = file.write(p, left);
-        if (n <= 0) return false;
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
 // The file a write lands in. A symbolic link is followed to the file it names, so that
 // replacing the settings never turns the link into a file of its own.
 bool WriteTarget(const QString& path, QString* target) {
@@ -184,7 +171,7 @@ bool ReplaceFile(const QString& target, const std::string& bytes) {
         return WriteFailed(reason);
     };
     if (info.exists()) temp.setPermissions(info.permissions());
-    if (!WriteAll(temp, bytes)) return failAndRemove(temp.errorString());
+    if (!tk::WriteAll(temp, bytes)) return failAndRemove(temp.errorString());
     temp.close();
     if (temp.error() != QFileDevice::NoError) return failAndRemove(temp.errorString());
     std::error_code ec;

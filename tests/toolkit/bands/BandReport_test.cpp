@@ -232,8 +232,7 @@ TEST_F(BandReportTest, APdfSaveTheDiskRefusesFailsNamingFileAndReason) {
     Standard();
     for (const char* name : {"one", "two", "three"}) Add(name);
     report.Prepare();
-    std::string device = dir.file("full");
-    if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) device = "/dev/full";
+    const std::string device = testutil::FullDevice(dir);
     const std::string link = dir.file("full.pdf"), big = dir.file("big.pdf");
     fs::create_symlink(device, link);
     struct Case {
@@ -246,19 +245,14 @@ TEST_F(BandReportTest, APdfSaveTheDiskRefusesFailsNamingFileAndReason) {
     };
     for (const Case& c : cases) {
         std::string message = "no failure";
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        getrlimit(RLIMIT_FSIZE, &old);
-        rlimit limit = old;
-        limit.rlim_cur = c.sizeLimit;
-        setrlimit(RLIMIT_FSIZE, &limit);
-        try {
-            report.ExportPdf(QString::fromStdString(c.file));
-        } catch (const tk::Exception& e) {
-            message = e.Message();
+        {
+            testutil::FileSizeLimit limit(c.sizeLimit);
+            try {
+                report.ExportPdf(QString::fromStdString(c.file));
+            } catch (const tk::Exception& e) {
+                message = e.Message();
+            }
         }
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
         EXPECT_EQ(message, "Cannot write file " + c.file + ": " + c.reason);
     }
     EXPECT_EQ(fs::read_symlink(link), device);

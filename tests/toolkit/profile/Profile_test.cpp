@@ -20,36 +20,6 @@ std::string Get(const std::string& file, const char* section, const char* key, s
 
 namespace fs = std::filesystem;
 
-// A device that refuses every write with "No space left on device", as /dev/full does. Where
-// the test may create device nodes it is a private one in `dir`, so that a writer that
-// wrongly replaces the device damages nothing outside the test.
-std::string FullDevice(const testutil::TempDir& dir) {
-    const std::string own = dir.file("full");
-    if (mknod(own.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) return own;
-    return "/dev/full";
-}
-
-// Files may not grow beyond `bytes` while this lives: writes past it fail with "File too
-// large", the way a disk that fills up refuses them.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int);
-};
-
 }  // namespace
 
 // A file with garbage lines, a comment, duplicates, NUL bytes, mixed line ends and no
@@ -160,7 +130,7 @@ TEST(Profile, AFailedWriteReturnsFalseWithTheReasonAndLeavesThePathAlone) {
         std::string value = "new";
         rlim_t sizeLimit = RLIM_INFINITY;
     } cases[] = {
-        {"link to a full device", [](const testutil::TempDir& d, const std::string& ini) { fs::create_symlink(FullDevice(d), ini); },
+        {"link to a full device", [](const testutil::TempDir& d, const std::string& ini) { fs::create_symlink(testutil::FullDevice(d), ini); },
          "Not a regular file"},
         {"fifo", [](const testutil::TempDir&, const std::string& ini) { ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0); },
          "Not a regular file"},
@@ -193,7 +163,7 @@ TEST(Profile, AFailedWriteReturnsFalseWithTheReasonAndLeavesThePathAlone) {
         const std::string before = snapshot();
         bool written;
         {
-            FileSizeLimit limit(c.sizeLimit);
+            testutil::FileSizeLimit limit(c.sizeLimit);
             written = tk::WritePrivateProfileString("S", "k", c.value, ini);
         }
         EXPECT_FALSE(written) << c.what;
