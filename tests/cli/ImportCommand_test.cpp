@@ -1,6 +1,5 @@
 // morvane-cli import and dump on the disk: bad table paths, tables that appear only when
 // something is stored, a disk that fills up, and two imports at once.
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,15 +165,11 @@ TEST(TablePath, AnImportThatStoresNothingCreatesNoTable) {
 class FullDisk : public ::testing::Test {
 protected:
     void SetUp() override {
-        mountPoint = dir.path() / "small";
-        fs::create_directory(mountPoint);
-        if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m") != 0)
-            GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << ")";
-        mounted = true;
+        disk = std::make_unique<testutil::SmallFileSystem>(dir.path() / "small", "2m");
+        if (!disk->Mounted()) GTEST_SKIP() << disk->Reason();
+        mountPoint = disk->path();
     }
-    void TearDown() override {
-        if (mounted) ::umount2(mountPoint.c_str(), MNT_DETACH);
-    }
+    void TearDown() override { disk.reset(); }
     // kFiles units of about 200 KB each in dir/in, named Unit10, Unit11, ...: the first few fit.
     static constexpr int kFiles = 12, kConstants = 200;
     static std::string UnitName(int i) { return "Unit" + std::to_string(10 + i); }
@@ -186,8 +181,8 @@ protected:
         return in;
     }
     testutil::TempDir dir;
+    std::unique_ptr<testutil::SmallFileSystem> disk;
     fs::path mountPoint;
-    bool mounted = false;
 };
 
 TEST_F(FullDisk, AFullTableFailsEachFileThatDoesNotFitAndTheImportGoesOn) {

@@ -53,6 +53,29 @@ const std::vector<Row>& AlphaRows() {
     return rows;
 }
 
+// Runs the help project over one unit of `data`, every kind and access level, without
+// encoding, writing the project `project` (its files beside it).
+void RunHelpProject(TUnitData& data, const std::string& project, const std::string& unit) {
+    TMorvanes kinds;
+    auto* kind = new TMorvaneHelpFile(&kinds);
+    THRHelpForm form;
+    kind->Form = &form;
+    THRHelpForm::SetModalRunner([&](THRHelpForm* f) {
+        f->SetProjectFileText(project);
+        f->CheckBox1->setChecked(false);
+        return int(QDialog::Accepted);
+    });
+    TReportDataBody body(data);
+    TReportConditionBody cond({unit}, 0xFF, 4);
+    try {
+        kind->Run(&body, &cond);
+    } catch (...) {
+        THRHelpForm::SetModalRunner(nullptr);
+        throw;
+    }
+    THRHelpForm::SetModalRunner(nullptr);
+}
+
 std::string Utf8Lines(const std::vector<std::string>& lines) {
     std::string s;
     for (const std::string& l : lines) s += l + "\r\n";
@@ -401,19 +424,7 @@ TEST(HelpRunLinks, ManyMembersGetAJumpLinkInsteadOfAPopup) {
         for (const std::string& n : names) rows.push_back({n.c_str(), "Property", "U", "TBig", "Published", "", "", false});
         TUnitData data;
         testutil::FillDeclarations(data, dir.file("Big.DB"), rows);
-        TMorvanes kinds;
-        auto* kind = new TMorvaneHelpFile(&kinds);
-        THRHelpForm form;
-        kind->Form = &form;
-        THRHelpForm::SetModalRunner([&](THRHelpForm* f) {
-            f->SetProjectFileText(dir.file("big"));
-            f->CheckBox1->setChecked(false);
-            return int(QDialog::Accepted);
-        });
-        TReportDataBody body(data);
-        TReportConditionBody cond({"U"}, 0xFF, 4);
-        kind->Run(&body, &cond);
-        THRHelpForm::SetModalRunner(nullptr);
+        RunHelpProject(data, dir.file("big"), "U");
         const std::string topics = testutil::ReadFile(dir.path() / "big.rtf");
         EXPECT_NE(topics.find(J(c.link)), std::string::npos) << c.properties;
         const std::string rowStart = "\\li7170\\fi-7020";
@@ -449,19 +460,7 @@ TEST(HelpRunShapes, ClassesWithEmptyGroupsWriteEveryMemberWithItsName) {
     };
     TUnitData data;
     testutil::FillDeclarations(data, dir.file("Shapes.DB"), rows);
-    TMorvanes kinds;
-    auto* kind = new TMorvaneHelpFile(&kinds);
-    THRHelpForm form;
-    kind->Form = &form;
-    THRHelpForm::SetModalRunner([&](THRHelpForm* f) {
-        f->SetProjectFileText(dir.file("shapes"));
-        f->CheckBox1->setChecked(false);
-        return int(QDialog::Accepted);
-    });
-    TReportDataBody body(data);
-    TReportConditionBody cond({"Shapes"}, 0xFF, 4);
-    kind->Run(&body, &cond);
-    THRHelpForm::SetModalRunner(nullptr);
+    RunHelpProject(data, dir.file("shapes"), "Shapes");
 
     const std::string topics = testutil::ReadFile(dir.path() / "shapes.rtf");
     const std::string contents = testutil::ReadFile(dir.path() / "shapes.cnt");

@@ -1,12 +1,15 @@
 #include "support/TestUtil.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -74,6 +77,29 @@ FileSizeLimit::FileSizeLimit(rlim_t bytes) {
 FileSizeLimit::~FileSizeLimit() {
     setrlimit(RLIMIT_FSIZE, &old_);
     std::signal(SIGXFSZ, oldHandler_);
+}
+
+SmallFileSystem::SmallFileSystem(const std::filesystem::path& mountPoint, const std::string& size)
+    : path_(mountPoint), size_(size) {
+    std::error_code ec;
+    std::filesystem::create_directories(path_, ec);
+    const std::string options = "size=" + size_;
+    if (mount("morvane-test", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0)
+        mounted_ = true;
+    else
+        reason_ = std::string("cannot mount a small file system here: ") + std::strerror(errno);
+}
+
+SmallFileSystem::~SmallFileSystem() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+}
+
+bool SmallFileSystem::SetReadOnly(bool readOnly) {
+    const std::string options = "size=" + size_;
+    const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0);
+    if (mount("morvane-test", path_.c_str(), "tmpfs", flags, options.c_str()) == 0) return true;
+    reason_ = std::string("cannot remount: ") + std::strerror(errno);
+    return false;
 }
 
 }  // namespace testutil

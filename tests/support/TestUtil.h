@@ -53,4 +53,25 @@ private:
     void (*oldHandler_)(int);
 };
 
+// A small tmpfs of `size` ("256k", "2m") mounted at `mountPoint` (created when missing) for
+// as long as this lives: a disk that fills up. Mounting needs the right to mount; where it is
+// refused, Mounted() is false and Reason() says why (tests skip then).
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::filesystem::path& mountPoint, const std::string& size);
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool Mounted() const { return mounted_; }
+    const std::string& Reason() const { return reason_; }
+    const std::filesystem::path& path() const { return path_; }
+    // Makes the mounted file system read-only (or writable again); false with Reason() on failure.
+    bool SetReadOnly(bool readOnly);
+
+private:
+    std::filesystem::path path_;
+    std::string size_, reason_;
+    bool mounted_ = false;
+};
+
 }  // namespace testutil

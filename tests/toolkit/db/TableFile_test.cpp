@@ -5,7 +5,6 @@
 
 #include <map>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "TableFixture.h"
@@ -207,16 +206,11 @@ TEST(TableFile, ReadOnlyCursorLeavesTheTableUntouched) {
 // it still opens.
 TEST(TableFile, WritableOpenOfAReadOnlyTableIsRefusedAndChangesNothing) {
     testutil::TempDir dir;
-    fs::path mnt = dir.path() / "mnt";
-    fs::create_directory(mnt);
-    if (mount("morvane-test", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
-    struct Unmount {
-        fs::path p;
-        ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
-    } unmount{mnt};
+    testutil::SmallFileSystem disk(dir.path() / "mnt", "1m");
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
+    const fs::path mnt = disk.path();
     MakeTable(mnt);
-    ASSERT_EQ(mount("morvane-test", mnt.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"), 0) << std::strerror(errno);
+    ASSERT_TRUE(disk.SetReadOnly(true)) << disk.Reason();
     const std::string bytes = testutil::ReadFile(mnt / "T.DB");
     const auto listing = Listing(mnt);
 

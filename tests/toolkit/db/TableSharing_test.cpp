@@ -2,7 +2,6 @@
 // fills the disk, and commits made elsewhere that the cursors notice.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 
 #include "TableFixture.h"
 
@@ -80,14 +79,9 @@ TEST(TableSharing, AWriterWaitsForAnotherProcessesWriteLock) {
 // the nesting settle quietly, and the table takes new rows again.
 TEST(TableSharing, AFullDiskEndsTheTransactionAndKeepsWhatWasCommitted) {
     testutil::TempDir dir;
-    fs::path mnt = dir.path() / "mnt";
-    fs::create_directory(mnt);
-    if (mount("morvane-test", mnt.c_str(), "tmpfs", 0, "size=256k") != 0)
-        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
-    struct Unmount {
-        fs::path p;
-        ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
-    } unmount{mnt};
+    testutil::SmallFileSystem disk(dir.path() / "mnt", "256k");
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
+    const fs::path mnt = disk.path();
     MakeTable(mnt);
     for (bool inPost : {true, false}) {
         SCOPED_TRACE(inPost ? "fills up in a post" : "fills up in the commit");
@@ -143,14 +137,9 @@ TEST(TableSharing, AFullDiskEndsTheTransactionAndKeepsWhatWasCommitted) {
 // table whole through the log, with every committed row.
 TEST(TableSharing, ATableWhoseLogCouldNotBeTakenInOpensWithEveryCommittedRow) {
     testutil::TempDir dir;
-    fs::path mnt = dir.path() / "mnt";
-    fs::create_directory(mnt);
-    if (mount("morvane-test", mnt.c_str(), "tmpfs", 0, "size=512k") != 0)
-        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
-    struct Unmount {
-        fs::path p;
-        ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
-    } unmount{mnt};
+    testutil::SmallFileSystem disk(dir.path() / "mnt", "512k");
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
+    const fs::path mnt = disk.path();
     MakeTable(mnt);
     int committed = 5;
     {
