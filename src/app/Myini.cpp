@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -135,12 +137,35 @@ std::string TMyIni::ReadString(const std::string& section, const std::string& ke
     return tk::GetPrivateProfileString(section, key, defaultValue, kValueBuffer, SettingsFilePath());
 }
 
+namespace {
+
+std::function<void(const std::string&)>& writeFailureHandler() {
+    static std::function<void(const std::string&)> handler;
+    return handler;
+}
+
+// Told once per file: the window settings are written at every close, and a settings file
+// that cannot be written would otherwise ask the same question every time.
+void TellWriteFailure(const std::string& file) {
+    static std::set<std::string> told;
+    if (!told.insert(file).second) return;
+    const std::string message = file + tk::Utf8ToCp932(" に書き込めません: ") + tk::ProfileWriteError();
+    if (writeFailureHandler()) writeFailureHandler()(message);
+    else std::fprintf(stderr, "%s\n", tk::Cp932ToUtf8(message).c_str());
+}
+
+}  // namespace
+
+void TMyIni::SetWriteFailureHandler(std::function<void(const std::string&)> handler) {
+    writeFailureHandler() = std::move(handler);
+}
+
 void TMyIni::WriteString(const std::string& section, const std::string& key, const std::string& value) const {
-    // A failed write (read-only file, missing folder) is deliberately silent.
-    if (iniFile_ == ITypeWinIni)
-        tk::WriteProfileString(section, key, value);
-    else
-        tk::WritePrivateProfileString(section, key, value, SettingsFilePath());
+    if (iniFile_ == ITypeWinIni) {
+        if (!tk::WriteProfileString(section, key, value)) TellWriteFailure(tk::WinIniPath());
+    } else if (!tk::WritePrivateProfileString(section, key, value, SettingsFilePath())) {
+        TellWriteFailure(SettingsFilePath());
+    }
 }
 
 int TMyIni::ReadInteger(const std::string& section, const std::string& key, int defaultValue) const {

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 #include <QObject>
@@ -56,6 +57,9 @@ public:
     // At most 254 bytes come back; a missing file or key gives `defaultValue`.
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& defaultValue) const;
+    // A write that fails does not fail the call (callers go on as if it had been written), but
+    // it is never silent: the first failure for each file is told through the write-failure
+    // handler, with the file and the system's reason.
     void WriteString(const std::string& section, const std::string& key, const std::string& value) const;
     // A stored value that is not a decimal integer raises tk::Exception.
     int ReadInteger(const std::string& section, const std::string& key, int defaultValue) const;
@@ -71,6 +75,10 @@ public:
     // as default, so a missing section leaves the window as it is.
     void SaveWindowPlacement(const std::string& section, QWidget* window) const;
     void LoadWindowPlacement(const std::string& section, QWidget* window) const;
+
+    // Where the first failed write to each settings file is told ("<file> に書き込めません:
+    // <reason>", CP932). Default: standard error. The program shows it in its error box.
+    static void SetWriteFailureHandler(std::function<void(const std::string& message)> handler);
 
     // Executable's folder with a trailing separator, and its file name with ".ini".
     static std::string ApplicationFolder();

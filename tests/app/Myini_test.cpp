@@ -1,6 +1,8 @@
 #include <climits>
 #include <filesystem>
 #include <functional>
+#include <vector>
+#include <memory>
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -12,6 +14,7 @@
 #include "support/TestUtil.h"
 #include "toolkit/Exception.h"
 #include "toolkit/profile/Profile.h"
+#include "toolkit/text/Cp932.h"
 
 namespace {
 
@@ -129,6 +132,32 @@ TEST(MyIni, StringsIntegersAndFlags) {
     other.SetFileName("test.ini");
     other.WriteInteger("S", "n", 5);
     EXPECT_EQ(ini.ReadInteger("S", "n", 0), 5);
+}
+
+// A settings file that cannot be written does not fail the write, but the first failure for
+// each file is told, with the file and the system's reason.
+TEST(MyIni, AFailedWriteIsToldOncePerFile) {
+    testutil::TempDir dir;
+    std::vector<std::string> told;
+    TMyIni::SetWriteFailureHandler([&](const std::string& m) { told.push_back(tk::Cp932ToUtf8(m)); });
+    auto iniIn = [&](const std::string& folder) {
+        auto ini = std::make_unique<TMyIni>();
+        ini->SetIniFile(ITypePrivateIni);
+        ini->SetIniDir(IDirSpecify);
+        ini->SetPathName((dir.path() / folder).string());
+        ini->SetFileName("test.ini");
+        return ini;
+    };
+    auto missing = iniIn("missing"), other = iniIn("other"), fine = iniIn("");
+    EXPECT_NO_THROW(missing->WriteString("S", "k", "v"));
+    missing->WriteInteger("S", "n", 1);
+    fine->WriteString("S", "k", "v");
+    other->WriteBool("S", "b", true);
+    TMyIni::SetWriteFailureHandler(nullptr);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0], missing->SettingsFilePath() + " に書き込めません: No such file or directory");
+    EXPECT_NE(told[1].find(other->SettingsFilePath()), std::string::npos);
+    EXPECT_EQ(fine->ReadString("S", "k", ""), "v");
 }
 
 TEST(MyIni, AValueThatIsNoIntegerRaises) {
