@@ -1,0 +1,92 @@
+#include "toolkit/io/ReadFile.h"
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "support/TestUtil.h"
+#include "toolkit/Exception.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The message a read throws, or "" when it succeeds.
+std::string ReadFailure(const std::string& path, std::size_t limit) {
+    try {
+        tk::ReadRegularFile(path, limit);
+    } catch (const tk::Exception& e) {
+        return e.Message();
+    }
+    return std::string();
+}
+
+TEST(ReadRegularFile, ReadsRegularFilesUpToTheLimit) {
+    testutil::TempDir dir;
+    const std::string bytes("ab\0\x83\x41\r\n", 7);
+    testutil::WriteFile(dir.file("f.txt"), bytes);
+    EXPECT_EQ(tk::ReadRegularFile(dir.file("f.txt"), 7), bytes);  // exactly at the limit
+    testutil::WriteFile(dir.file("empty.txt"), "");
+    EXPECT_EQ(tk::ReadRegularFile(dir.file("empty.txt"), 0), "");
+    // A link to a regular file is read like the file.
+    fs::create_symlink(dir.file("f.txt"), dir.file("link.txt"));
+    EXPECT_EQ(tk::ReadRegularFile(dir.file("link.txt"), 100), bytes);
+}
+
+// Every path that is no regular file is refused at once with the file and what it is; none
+// of these may block (the fifo has no writer) or grow (the device never ends).
+TEST(ReadRegularFile, RefusesWhatIsNoRegularFileWithoutBlocking) {
+    testutil::TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir.file("zero"));
+    fs::create_directory(dir.file("folder"));
+    fs::create_symlink(dir.file("nowhere"), dir.file("dangling"));
+    fs::create_symlink(dir.file("loop"), dir.file("loop"));
+    testutil::WriteFile(dir.file("big.txt"), std::string(11, 'x'));
+
+    const std::string sock = dir.file("sock");
+    int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(sock.size(), sizeof addr.sun_path);
+    sock.copy(addr.sun_path, sock.size());
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    struct Case {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"fifo", "not a regular file (a fifo)"},
+        {"zero", "not a regular file (a device)"},
+        {"folder", "not a regular file (a folder)"},
+        {"dangling", "not a regular file (a link that leads nowhere)"},
+        {"loop", "not a regular file (a loop of links)"},
+        {"missing", "the file does not exist"},
+        {"sock", "not a regular file (a socket)"},
+        {"big.txt", "larger than the limit of 10 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReadFailure(dir.file(c.name), 10), dir.file(c.name) + ": " + c.reason);
+        const std::string why = tk::NotRegularFileReason(dir.file(c.name));
+        if (std::string(c.name) == "big.txt")
+            EXPECT_EQ(why, "");
+        else
+            EXPECT_EQ(why, c.reason);
+    }
+    ::close(s);
+}
+
+TEST(ReadRegularFile, StatesTheLimitInMegabytesWhenWhole) {
+    EXPECT_EQ(tk::SizeLimitText(std::size_t{256} << 20), "256 MB");
+    EXPECT_EQ(tk::SizeLimitText((std::size_t{1} << 20) + 1), "1048577 bytes");
+    EXPECT_EQ(tk::SizeLimitText(1), "1 byte");
+}
+
+}  // namespace
