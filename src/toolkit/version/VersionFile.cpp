@@ -1,13 +1,18 @@
 #include "toolkit/version/VersionFile.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <limits>
-#include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace tk {
 
@@ -17,27 +22,8 @@ namespace {
 constexpr std::size_t kMaxBlock = 0xFFFF;
 // Section-name tables of real binaries are small; a larger one is read only this far.
 constexpr std::size_t kMaxNameTable = 1 << 20;
-
-class FileSource : public ByteSource {
-public:
-    FileSource(std::FILE* f, std::uint64_t size) : file_(f), size_(size) {}
-    std::uint64_t Size() const override { return size_; }
-    bool Read(std::uint64_t off, void* dst, std::size_t n) const override {
-        if (off > size_ || n > size_ - off) return false;
-        if (n == 0) return true;
-#if defined(_WIN32)
-        if (_fseeki64(file_, static_cast<long long>(off), SEEK_SET) != 0) return false;
-#else
-        if (off > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
-        if (fseeko(file_, static_cast<off_t>(off), SEEK_SET) != 0) return false;
-#endif
-        return std::fread(dst, 1, n, file_) == n;
-    }
-
-private:
-    std::FILE* file_;
-    std::uint64_t size_;
-};
+// Largest binary whose block is looked for.
+constexpr std::uint64_t kMaxImageFile = std::uint64_t{1} << 30;
 
 struct Reader {
     const ByteSource& src;
@@ -236,16 +222,80 @@ std::vector<std::uint8_t> FindVersionBlock(const ByteSource& image) {
     return {};
 }
 
+FileImage::FileImage(const std::string& localPath, std::uint64_t maxSize) {
+    if (localPath.empty()) {
+        problem_ = "no file name";
+        return;
+    }
+#if defined(_WIN32)
+    int fd = _open(localPath.c_str(), _O_RDONLY | _O_BINARY);
+#else
+    // Non-blocking, so that opening a fifo does not wait for a writer.
+    int fd = open(localPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+#endif
+    if (fd < 0) {
+        problem_ = std::strerror(errno);
+        return;
+    }
+#if defined(_WIN32)
+    struct _stat64 st;
+    const bool statted = _fstat64(fd, &st) == 0;
+#else
+    struct stat st;
+    const bool statted = fstat(fd, &st) == 0;
+#endif
+    if (!statted) problem_ = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode)) problem_ = "not a regular file";
+    else if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > maxSize)
+        problem_ = "larger than " + std::to_string(maxSize >> 20) + " MB";
+    if (!problem_.empty()) {
+#if defined(_WIN32)
+        _close(fd);
+#else
+        close(fd);
+#endif
+        return;
+    }
+    handle_ = fd;
+    size_ = static_cast<std::uint64_t>(st.st_size);
+}
+
+FileImage::~FileImage() {
+    if (handle_ < 0) return;
+#if defined(_WIN32)
+    _close(handle_);
+#else
+    close(handle_);
+#endif
+}
+
+bool FileImage::Read(std::uint64_t off, void* dst, std::size_t n) const {
+    if (handle_ < 0 || off > size_ || n > size_ - off) return false;
+    auto* out = static_cast<char*>(dst);
+    while (n > 0) {
+#if defined(_WIN32)
+        if (_lseeki64(handle_, static_cast<long long>(off), SEEK_SET) < 0) return false;
+        const int chunk = n > (1u << 30) ? (1 << 30) : static_cast<int>(n);
+        const int got = _read(handle_, out, static_cast<unsigned>(chunk));
+#else
+        if (off > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+        const ssize_t got = pread(handle_, out, n, static_cast<off_t>(off));
+        if (got < 0 && errno == EINTR) continue;
+#endif
+        // A file that shrank since it was opened ends the read short.
+        if (got <= 0) return false;
+        out += got;
+        off += static_cast<std::uint64_t>(got);
+        n -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 std::vector<std::uint8_t> ReadVersionBlock(const std::string& localPath) {
-    std::error_code ec;
-    std::filesystem::path path(localPath);
-    if (localPath.empty() || !std::filesystem::is_regular_file(path, ec)) return {};
-    std::uint64_t size = std::filesystem::file_size(path, ec);
-    if (ec) return {};
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(localPath.c_str(), "rb"), &std::fclose);
-    if (!file) return {};
-    FileSource src(file.get(), size);
-    return FindVersionBlock(src);
+    // A version block lies in the first part of a real binary; nothing larger is examined.
+    FileImage file(localPath, kMaxImageFile);
+    if (!file.IsOpen()) return {};
+    return FindVersionBlock(file);
 }
 
 }  // namespace tk

@@ -34,6 +34,28 @@ private:
     std::size_t size_;
 };
 
+// A file opened once for reading and checked on its open descriptor to be a regular file
+// of at most `maxSize` bytes: a fifo would block and a device might never end. Every read
+// goes through that descriptor, so all that is read comes from the one file opened.
+class TK_EXPORT FileImage : public ByteSource {
+public:
+    FileImage(const std::string& localPath, std::uint64_t maxSize);
+    ~FileImage() override;
+    FileImage(const FileImage&) = delete;
+    FileImage& operator=(const FileImage&) = delete;
+
+    bool IsOpen() const { return handle_ >= 0; }
+    // Why the file is not open ("not a regular file"); empty when it is.
+    const std::string& Problem() const { return problem_; }
+    std::uint64_t Size() const override { return size_; }
+    bool Read(std::uint64_t off, void* dst, std::size_t n) const override;
+
+private:
+    int handle_ = -1;
+    std::uint64_t size_ = 0;
+    std::string problem_;
+};
+
 // The block found in the image (its wLength bytes), or an empty vector.
 TK_EXPORT std::vector<std::uint8_t> FindVersionBlock(const ByteSource& image);
 
