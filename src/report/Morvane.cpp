@@ -1,6 +1,7 @@
 #include "report/Morvane.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,6 +10,7 @@
 
 #include "report/VerInfo.h"
 #include "toolkit/text/Cp932.h"
+#include "toolkit/version/ImageCheck.h"
 
 TMorvanes* Morvanes = nullptr;
 
@@ -82,6 +84,13 @@ namespace {
 
 [[noreturn]] void NotReportDll() { throw tk::Exception("Not a Report DLL"); }
 
+// One line on standard error for a library that is left out for a fault of its own, so
+// that whoever put it there learns why it is not in the list.
+void TellSkipped(const std::string& fileName, const std::string& reason) {
+    std::fprintf(stderr, "morvane: report library %s skipped: %s\n", tk::Cp932ToUtf8(fileName).c_str(),
+                 reason.c_str());
+}
+
 std::string BaseName(const std::string& path) {
     const auto sep = path.find_last_of("/\\");
     return sep == std::string::npos ? path : path.substr(sep + 1);
@@ -90,6 +99,14 @@ std::string BaseName(const std::string& path) {
 }  // namespace
 
 TMorvaneDll::TMorvaneDll(TMorvanes* list, const std::string& fileName) : TMorvane(list) {
+    // The whole image is examined from the file first: the system loader trusts its headers,
+    // and a damaged one can crash the program or run code before the library could be
+    // refused. The loader would fail on it, so it fails as a load does.
+    const tk::ImageVerdict image = tk::CheckLibraryFile(tk::LocalFileName(fileName), kReportEntryName);
+    if (image.kind == tk::ImageVerdict::Damaged) {
+        TellSkipped(fileName, image.reason);
+        throw tk::Exception("Can not Load the Library [" + fileName + "] : " + LoadFailureReason(0));
+    }
     TVerInfo info;
     info.SetFileName(fileName);
     if (!info.Valid()) NotReportDll();
@@ -102,6 +119,12 @@ TMorvaneDll::TMorvaneDll(TMorvanes* list, const std::string& fileName) : TMorvan
                    "\t" + info.GetString(eLegalCopyright) + "\r\n" +
                    "\r\n" +
                    info.GetString(eComments) + "\r\n";
+    // A plug-in's block without the entry in its symbol table: refused before it is loaded,
+    // so that none of its constructors run.
+    if (image.kind == tk::ImageVerdict::NoEntry) {
+        TellSkipped(fileName, image.reason);
+        NotReportDll();
+    }
     // Only now is any of the library's code run. A failure from here on unloads it again
     // (the library member goes with the half-built kind).
     library_ = LoadLibraryOrFail(fileName);

@@ -50,9 +50,13 @@ private:
     std::vector<TMorvane*> items_;
 };
 
-// A plug-in library that passed the version check and exports "Report". The version block
-// is read from the file before anything is loaded, so a library that is not a report never
-// runs any of its code. Fails with "Not a Report DLL" or the loader's message.
+// A plug-in library that passed the version check and exports "Report". Before anything is
+// loaded, the file's ELF image is checked whole (tk::CheckLibraryFile), its version block is
+// read, and "Report" is looked up in its dynamic symbol table; only a library that passes
+// all three is loaded, so a damaged one, one that is not ours and one without the entry run
+// none of their code. Fails with "Not a Report DLL", or with the loader's message for an
+// image that the loader could not load; a damaged image and a plug-in block without the
+// entry are also named on stderr with the reason.
 class TMorvaneDll : public TMorvane {
 public:
     TMorvaneDll(TMorvanes* list, const std::string& fileName);
@@ -80,7 +84,8 @@ extern TMorvanes* Morvanes;
 
 // Creates the list when there is none, then adds one kind for each report library in
 // `folder` (CP932; the executable's folder when empty), in file name order. Files that are
-// not report libraries are left out without a message. Returns the list.
+// not report libraries are left out; only those named on stderr by TMorvaneDll are told.
+// Returns the list.
 TMorvanes* CreateReportKinds(const std::string& folder = {});
 // Destroys the list and its kinds (unloading the plug-ins).
 void DestroyReportKinds();

@@ -2,18 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include <QApplication>
 #include <QTextEdit>
 #include <QTimer>
 
+#include "helpproject/HelpFile.h"
 #include "report/RepBody.h"
 #include "report/ReportTestData.h"
 #include "store/UnitDB.h"
 #include "store/DeclKinds.h"
 #include "support/TestUtil.h"
+#include "toolkit/version/ElfEdit.h"
+#include "toolkit/version/ImageCheck.h"
 
 namespace fs = std::filesystem;
 
@@ -68,8 +73,8 @@ TEST_F(LoaderTest, ExaminesEveryLibraryAndLoadsOnlyReports) {
     for (int i = 0; i < kinds->Count(); ++i) names.push_back(kinds->Items(i)->Name());
     // In file name order: ".hidden_good", "Sample", "a_good".
     EXPECT_EQ(names, (std::vector<std::string>{"Test Report", "Sample Report", "Test Report"}));
-    // Only the two good copies and the one without an entry ever ran code.
-    EXPECT_EQ(Marks(), "loadlib_good\nloadlib_good\nloadlib_noentry\n");
+    // Only the two good copies ever ran code.
+    EXPECT_EQ(Marks(), "loadlib_good\nloadlib_good\n");
 
     EXPECT_EQ(kinds->Items(1)->Description(),
               "Module\tSample" + sfx + "\r\nVersion\t1.0.0.4\r\nAuthor\tThe Morvane developers\r\n"
@@ -90,11 +95,82 @@ TEST_F(LoaderTest, RejectsWithoutLoading) {
         }
     }
     EXPECT_EQ(Marks(), "");
-    // A good block without the entry is loaded, found wanting and left out.
+    // A good block without the entry: its symbol table is read from the file, and it is
+    // left out without being loaded.
     TMorvanes list;
-    EXPECT_THROW(new TMorvaneDll(&list, LoadLib("loadlib_noentry")), tk::Exception);
+    testing::internal::CaptureStderr();
+    try {
+        new TMorvaneDll(&list, LoadLib("loadlib_noentry"));
+        ADD_FAILURE() << "loadlib_noentry accepted";
+    } catch (const tk::Exception& e) {
+        EXPECT_EQ(e.Message(), "Not a Report DLL");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "morvane: report library " + LoadLib("loadlib_noentry") + " skipped: does not export Report\n");
     EXPECT_EQ(list.Count(), 0);
-    EXPECT_EQ(Marks(), "loadlib_noentry\n");
+    EXPECT_EQ(Marks(), "");
+}
+
+// Damaged copies of a good plug-in beside good ones: the start-up scan survives each, lists
+// exactly the good kinds and the built-in one, names the damaged file on stderr, and the
+// damaged copy's constructor never runs.
+TEST_F(LoaderTest, DamagedPluginsAreRefusedBeforeAnyCodeRuns) {
+    const tk::ElfTarget native = tk::NativeElfTarget();
+    if (!native.wide || native.bigEndian) GTEST_SKIP() << "the edits assume 64-bit little-endian ELF";
+    const std::string sfx = LOADLIB_SUFFIX;
+    const elfedit::Image good{testutil::ReadFile(LoadLib("loadlib_good"))};
+    const int last = good.LastLoad();
+    ASSERT_GT(last, 0);
+    const std::uint64_t size = good.b.size(), align = good.P(last, elfedit::Image::pAlign);
+    struct Variant {
+        const char* name;
+        std::function<void(elfedit::Image&)> damage;
+        const char* reason;
+    };
+    const Variant variants[] = {
+        {"truncated",
+         [=](elfedit::Image& e) {
+             e.b.resize(e.P(last, elfedit::Image::pOffset) + e.P(last, elfedit::Image::pFilesz) / 2);
+         },
+         "extends past the end of the file"},
+        {"segment_past_end",
+         [=](elfedit::Image& e) {
+             e.SetP(last, elfedit::Image::pOffset, e.P(last, elfedit::Image::pOffset) + (size / align + 1) * align);
+         },
+         "extends past the end of the file"},
+        {"sections_past_end", [=](elfedit::Image& e) { e.Set(elfedit::Image::kShoff, 8, size + 64); },
+         "section header table lies past the end of the file"},
+        {"noentry", [](elfedit::Image& e) { e.b = testutil::ReadFile(LoadLib("loadlib_noentry")); },
+         "does not export Report"},
+    };
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        const fs::path plugins = dir.path() / (std::string("plugins_") + v.name);
+        fs::create_directory(plugins);
+        fs::copy_file(testutil::BinPath("Sample" + sfx), plugins / ("Sample" + sfx));
+        fs::copy_file(LoadLib("loadlib_good"), plugins / ("a_good" + sfx));
+        elfedit::Image bad = good;
+        v.damage(bad);
+        const fs::path badFile = plugins / (std::string("b_") + v.name + sfx);
+        testutil::WriteFile(badFile, bad.b);
+        fs::remove(marks);
+
+        testing::internal::CaptureStderr();
+        TMorvanes* kinds = CreateReportKinds(plugins.string());
+        new TMorvaneHelpFile(kinds);  // as at start-up: the built-in kind comes last
+        const std::string err = testing::internal::GetCapturedStderr();
+        std::vector<std::string> names;
+        for (int i = 0; i < kinds->Count(); ++i) names.push_back(kinds->Items(i)->Name());
+        EXPECT_EQ(names, (std::vector<std::string>{"Sample Report", "Test Report", "Help File Project (*.hpj)"}));
+        // One line naming the file, with the reason.
+        const std::string head = "morvane: report library " + badFile.string() + " skipped: ";
+        EXPECT_EQ(err.compare(0, head.size(), head), 0) << err;
+        EXPECT_NE(err.find(v.reason, head.size()), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(err.back(), '\n');
+        EXPECT_EQ(Marks(), "loadlib_good\n");  // the good copy only
+        DestroyReportKinds();
+    }
 }
 
 TEST_F(LoaderTest, LoadFailuresBecomeMessages) {
