@@ -1,10 +1,12 @@
-// Fuzz target for the version reader: arbitrary bytes as an image file (ELF, PE or
-// anything else) and as a version block, through every query the program makes.
+// Fuzz target for the version reader and the library checker: arbitrary bytes as an image
+// file (ELF, PE or anything else) and as a version block, through every query the program
+// makes, and as a library that the checker examines for both byte orders and word sizes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "toolkit/version/ImageCheck.h"
 #include "toolkit/version/VersionBlock.h"
 #include "toolkit/version/VersionFile.h"
 
@@ -34,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tk::MemorySource image(data, size);
     std::vector<std::uint8_t> block = tk::FindVersionBlock(image);
     if (!block.empty()) Queries(block.data(), block.size());
+    for (bool wide : {true, false})
+        for (bool big : {false, true}) tk::CheckElfLibrary(image, tk::ElfTarget{wide, big, 0}, "Report");
     // The same bytes taken as a block; copied so that ASan sees its exact end.
     std::vector<std::uint8_t> raw(data, data + size);
     Queries(raw.data(), raw.size());
