@@ -1,6 +1,7 @@
 #include "app/Myini.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 
 #include "toolkit/Exception.h"
@@ -38,24 +41,25 @@ std::string Cp932Path(const QString& path) {
 // The value buffer of the profile calls: 255 bytes including the terminator.
 constexpr std::size_t kValueBuffer = 255;
 
-// Decimal integer with optional sign and surrounding blanks; anything else, or a value
-// beyond the int range, is a conversion error.
-int StrToInt(const std::string& text) {
+// Decimal integer with optional sign and surrounding blanks, of any length: a value beyond
+// the range of long long saturates, so the caller can still tell the nearest bound.
+bool ParseDecimal(const std::string& text, long long* value) {
     std::size_t i = 0, n = text.size();
     while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
-    std::size_t j = n;
-    while (j > i && (text[j - 1] == ' ' || text[j - 1] == '\t')) --j;
-    std::size_t start = i;
-    if (i < j && (text[i] == '+' || text[i] == '-')) ++i;
-    bool digits = i < j;
-    for (std::size_t k = i; k < j; ++k)
-        if (text[k] < '0' || text[k] > '9') digits = false;
-    if (digits) {
-        errno = 0;
-        long long v = std::strtoll(text.c_str() + start, nullptr, 10);
-        if (errno == 0 && v >= INT_MIN && v <= INT_MAX) return static_cast<int>(v);
+    while (n > i && (text[n - 1] == ' ' || text[n - 1] == '\t')) --n;
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == n) return false;
+    long long v = 0;
+    bool saturated = false;
+    for (; i < n; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        const int d = text[i] - '0';
+        if (!saturated && v > (LLONG_MAX - d) / 10) saturated = true;
+        if (!saturated) v = v * 10 + d;
     }
-    throw tk::Exception("'" + text + "' is not a valid integer value");
+    *value = saturated ? (negative ? LLONG_MIN : LLONG_MAX) : (negative ? -v : v);
+    return true;
 }
 
 // Window states as the settings file stores them.
@@ -63,6 +67,18 @@ constexpr int kShowNormal = 1, kShowMinimized = 2, kShowMaximized = 3;
 constexpr int kRestoreToMaximized = 2;  // "Flags": a minimised window comes back maximised
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// TSettingsError
+
+TSettingsError::TSettingsError(const std::string& file, const std::string& section, const std::string& key,
+                               const std::string& reason)
+    : tk::Exception(section.empty() && key.empty() ? file + ": " + reason
+                                                   : file + " [" + section + "] " + key + ": " + reason),
+      file_(file),
+      section_(section),
+      key_(key),
+      reason_(reason) {}
 
 // ---------------------------------------------------------------------------------------
 // TMyIni
@@ -131,33 +147,58 @@ void TMyIni::SetPathName(const std::string& value) {
     pathName_ = value.empty() ? value : WithSeparator(value);
 }
 
-std::string TMyIni::ReadString(const std::string& section, const std::string& key,
-                               const std::string& defaultValue) const {
-    if (iniFile_ == ITypeWinIni) return tk::GetProfileString(section, key, defaultValue, kValueBuffer);
-    return tk::GetPrivateProfileString(section, key, defaultValue, kValueBuffer, SettingsFilePath());
-}
+std::string TMyIni::FilePath() const { return iniFile_ == ITypeWinIni ? tk::WinIniPath() : SettingsFilePath(); }
 
 namespace {
 
-std::function<void(const std::string&)>& writeFailureHandler() {
-    static std::function<void(const std::string&)> handler;
+using THandler = std::function<void(const std::string&)>;
+
+THandler& failureHandler() {
+    static THandler handler;
     return handler;
 }
 
-// Told once per file: the window settings are written at every close, and a settings file
-// that cannot be written would otherwise ask the same question every time.
+void Tell(const std::string& message) {
+    if (failureHandler()) failureHandler()(message);
+    else std::fprintf(stderr, "%s\n", tk::Cp932ToUtf8(message).c_str());
+}
+
+// Told once per file: the window settings are written at every close and read at every
+// show, and a settings file that cannot be used would otherwise say so every time.
 void TellWriteFailure(const std::string& file) {
     static std::set<std::string> told;
     if (!told.insert(file).second) return;
-    const std::string message = file + tk::Utf8ToCp932(" に書き込めません: ") + tk::ProfileWriteError();
-    if (writeFailureHandler()) writeFailureHandler()(message);
-    else std::fprintf(stderr, "%s\n", tk::Cp932ToUtf8(message).c_str());
+    Tell(file + tk::Utf8ToCp932(" に書き込めません: ") + tk::ProfileWriteError());
+}
+
+void TellReadFailure(const std::string& file, const std::string& error) {
+    static std::set<std::string> told;
+    if (!told.insert(file).second) return;
+    Tell(error + "; its settings are not read");
 }
 
 }  // namespace
 
-void TMyIni::SetWriteFailureHandler(std::function<void(const std::string&)> handler) {
-    writeFailureHandler() = std::move(handler);
+std::string TMyIni::ReadString(const std::string& section, const std::string& key,
+                               const std::string& defaultValue) const {
+    std::string value = iniFile_ == ITypeWinIni
+                            ? tk::GetProfileString(section, key, defaultValue, kValueBuffer)
+                            : tk::GetPrivateProfileString(section, key, defaultValue, kValueBuffer, SettingsFilePath());
+    if (const std::string error = tk::ProfileReadError(); !error.empty()) TellReadFailure(FilePath(), error);
+    return value;
+}
+
+void TMyIni::CheckReadable() const {
+    const std::string file = FilePath();
+    const std::string error = tk::ProfileFileError(file);
+    if (error.empty()) return;
+    // The reader's message starts with the file's name; the reason is what follows it.
+    const std::size_t colon = error.rfind(": ");
+    throw TSettingsError(file, "", "", colon == std::string::npos ? error : error.substr(colon + 2));
+}
+
+void TMyIni::SetFailureHandler(std::function<void(const std::string&)> handler) {
+    failureHandler() = std::move(handler);
 }
 
 void TMyIni::WriteString(const std::string& section, const std::string& key, const std::string& value) const {
@@ -168,8 +209,23 @@ void TMyIni::WriteString(const std::string& section, const std::string& key, con
     }
 }
 
+void TMyIni::NotAnInteger(const std::string& section, const std::string& key, const std::string& text) const {
+    throw TSettingsError(FilePath(), section, key, "'" + text + "' is not a valid integer value");
+}
+
 int TMyIni::ReadInteger(const std::string& section, const std::string& key, int defaultValue) const {
-    return StrToInt(ReadString(section, key, std::to_string(defaultValue)));
+    const std::string text = ReadString(section, key, std::to_string(defaultValue));
+    long long v;
+    if (!ParseDecimal(text, &v) || v < INT_MIN || v > INT_MAX) NotAnInteger(section, key, text);
+    return static_cast<int>(v);
+}
+
+int TMyIni::ReadInteger(const std::string& section, const std::string& key, int defaultValue, int low,
+                        int high) const {
+    const std::string text = ReadString(section, key, std::to_string(defaultValue));
+    long long v;
+    if (!ParseDecimal(text, &v)) NotAnInteger(section, key, text);
+    return static_cast<int>(std::clamp<long long>(v, low, high));
 }
 
 void TMyIni::WriteInteger(const std::string& section, const std::string& key, int value) const {
@@ -199,11 +255,42 @@ void TMyIni::SaveWindowPlacement(const std::string& section, QWidget* window) co
     WriteInteger(section, "MinY", -1);
     WriteInteger(section, "MaxX", -1);
     WriteInteger(section, "MaxY", -1);
+    // The file keeps the right and bottom edges exclusive, computed in 64 bits so that no
+    // geometry overflows, then kept within the range of the keys.
+    auto clampToInt = [](long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); };
     WriteInteger(section, "Left", normal.left());
     WriteInteger(section, "Top", normal.top());
-    WriteInteger(section, "Right", normal.left() + normal.width());
-    WriteInteger(section, "Bottom", normal.top() + normal.height());
+    WriteInteger(section, "Right", clampToInt(static_cast<long long>(normal.left()) + normal.width()));
+    WriteInteger(section, "Bottom", clampToInt(static_cast<long long>(normal.top()) + normal.height()));
 }
+
+namespace {
+
+constexpr int kMinUsableWidth = 100, kMinUsableHeight = 50;  // below this a window cannot be used
+constexpr long long kMinVisible = 32;                           // pixels of it that must show on a screen
+constexpr long long kMaxExtent = 16777215;                      // the largest widget Qt makes
+
+// Whether a stored rectangle [left, right) x [top, bottom) is one to give the window.
+bool UsablePlacement(const QWidget* window, long long left, long long top, long long right, long long bottom) {
+    const long long width = right - left, height = bottom - top;
+    const QSize minimum = window->minimumSize();
+    if (width < std::max(minimum.width(), kMinUsableWidth) || height < std::max(minimum.height(), kMinUsableHeight))
+        return false;
+    if (width > kMaxExtent || height > kMaxExtent) return false;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty()) return true;  // nothing to measure against
+    for (const QScreen* screen : screens) {
+        const QRect area = screen->availableGeometry();
+        const long long x1 = std::max<long long>(left, area.left());
+        const long long x2 = std::min<long long>(right, static_cast<long long>(area.left()) + area.width());
+        const long long y1 = std::max<long long>(top, area.top());
+        const long long y2 = std::min<long long>(bottom, static_cast<long long>(area.top()) + area.height());
+        if (x2 - x1 >= std::min(kMinVisible, width) && y2 - y1 >= std::min(kMinVisible, height)) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 void TMyIni::LoadWindowPlacement(const std::string& section, QWidget* window) const {
     if (!window) return;
@@ -224,8 +311,11 @@ void TMyIni::LoadWindowPlacement(const std::string& section, QWidget* window) co
     ReadInteger(section, "MaxY", -1);
     int left = ReadInteger(section, "Left", normal.left());
     int top = ReadInteger(section, "Top", normal.top());
-    int right = ReadInteger(section, "Right", normal.left() + normal.width());
-    int bottom = ReadInteger(section, "Bottom", normal.top() + normal.height());
+    auto clampToInt = [](long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); };
+    const long long right = ReadInteger(section, "Right", clampToInt(static_cast<long long>(normal.left()) + normal.width()));
+    const long long bottom = ReadInteger(section, "Bottom", clampToInt(static_cast<long long>(normal.top()) + normal.height()));
+    // A show command the platform does not know keeps the current state.
+    if (showCmd < 0 || showCmd > 11) showCmd = curShow;
 
     Qt::WindowStates wanted = Qt::WindowNoState;
     if (showCmd == kShowMaximized) wanted = Qt::WindowMaximized;
@@ -235,8 +325,10 @@ void TMyIni::LoadWindowPlacement(const std::string& section, QWidget* window) co
         if (flags & kRestoreToMaximized) wanted |= Qt::WindowMaximized;
     }
     if (state != Qt::WindowNoState) window->setWindowState(Qt::WindowNoState);
-    // A rectangle without area (a damaged file) keeps the window where it is.
-    if (right > left && bottom > top) window->setGeometry(QRect(left, top, right - left, bottom - top));
+    // A rectangle that cannot be used (a damaged file, a screen since removed) keeps the
+    // window at its default place.
+    if (UsablePlacement(window, left, top, right, bottom))
+        window->setGeometry(QRect(left, top, static_cast<int>(right - left), static_cast<int>(bottom - top)));
     if (wanted != Qt::WindowNoState) window->setWindowState(wanted);
 }
 

@@ -5,7 +5,25 @@
 #include <QObject>
 #include <QPointer>
 
+#include "toolkit/Exception.h"
+
 class QWidget;
+
+// A settings value that cannot be used, or a settings file that cannot be read. The message
+// names the place: "FILE [Section] Key: 'yes' is not a valid integer value", or "FILE: not a
+// regular file (a fifo)" for the file as a whole. Reason() is the text after the place.
+class TSettingsError : public tk::Exception {
+public:
+    TSettingsError(const std::string& file, const std::string& section, const std::string& key,
+                   const std::string& reason);
+    const std::string& File() const { return file_; }
+    const std::string& Section() const { return section_; }
+    const std::string& Key() const { return key_; }
+    const std::string& Reason() const { return reason_; }
+
+private:
+    std::string file_, section_, key_, reason_;
+};
 
 // Which settings file a TMyIni addresses.
 enum TMyIniType {
@@ -54,15 +72,26 @@ public:
 
     std::string SettingsFilePath() const { return pathName_ + fileName_; }
 
-    // At most 254 bytes come back; a missing file or key gives `defaultValue`.
+    // At most 254 bytes come back; a missing file or key gives `defaultValue`. So does a
+    // file that cannot be read (not a regular file, over 64 MB): the first such read of each
+    // file is told through the failure handler, naming the file.
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& defaultValue) const;
+    // Raises TSettingsError naming the file when something is at its path that cannot be read
+    // as a settings file; a missing file is fine. For commands that must not run on defaults
+    // the user did not choose.
+    void CheckReadable() const;
     // A write that fails does not fail the call (callers go on as if it had been written), but
     // it is never silent: the first failure for each file is told through the write-failure
     // handler, with the file and the system's reason.
     void WriteString(const std::string& section, const std::string& key, const std::string& value) const;
-    // A stored value that is not a decimal integer raises tk::Exception.
+    // A stored value that is not a decimal integer in the int range raises TSettingsError
+    // ("FILE [Section] Key: 'abc' is not a valid integer value").
     int ReadInteger(const std::string& section, const std::string& key, int defaultValue) const;
+    // The same, kept within [low, high]: a decimal integer beyond them, of any length, reads
+    // as the nearest bound (so does the default). Text that is no integer still raises.
+    int ReadInteger(const std::string& section, const std::string& key, int defaultValue, int low,
+                    int high) const;
     void WriteInteger(const std::string& section, const std::string& key, int value) const;
     // True for any integer but 0.
     bool ReadBool(const std::string& section, const std::string& key, bool defaultValue) const;
@@ -72,19 +101,31 @@ public:
     // "Right", "Bottom". Here the placement is the window's normal (restored) geometry
     // and its minimised/maximised state; the minimised and maximised positions are kept
     // for the file's sake only. Loading reads every key with the window's current value
-    // as default, so a missing section leaves the window as it is.
+    // as default, so a missing section leaves the window as it is. A stored rectangle
+    // that is smaller than the window's minimum (and than 100 x 50), larger than a window
+    // can be, or that does not show at least 32 x 32 pixels of it on some screen is not
+    // applied: the window keeps its default place. A ShowCmd outside 0-11 keeps the state.
     void SaveWindowPlacement(const std::string& section, QWidget* window) const;
     void LoadWindowPlacement(const std::string& section, QWidget* window) const;
 
     // Where the first failed write to each settings file is told ("<file> に書き込めません:
-    // <reason>", CP932). Default: standard error. The program shows it in its error box.
-    static void SetWriteFailureHandler(std::function<void(const std::string& message)> handler);
+    // <reason>", CP932), and the first read of each that found no readable file ("<file>:
+    // not a regular file (a fifo); its settings are not read"). Default: standard error.
+    // The program shows them in its error box.
+    static void SetFailureHandler(std::function<void(const std::string& message)> handler);
+    static void SetWriteFailureHandler(std::function<void(const std::string& message)> handler) {
+        SetFailureHandler(std::move(handler));
+    }
 
     // Executable's folder with a trailing separator, and its file name with ".ini".
     static std::string ApplicationFolder();
     static std::string ApplicationIniName();
 
 private:
+    // The file the profile calls address (the general settings file for ITypeWinIni).
+    std::string FilePath() const;
+    [[noreturn]] void NotAnInteger(const std::string& section, const std::string& key, const std::string& text) const;
+
     TMyIniType iniFile_ = ITypeApplicationIni;
     TMyIniDir iniDir_ = IDirApplication;
     std::string fileName_;

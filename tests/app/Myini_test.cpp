@@ -4,6 +4,9 @@
 #include <vector>
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -167,15 +170,29 @@ TEST(MyIni, AValueThatIsNoIntegerRaises) {
     } cases[] = {
         {"abc", "'abc' is not a valid integer value"},
         {"12abc", "'12abc' is not a valid integer value"},
-        {"99999999999", "'99999999999' is not a valid integer value"},
         {"", "'' is not a valid integer value"},
         {"0x10", "'0x10' is not a valid integer value"},
     };
+    // The message names the file, the section and the key before the conversion's own text.
     for (const auto& c : cases) {
         p.ini.WriteString("S", "v", c.stored);
-        EXPECT_EQ(Message([&] { p.ini.ReadInteger("S", "v", 0); }), c.message);
-        EXPECT_EQ(Message([&] { p.ini.ReadBool("S", "v", false); }), c.message);
+        const std::string located = p.path() + " [S] v: " + c.message;
+        EXPECT_EQ(Message([&] { p.ini.ReadInteger("S", "v", 0); }), located);
+        EXPECT_EQ(Message([&] { p.ini.ReadBool("S", "v", false); }), located);
+        try {
+            p.ini.ReadInteger("S", "v", 0, 2, 16);
+            ADD_FAILURE() << c.stored;
+        } catch (const TSettingsError& e) {
+            EXPECT_EQ(e.File(), p.path());
+            EXPECT_EQ(e.Section(), "S");
+            EXPECT_EQ(e.Key(), "v");
+            EXPECT_EQ(e.Reason(), c.message);
+        }
     }
+    // Beyond the int range a plain read has no integer to give; a read with a range does.
+    p.ini.WriteString("S", "v", "99999999999");
+    EXPECT_EQ(Message([&] { p.ini.ReadInteger("S", "v", 0); }), p.path() + " [S] v: '99999999999' is not a valid integer value");
+    EXPECT_EQ(p.ini.ReadInteger("S", "v", 0, 2, 16), 16);
     p.ini.WriteString("S", "v", "+17");
     EXPECT_EQ(p.ini.ReadInteger("S", "v", 0), 17);
     p.ini.WriteString("S", "v", "-2147483648");
@@ -214,7 +231,8 @@ TEST(MyIni, WindowPlacementRoundTrip) {
     p.ini.WriteString("MainForm", "Top", "high");
     QWidget e;
     e.setGeometry(5, 6, 70, 80);
-    EXPECT_EQ(Message([&] { p.ini.LoadWindowPlacement("MainForm", &e); }), "'high' is not a valid integer value");
+    EXPECT_EQ(Message([&] { p.ini.LoadWindowPlacement("MainForm", &e); }),
+              p.path() + " [MainForm] Top: 'high' is not a valid integer value");
     EXPECT_EQ(e.geometry(), QRect(5, 6, 70, 80));
 }
 
@@ -311,4 +329,115 @@ TEST(RecentHistory, WithoutIniEveryOperationRaises) {
     h.SetIni(ini);
     delete ini;
     EXPECT_EQ(Message([&] { h.Count(); }), "Ini property is nil.");
+}
+
+// --- Values out of range, placements that cannot be used, files that cannot be read ----
+
+TEST(MyIni, ARangedReadTakesTheNearestBound) {
+    PrivateIni p;
+    struct {
+        const char* stored;
+        int want;
+    } cases[] = {
+        {"100000000", 16}, {"2147483647", 16}, {"-2147483648", 2}, {"123456789012345678901234567890", 16},
+        {"-99999999999999999999", 2}, {"0", 2}, {"2", 2}, {" 9 ", 9}, {"16", 16}, {"17", 16},
+    };
+    for (const auto& c : cases) {
+        p.ini.WriteString("ImportOption", "TabWidth", c.stored);
+        EXPECT_EQ(p.ini.ReadInteger("ImportOption", "TabWidth", 8, 2, 16), c.want) << c.stored;
+    }
+    EXPECT_EQ(p.ini.ReadInteger("ImportOption", "Missing", 8, 2, 16), 8);
+    EXPECT_EQ(p.ini.ReadInteger("ImportOption", "Missing", 40, 2, 16), 16);  // the default too
+}
+
+namespace {
+
+// A window whose default place is (5, 6) 300 x 200, loaded from a stored rectangle.
+QRect LoadedGeometry(PrivateIni& p, long long left, long long top, long long right, long long bottom) {
+    for (auto [key, v] : {std::pair{"Left", left}, {"Top", top}, {"Right", right}, {"Bottom", bottom}})
+        p.ini.WriteString("MainForm", key, std::to_string(v));
+    QWidget w;
+    w.setGeometry(5, 6, 300, 200);
+    p.ini.LoadWindowPlacement("MainForm", &w);
+    return w.geometry();
+}
+
+}  // namespace
+
+TEST(MyIni, AStoredPlacementThatCannotBeUsedKeepsTheDefaultPlace) {
+    PrivateIni p;
+    const QRect def(5, 6, 300, 200);
+    struct {
+        const char* what;
+        long long left, top, right, bottom;
+        QRect want;
+    } cases[] = {
+        {"the int extremes", INT_MIN, INT_MIN, INT_MAX, INT_MAX, def},
+        {"far off to the top left, 20 x 40", -32767, -32767, -32747, -32727, def},
+        {"off every screen", 50000, 50000, 50400, 50300, def},
+        {"too small", 10, 10, 60, 30, def},
+        {"wider than any window", 0, 0, 20000000, 300, def},
+        {"right before left", 400, 10, 100, 300, def},
+        {"partly off the screen but reachable", -100, -10, 300, 290, QRect(-100, -10, 400, 300)},
+        {"an ordinary place", 40, 50, 440, 350, QRect(40, 50, 400, 300)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LoadedGeometry(p, c.left, c.top, c.right, c.bottom), c.want) << c.what;
+
+    // A window's own minimum counts as well.
+    p.ini.WriteString("MainForm", "Right", "240");
+    p.ini.WriteString("MainForm", "Bottom", "250");
+    QWidget big;
+    big.setMinimumSize(250, 100);
+    big.setGeometry(5, 6, 300, 200);
+    p.ini.LoadWindowPlacement("MainForm", &big);
+    EXPECT_EQ(big.geometry(), def);
+
+    // An unknown show command keeps the state; a known one still applies with a bad rectangle.
+    LoadedGeometry(p, INT_MIN, 0, INT_MAX, 10);
+    p.ini.WriteInteger("MainForm", "ShowCmd", 2147483647);
+    QWidget w;
+    p.ini.LoadWindowPlacement("MainForm", &w);
+    EXPECT_EQ(w.windowState(), Qt::WindowNoState);
+    p.ini.WriteInteger("MainForm", "ShowCmd", 3);
+    p.ini.LoadWindowPlacement("MainForm", &w);
+    EXPECT_TRUE(w.windowState() & Qt::WindowMaximized);
+}
+
+// A fifo or a device at the settings path reads as defaults at once, says so once per file,
+// and CheckReadable refuses it by name. The alarm turns a read that blocks into a failure.
+TEST(MyIni, ASettingsPathThatIsNoRegularFileIsToldOnceAndReadsAsDefaults) {
+    testutil::TempDir dir;
+    const std::string fifo = dir.file("fifo.ini"), zero = dir.file("zero.ini");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", zero);
+    std::vector<std::string> told;
+    TMyIni::SetFailureHandler([&](const std::string& m) { told.push_back(m); });
+    alarm(20);
+    for (const std::string& name : {std::string("fifo.ini"), std::string("zero.ini")}) {
+        TMyIni ini;
+        ini.SetIniFile(ITypePrivateIni);
+        ini.SetIniDir(IDirSpecify);
+        ini.SetPathName(dir.path().string());
+        ini.SetFileName(name);
+        EXPECT_EQ(ini.ReadInteger("MainForm", "Left", 7), 7);
+        EXPECT_EQ(ini.ReadString("MainForm", "Top", "d"), "d");
+        EXPECT_EQ(ini.ReadInteger("ImportOption", "TabWidth", 8, 2, 16), 8);
+        try {
+            ini.CheckReadable();
+            ADD_FAILURE() << name;
+        } catch (const TSettingsError& e) {
+            EXPECT_EQ(e.File(), ini.SettingsFilePath());
+            EXPECT_EQ(e.Message(), e.File() + ": " + e.Reason());
+            EXPECT_EQ(e.Reason(), name == "fifo.ini" ? "not a regular file (a fifo)" : "not a regular file (a device)");
+        }
+    }
+    alarm(0);
+    TMyIni::SetFailureHandler(nullptr);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0], fifo + ": not a regular file (a fifo); its settings are not read");
+    EXPECT_EQ(told[1], zero + ": not a regular file (a device); its settings are not read");
+
+    // A missing file is no error: defaults, nothing told, nothing refused.
+    PrivateIni p;
+    EXPECT_NO_THROW(p.ini.CheckReadable());
 }

@@ -115,7 +115,7 @@ TEST(SettingsReview, DefaultsGoThroughTheTextConversion) {
     EXPECT_EQ(ini.ReadString("S", "k", std::string(300, 'q')), std::string(254, 'q'));
     ini.WriteString("S", "empty", "");
     EXPECT_EQ(ini.ReadString("S", "empty", "dflt"), "");  // a present key wins over the default
-    EXPECT_EQ(Message([&] { ini.ReadBool("S", "empty", true); }), "'' is not a valid integer value");
+    EXPECT_EQ(Message([&] { ini.ReadBool("S", "empty", true); }), dir.file("d.ini") + " [S] empty: '' is not a valid integer value");
     ini.WriteString("S", "minus", "-1");
     EXPECT_TRUE(ini.ReadBool("S", "minus", false));
 }

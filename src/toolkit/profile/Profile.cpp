@@ -1,8 +1,15 @@
 #include "toolkit/profile/Profile.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -10,74 +17,14 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
+#include "toolkit/Exception.h"
+#include "toolkit/io/ReadFile.h"
 #include "toolkit/io/WriteAll.h"
 #include "toolkit/text/Cp932.h"
 
 namespace tk {
 
 namespace {
-
-// One line of a settings file: [begin, end) is its text without the line end,
-// [begin, next) includes the line end (none on a last line without one).
-struct Line {
-    std::size_t begin, end, next;
-};
-
-std::vector<Line> SplitLines(std::string_view s) {
-    std::vector<Line> lines;
-    std::size_t pos = 0;
-    while (pos < s.size()) {
-        std::size_t nl = s.find('\n', pos);
-        std::size_t next = nl == std::string_view::npos ? s.size() : nl + 1;
-        std::size_t end = nl == std::string_view::npos ? s.size() : nl;
-        if (end > pos && s[end - 1] == '\r') --end;
-        lines.push_back({pos, end, next});
-        pos = next;
-    }
-    return lines;
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-// Section name of a header line, or false when the line is not a header.
-bool SectionOf(std::string_view line, std::string_view* name) {
-    line = Trim(line);
-    if (line.empty() || line.front() != '[') return false;
-    line.remove_prefix(1);
-    std::size_t close = line.find(']');
-    if (close != std::string_view::npos) line = line.substr(0, close);
-    *name = Trim(line);
-    return true;
-}
-
-// Key and raw value of a "key=value" line, or false for a line without '=' or key.
-bool EntryOf(std::string_view line, std::string_view* key, std::string_view* value) {
-    std::size_t eq = line.find('=');
-    if (eq == std::string_view::npos) return false;
-    *key = Trim(line.substr(0, eq));
-    *value = line.substr(eq + 1);
-    return !key->empty();
-}
-
-// Names and values are C strings on the original platform, and a line end inside one
-// would break the file's structure: both end at the first NUL, CR or LF.
-std::string_view CutAtLineBreak(std::string_view s) {
-    std::size_t cut = s.find_first_of(std::string_view("\0\r\n", 3));
-    return cut == std::string_view::npos ? s : s.substr(0, cut);
-}
-
-std::string_view CleanValue(std::string_view raw) {
-    std::string_view v = Trim(CutAtLineBreak(raw));
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-        v = v.substr(1, v.size() - 2);
-    return v;
-}
 
 std::string LimitToBuffer(std::string_view v, std::size_t bufferSize) {
     if (bufferSize == 0) return {};
@@ -107,17 +54,110 @@ QString LocalPath(const std::string& fileName) {
     return path;
 }
 
-// Only a regular file (or a link to one) is read: a fifo would block and a device such as
-// /dev/zero never ends, and neither holds settings.
-bool ReadWhole(const QString& path, std::string* content) {
-    if (!QFileInfo(path).isFile()) return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return false;
-    content->assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    return true;
+// --- Reading, with a cache of parsed files ----------------------------------------------
+//
+// Every read looks at the file on disk, but a file that is still the one parsed last time
+// is not read and parsed again: a settings file is asked for dozens of keys in a row, and a
+// big one would otherwise cost a full read for each. "Still the one" means the same device,
+// inode, size and modification time (to the nanosecond); every write here replaces the file
+// by a rename, which gives it a new inode. A file modified in the last few seconds is never
+// kept: the file system's clock is coarse, and two replacements within one tick could reuse
+// an inode and leave size and time as they were.
+
+struct Identity {
+    unsigned long long device = 0, inode = 0, size = 0;
+    long long seconds = 0, nanoseconds = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+Identity IdentityOf(const struct stat& st) {
+    Identity id;
+    id.device = static_cast<unsigned long long>(st.st_dev);
+    id.inode = static_cast<unsigned long long>(st.st_ino);
+    id.size = static_cast<unsigned long long>(st.st_size);
+#if defined(__APPLE__)
+    id.seconds = st.st_mtimespec.tv_sec;
+    id.nanoseconds = st.st_mtimespec.tv_nsec;
+#elif defined(_WIN32)
+    id.seconds = st.st_mtime;
+#else
+    id.seconds = st.st_mtim.tv_sec;
+    id.nanoseconds = st.st_mtim.tv_nsec;
+#endif
+    return id;
 }
+
+constexpr long long kSettledSeconds = 3;
+
+bool Settled(const Identity& id) {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    return id.seconds + kSettledSeconds < now;
+}
+
+struct CachedFile {
+    std::string path;  // local encoding, as given to the system
+    Identity id;
+    std::shared_ptr<ProfileIndex> index;
+};
+
+// A few files at most: the program reads its own settings file and a table's report file.
+constexpr std::size_t kCachedFiles = 4;
+
+std::mutex cacheMutex;
+std::vector<CachedFile>& Cache() {  // most recently used first
+    static std::vector<CachedFile> cache;
+    return cache;
+}
+
+enum class Loaded { File, Missing, Failed };
+
+// The parsed file at `path`. Missing: no file there (nor a link that leads to one), which
+// reads as defaults and is no error. Failed: something is there that is not a regular file,
+// is too large or cannot be read; *error says so, naming the file.
+Loaded LoadFile(const QString& path, std::shared_ptr<ProfileIndex>* index, std::string* error) {
+    const QByteArray encoded = QFile::encodeName(path);
+    const std::string local(encoded.constData(), static_cast<std::size_t>(encoded.size()));
+    struct stat before {};
+    if (::stat(local.c_str(), &before) != 0 && (errno == ENOENT || errno == ENOTDIR)) return Loaded::Missing;
+    const Identity id = IdentityOf(before);
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        auto& cache = Cache();
+        for (std::size_t i = 0; i < cache.size(); ++i) {
+            if (cache[i].path != local) continue;
+            if (S_ISREG(before.st_mode) && cache[i].id == id) {
+                *index = cache[i].index;
+                std::rotate(cache.begin(), cache.begin() + static_cast<std::ptrdiff_t>(i),
+                            cache.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                return Loaded::File;
+            }
+            cache.erase(cache.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    }
+    std::string bytes;
+    try {
+        // Refuses what is no regular file on the open descriptor, without blocking.
+        bytes = ReadRegularFile(local, kProfileSizeLimit);
+    } catch (const Exception& e) {
+        *error = e.Message();
+        return Loaded::Failed;
+    }
+    *index = std::make_shared<ProfileIndex>(std::move(bytes));
+    // Kept only when the file read is the one looked at before: it did not change meanwhile.
+    struct stat after {};
+    if (::stat(local.c_str(), &after) == 0 && S_ISREG(after.st_mode) && IdentityOf(after) == id && Settled(id)) {
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        auto& cache = Cache();
+        cache.insert(cache.begin(), CachedFile{local, id, *index});
+        if (cache.size() > kCachedFiles) cache.pop_back();
+    }
+    return Loaded::File;
+}
+
+thread_local std::string lastReadError;
 
 thread_local std::string lastWriteError;
 
@@ -187,84 +227,32 @@ std::string FromLocalQString(const QString& path) {
 
 }  // namespace
 
-bool ProfileLookup(std::string_view content, std::string_view section, std::string_view key,
-                   std::string* value) {
-    bool inSection = false, sectionSeen = false;
-    for (const Line& l : SplitLines(content)) {
-        std::string_view text = content.substr(l.begin, l.end - l.begin);
-        std::string_view name;
-        if (SectionOf(text, &name)) {
-            // Only the first section of that name counts.
-            if (sectionSeen) return false;
-            inSection = SameTextAscii(name, section);
-            sectionSeen = inSection;
-            continue;
-        }
-        std::string_view k, v;
-        if (inSection && EntryOf(text, &k, &v) && SameTextAscii(k, key)) {
-            *value = std::string(CleanValue(v));
-            return true;
-        }
-    }
-    return false;
-}
-
-std::string ProfileUpdate(std::string_view content, std::string_view section, std::string_view key,
-                          std::string_view value) {
-    section = Trim(CutAtLineBreak(section));
-    key = Trim(CutAtLineBreak(key));
-    value = CutAtLineBreak(value);
-    std::vector<Line> lines = SplitLines(content);
-    // New lines follow the file's own line ends; CR LF for a new or single-line file.
-    std::string eol = "\r\n";
-    if (!lines.empty() && lines[0].next > lines[0].end && lines[0].next - lines[0].end == 1) eol = "\n";
-    std::string entry = std::string(key) + "=" + std::string(value);
-
-    std::size_t header = lines.size();
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::string_view name;
-        if (SectionOf(content.substr(lines[i].begin, lines[i].end - lines[i].begin), &name) &&
-            SameTextAscii(name, section)) {
-            header = i;
-            break;
-        }
-    }
-    std::string out;
-    if (header == lines.size()) {
-        out.assign(content);
-        if (!out.empty() && out.back() != '\n') out += eol;
-        out += "[" + std::string(section) + "]" + eol + entry + eol;
-        return out;
-    }
-    std::size_t lastFilled = header;
-    for (std::size_t i = header + 1; i < lines.size(); ++i) {
-        std::string_view text = content.substr(lines[i].begin, lines[i].end - lines[i].begin);
-        std::string_view name, k, v;
-        if (SectionOf(text, &name)) break;
-        if (EntryOf(text, &k, &v) && SameTextAscii(k, key)) {
-            out.assign(content.substr(0, lines[i].begin));
-            out += entry;
-            out.append(content.substr(lines[i].end));
-            return out;
-        }
-        if (!Trim(text).empty()) lastFilled = i;
-    }
-    const Line& after = lines[lastFilled];
-    out.assign(content.substr(0, after.next));
-    if (after.next == after.end) out += eol;  // the line had no line end
-    out += entry + eol;
-    out.append(content.substr(after.next));
-    return out;
-}
-
 std::string GetPrivateProfileString(std::string_view section, std::string_view key,
                                     std::string_view defaultValue, std::size_t bufferSize,
                                     const std::string& fileName) {
-    std::string content, value;
-    if (fileName.empty() || !ReadWhole(LocalPath(fileName), &content) ||
-        !ProfileLookup(content, section, key, &value))
+    lastReadError.clear();
+    std::shared_ptr<ProfileIndex> index;
+    std::string value;
+    if (fileName.empty() || LoadFile(LocalPath(fileName), &index, &lastReadError) != Loaded::File) {
         return LimitToBuffer(defaultValue, bufferSize);
-    return LimitToBuffer(value, bufferSize);
+    }
+    bool found;
+    {
+        // The index is built as it is asked; one file may be asked from several threads.
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        found = index->Lookup(section, key, &value);
+    }
+    return LimitToBuffer(found ? std::string_view(value) : defaultValue, bufferSize);
+}
+
+std::string ProfileReadError() { return lastReadError; }
+
+std::string ProfileFileError(const std::string& fileName) {
+    if (fileName.empty()) return {};
+    std::shared_ptr<ProfileIndex> index;
+    std::string error;
+    LoadFile(LocalPath(fileName), &index, &error);
+    return error;
 }
 
 bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
@@ -273,12 +261,19 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key, s
     if (fileName.empty()) return WriteFailed(QStringLiteral("No file name"));
     QString target;
     if (!WriteTarget(LocalPath(fileName), &target)) return false;
-    std::string content;
-    if (QFileInfo::exists(target) && !ReadWhole(target, &content)) {
-        if (!QFileInfo(target).isFile()) return WriteFailed(QStringLiteral("Not a regular file"));
-        return WriteFailed(QStringLiteral("The file cannot be read"));
+    std::shared_ptr<ProfileIndex> index;
+    std::string error;
+    switch (LoadFile(target, &index, &error)) {
+    case Loaded::Missing: return ReplaceFile(target, ProfileUpdate({}, section, key, value));
+    case Loaded::File: return ReplaceFile(target, ProfileUpdate(index->Content(), section, key, value));
+    case Loaded::Failed: break;
     }
-    return ReplaceFile(target, ProfileUpdate(content, section, key, value));
+    if (QFileInfo::exists(target) && !QFileInfo(target).isFile()) return WriteFailed(QStringLiteral("Not a regular file"));
+    // The reader's message names the file; the write's reason is what follows the name.
+    const std::string named = FromLocalQString(target) + ": ";
+    if (error.compare(0, named.size(), named) == 0) error.erase(0, named.size());
+    lastWriteError = error.empty() ? "The file cannot be read" : error;
+    return false;
 }
 
 std::string ProfileWriteError() { return lastWriteError; }

@@ -4,10 +4,14 @@
 #include <string_view>
 
 #include "toolkit/Export.h"
+#include "toolkit/profile/ProfileText.h"
 
 // Section/key/value settings files ("[Section]" header lines followed by "key=value"
 // lines), read and written the way the system's windows expect:
-//  - every call goes to the file; nothing is cached, so each reader sees each write;
+//  - every call looks at the file, so each reader sees each write (a file unchanged since
+//    the last read is not parsed again, see Profile.cpp);
+//  - only a regular file (or a link to one) of at most 64 MB is read; anything else reads
+//    as if it held no keys, and ProfileReadError says why;
 //  - section and key names are compared without regard to ASCII letter case, the first
 //    matching section and the first matching key in it win;
 //  - names and values are trimmed of surrounding blanks, and a value enclosed in one
@@ -19,12 +23,23 @@
 // original platform.
 namespace tk {
 
+// The largest settings file that is read.
+inline constexpr std::size_t kProfileSizeLimit = std::size_t{64} << 20;
+
 // Reads `key` of `section`. The result holds at most bufferSize - 1 bytes (the caller's
 // buffer including its terminator), never ending in half a double-byte character; a
 // bufferSize of 0 gives an empty text.
 TK_EXPORT std::string GetPrivateProfileString(std::string_view section, std::string_view key,
                                               std::string_view defaultValue, std::size_t bufferSize,
                                               const std::string& fileName);
+
+// Why the last read of this thread gave the default for want of a readable file: "FILE:
+// not a regular file (a fifo)", "FILE: larger than the limit of 64 MB", ... (CP932). Empty
+// after a read that found its file, or found nothing at the path (a missing file is no error).
+TK_EXPORT std::string ProfileReadError();
+
+// The same question without a key: empty when the file can be read or does not exist.
+TK_EXPORT std::string ProfileFileError(const std::string& fileName);
 
 // Sets `key` of `section` to `value`, creating the file and the section when missing and
 // keeping every other line byte for byte. The file is replaced atomically (a temporary
@@ -53,11 +68,6 @@ TK_EXPORT std::string WindowsFolder();
 TK_EXPORT std::string SystemFolder();
 TK_EXPORT std::string WinIniPath();
 
-// The text-level halves of the two operations, for callers that hold the file's bytes.
-// ProfileLookup returns false when the section or key is missing.
-TK_EXPORT bool ProfileLookup(std::string_view content, std::string_view section, std::string_view key,
-                             std::string* value);
-TK_EXPORT std::string ProfileUpdate(std::string_view content, std::string_view section,
-                                    std::string_view key, std::string_view value);
+// The text-level halves of these operations (ProfileLookup, ProfileUpdate) are in ProfileText.h.
 
 }  // namespace tk
