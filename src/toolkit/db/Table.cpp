@@ -354,6 +354,13 @@ struct TableImpl {
         return s + "rowid";
     }
 
+    // Offset of the first double-byte character in `s`, or its size.
+    static size_t FirstDoubleByte(const std::string& s) {
+        for (size_t i = 0; i < s.size(); ++i)
+            if (IsLeadByte(static_cast<unsigned char>(s[i]))) return i;
+        return s.size();
+    }
+
     // WHERE terms for range and master link (a superset: rows are checked again in memory).
     struct Where {
         std::string sql;
@@ -373,8 +380,15 @@ struct TableImpl {
             // in memory.
             for (size_t i = 0; i < rangeLoValues.size() && i < idx.cols.size(); ++i) {
                 if (rangeLoValues[i] != rangeHiValues[i]) {
-                    term(idx.cols[i], ">=", rangeLoValues[i]);
-                    term(idx.cols[i], "<=", rangeHiValues[i]);
+                    // NOCASE lowers the trail bytes of double-byte characters too, so its order
+                    // is not ours past the first one: the lower bound is cut before it, and an
+                    // upper bound holding one is left to the check in memory.
+                    const int c = idx.cols[i];
+                    const bool nocase = idx.nocase && IsTextType(fieldDefs[static_cast<size_t>(c)].type);
+                    const std::string& lo = rangeLoValues[i];
+                    const std::string& hi = rangeHiValues[i];
+                    term(c, ">=", nocase ? lo.substr(0, FirstDoubleByte(lo)) : lo);
+                    if (!nocase || FirstDoubleByte(hi) == hi.size()) term(c, "<=", hi);
                     break;
                 }
                 term(idx.cols[i], "=", rangeLoValues[i]);

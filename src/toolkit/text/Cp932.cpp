@@ -7,16 +7,29 @@
 
 namespace tk {
 
+// The trail byte of a double-byte character may be an ASCII letter (0x41-0x5A, 0x61-0x7A):
+// it is stepped over with its lead byte, never lowered, so that "ア" (83 41) and "ヂ" (83 61)
+// stay two characters.
 std::string LowerAscii(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = LowerAsciiChar(c);
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (IsLeadByte(static_cast<unsigned char>(out[i]))) ++i;
+        else out[i] = LowerAsciiChar(out[i]);
+    }
     return out;
 }
 
 bool SameTextAscii(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (LowerAsciiChar(a[i]) != LowerAsciiChar(b[i])) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (IsLeadByte(static_cast<unsigned char>(a[i]))) {
+            // Equal lead bytes keep both texts at the same character; the trail compares exactly.
+            if (a[i] != b[i]) return false;
+            if (++i < a.size() && a[i] != b[i]) return false;
+        } else if (LowerAsciiChar(a[i]) != LowerAsciiChar(b[i])) {
+            return false;
+        }
+    }
     return true;
 }
 

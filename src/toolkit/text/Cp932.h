@@ -15,12 +15,16 @@ constexpr bool IsLeadByte(unsigned char c) noexcept {
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
-// Lowers 'A'..'Z' only; every other byte, double-byte characters included, is kept.
+// The one rule for names compared without case: single-byte 'A'..'Z' are lowered; a
+// double-byte character (lead byte and trail byte) is kept whole, even where its trail byte
+// looks like a letter. A lone lead byte at the end is kept too.
 TK_EXPORT std::string LowerAscii(std::string_view s);
+// Lowers one byte known to stand alone (not the trail of a double-byte character), e.g. when
+// comparing against an ASCII word.
 constexpr char LowerAsciiChar(char c) noexcept {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
 }
-// Case-insensitive comparison of ASCII letters; other bytes compare exactly.
+// True when LowerAscii(a) == LowerAscii(b), without building either.
 TK_EXPORT bool SameTextAscii(std::string_view a, std::string_view b) noexcept;
 
 // CP932 -> Unicode. Bytes that are not valid CP932 become U+FFFD; nothing is lost silently

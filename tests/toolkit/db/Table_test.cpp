@@ -162,6 +162,36 @@ TEST_F(TableTest, IndexOrderRangeAndCase) {
     EXPECT_THROW(t.SetIndexName("NO_SUCH_INDEX"), Exception);
 }
 
+// Case-insensitive keys lower single-byte letters only: the trail byte of a double-byte
+// character is part of it, so "Uア" (55 83 41) and "Uヂ" (55 83 61) are two names, and a range
+// bounded by such names holds exactly the rows between them.
+TEST_F(TableTest, CaseInsensitiveKeysKeepDoubleByteCharactersApart) {
+    const std::string a = "U\x83\x41", aLower = "u\x83\x41", di = "U\x83\x61", ze = "U\x83\x5B";
+    for (const std::string& n : {a, di, aLower, ze}) Add(t, n, "Jp");
+    t.SetIndexName("BY_KIND_NAME");
+    struct Case {
+        std::string lo, hi;
+        std::vector<std::string> names;
+    } cases[] = {
+        {a, a, {a, aLower}},
+        {di, di, {di}},
+        {"u\x83\x41z", "U\x83\x70", {ze, di}},  // past ア: its trail byte 41 is below 5B
+        {"U", "U\x83\x5B", {a, aLower, ze}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lo + " .. " + c.hi);
+        t.SetRange({"Jp", c.lo}, {"Jp", c.hi});
+        EXPECT_EQ(Names(t), c.names);
+    }
+    t.CancelRange();
+    EXPECT_TRUE(t.FindKey({"JP", di}));
+    EXPECT_EQ(t.FieldByName("NAME").AsString(), di);
+    EXPECT_TRUE(t.Locate("KIND;NAME", {"jp", "u\x83\x61"}, loCaseInsensitive));
+    EXPECT_EQ(t.FieldByName("NAME").AsString(), di);
+    EXPECT_FALSE(t.Locate("NAME", {"U\x83\x41" "x"}, loCaseInsensitive));
+    EXPECT_FALSE(t.FindKey({"JP", "U\x83\x62"}));
+}
+
 TEST_F(TableTest, FilterExpressions) {
     struct Case {
         const char* expr;

@@ -18,6 +18,31 @@ TEST(Cp932, LowersAsciiLettersOnly) {
     EXPECT_FALSE(tk::SameTextAscii("TObject", "TObjects"));
 }
 
+// A trail byte that looks like a letter belongs to its double-byte character and is never
+// lowered: "Uア" (55 83 41) and "Uヂ" (55 83 61) are different names.
+TEST(Cp932, CaseRuleStepsOverDoubleByteCharacters) {
+    struct Case {
+        std::string a, b, lowerA;
+        bool same;
+    } cases[] = {
+        {"U\x83\x41", "U\x83\x61", "u\x83\x41", false},     // Uア, Uヂ
+        {"U\x83\x41", "u\x83\x41", "u\x83\x41", true},      // only the U differs
+        {"ABC", "abc", "abc", true},
+        {"\x83\x41" "A", "\x83\x41" "a", "\x83\x41" "a", true},  // a letter after a character
+        {"\xB1" "A", "\xB1" "a", "\xB1" "a", true},             // single-byte kana is one byte
+        {"AB\x83", "ab\x83", "ab\x83", true},                  // a lone lead byte at the end
+        {"A\x83", "A\x84", "a\x83", false},
+        {"\x93\x5A", "\x93\x7A", "\x93\x5A", false},        // trail 'Z' vs trail 'z'
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a + " / " + c.b);
+        EXPECT_EQ(tk::LowerAscii(c.a), c.lowerA);
+        EXPECT_EQ(tk::SameTextAscii(c.a, c.b), c.same);
+        EXPECT_EQ(tk::SameTextAscii(c.b, c.a), c.same);
+        EXPECT_EQ(tk::LowerAscii(c.a) == tk::LowerAscii(c.b), c.same);
+    }
+}
+
 TEST(Cp932, RoundTripsJapanese) {
     const std::string cp932 = "\x93\xfa\x96\x7b\x8c\xea ABC";  // 日本語 ABC
     QString u = tk::ToQString(cp932);
