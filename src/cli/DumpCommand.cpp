@@ -14,6 +14,23 @@ namespace {
 const char* kColumns[] = {"ID", "NAME", "TYPE", "CLASS", "UNIT", "ACCESS", "CREATED", "MODIFIED",
                           "DECLARATION", "COMMENT", "IMPORTANT"};
 
+// A stamp as "yyyy-mm-dd hh:mm:ss", or empty. A value that is no date (a table written by
+// another program) is written empty, with a warning naming its row and column.
+std::string StampText(tk::Table& table, tk::Field& f) {
+    if (f.IsNull()) return std::string();
+    const QDateTime t = f.AsDateTime();
+    if (t.isValid()) return t.toString("yyyy-MM-dd hh:mm:ss").toStdString();
+    std::string raw = f.AsString();
+    if (raw.size() > 40) {
+        size_t cut = 0;  // whole characters only
+        while (cut < 40) cut += tk::IsLeadByte(static_cast<unsigned char>(raw[cut])) ? 2 : 1;
+        raw = raw.substr(0, cut) + "...";
+    }
+    std::fprintf(stderr, "morvane-cli dump: warning: ID %lld, %s: '%s' is not a date; written empty\n",
+                 table.FieldByName("ID").AsInteger(), f.FieldName().c_str(), tk::Cp932ToUtf8(raw).c_str());
+    return std::string();
+}
+
 int Usage(const std::string& why) {
     std::fprintf(stderr, "morvane-cli dump: %s\nusage: morvane-cli dump --db FILE [--view "
                          "Declarations|Units|ClassNames|ClassMembers] [--unit NAME] [--class NAME]\n",
@@ -59,6 +76,7 @@ int Run(const std::vector<std::string>& args) {
             tk::Field& f = table->FieldByName(c);
             if (f.DataType() == tk::FieldType::AutoInc) row[c] = f.AsInteger();
             else if (f.DataType() == tk::FieldType::Boolean) row[c] = f.AsBoolean();
+            else if (f.DataType() == tk::FieldType::DateTime) row[c] = StampText(*table, f);
             else row[c] = tk::Cp932ToUtf8(f.AsString());
         }
         if (display) row["DisplayName"] = tk::Cp932ToUtf8(display->AsString());
