@@ -1,6 +1,7 @@
 #include "parser/TokenCutter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,13 +58,21 @@ void TTokenCutter::Open(const std::string& fileName) {
     if (fileName_.empty()) return;
 
     std::string local = tk::LocalFileName(fileName_);
+    // The path may have changed since the parser checked it: the open never waits (a fifo
+    // without a writer), and what was opened must still be a regular file.
     int fd;
-    do fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
+    do fd = ::open(local.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         int err = errno;
         fileName_.clear();
         RaiseOsError(err);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fileName_.clear();
+        throw tk::Exception("File not found.");
     }
     fd_ = fd;
     eof_ = false;

@@ -1,11 +1,16 @@
 #include "parser/unitpars.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -238,6 +243,54 @@ TEST(UnitParser, FileThatCannotBeOpenedRaisesTheSystemMessage) {
         ADD_FAILURE() << "parsed a removed file";
     } catch (const tk::Exception& e) {
         EXPECT_EQ(e.Message(), std::strerror(ENOENT));
+    }
+}
+
+// The path is checked again when the parse opens it: a unit replaced meanwhile by a folder, a
+// fifo without a writer or a device is "File not found.", at once. The parse runs in a child
+// under an alarm and a 4 GB address-space cap, so an open or read that blocks, or reads a
+// device without end, fails the test instead of hanging it or filling the memory.
+TEST(UnitParser, AUnitReplacedAfterTheCheckIsReadOnlyIfStillARegularFile) {
+    testutil::TempDir dir;
+    const std::string file = dir.file("u.pas");
+    struct Case {
+        const char* what;
+        std::function<void()> replace;
+    } cases[] = {
+        {"folder", [&] { std::filesystem::create_directory(file); }},
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"device", [&] { std::filesystem::create_symlink("/dev/zero", file); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testutil::WriteFile(file, H + Impl);
+        TUnitParser parser;
+        parser.SetFileName(file);
+        std::filesystem::remove(file);
+        c.replace();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(30);
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer reserves more address space than that
+            const rlimit cap{rlim_t{4} << 30, rlim_t{4} << 30};
+            ::setrlimit(RLIMIT_AS, &cap);
+#endif
+            int code = 3;
+            try {
+                parser.Parse();
+                code = 2;
+            } catch (const tk::Exception& e) {
+                code = e.Message() == "File not found." ? 0 : 1;
+                if (code) std::fprintf(stderr, "message: %s\n", e.Message().c_str());
+            }
+            ::_exit(code);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the parse did not end (signal " << WTERMSIG(status) << ")";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another message, 2: parsed";
+        std::filesystem::remove(file);
     }
 }
 
