@@ -75,6 +75,14 @@ TEST(ReportConditionBody, AcceptsRowsByUnitKindAndAccess) {
     }
 }
 
+// Unit names are compared without the case of single-byte letters only: "Uア" (55 83 41) is not
+// "Uヂ" (55 83 61), whose trail byte is the other case of the same letter.
+TEST(ReportConditionBody, UnitNamesKeepDoubleByteCharactersWhole) {
+    TReportConditionBody cond({"U\x83\x41"}, 0xFF, 4);
+    EXPECT_TRUE(cond.AcceptWords("u\x83\x41", "Unit", ""));
+    EXPECT_FALSE(cond.AcceptWords("U\x83\x61", "Unit", ""));
+}
+
 TEST(ReportConditionBody, ReadsTheCurrentRowOfAnyView) {
     testutil::TempDir dir;
     TUnitData data;
