@@ -61,7 +61,7 @@ TEST(PlainCommand, WritesThePlainTextAsUtf8) {
         {"plain-text file", tk::Utf8ToCp932("一行目\nsecond\r\n"), 0, "一行目\r\nsecond\r\n", ""},
         {"binary garbage", std::string("\x7f" "ELF\0\0\x01", 7), 1, "",
          "morvane-cli plain: ｽﾄﾘｰﾑからの読み込みに失敗しました"},
-        {"missing file", "", 1, "", "morvane-cli plain: cannot read"},
+        {"missing file", "", 1, "", "missing file.txt: the file does not exist\n"},
     };
     for (const CommandCase& c : cases) {
         SCOPED_TRACE(c.name);
