@@ -83,6 +83,15 @@ TEST(ReadRegularFile, RefusesWhatIsNoRegularFileWithoutBlocking) {
     ::close(s);
 }
 
+// A file may hold more than its size said when it was opened (it grows, or it is a kernel file
+// of size 0): the read stops one byte past the limit and refuses the file.
+TEST(ReadRegularFile, AFileLargerThanItsSizeSaidIsStoppedAtTheLimit) {
+    const std::string status = "/proc/self/status";
+    if (!fs::exists(status) || fs::file_size(status) != 0) GTEST_SKIP() << "no kernel file of size 0 here";
+    EXPECT_EQ(ReadFailure(status, 10), status + ": larger than the limit of 10 bytes");
+    EXPECT_NE(tk::ReadRegularFile(status, 1 << 20).find("Pid:"), std::string::npos);
+}
+
 TEST(ReadRegularFile, StatesTheLimitInMegabytesWhenWhole) {
     EXPECT_EQ(tk::SizeLimitText(std::size_t{256} << 20), "256 MB");
     EXPECT_EQ(tk::SizeLimitText((std::size_t{1} << 20) + 1), "1048577 bytes");
