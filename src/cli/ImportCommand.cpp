@@ -139,6 +139,11 @@ int Run(const std::vector<std::string>& args) {
     TUnitImport::Result result;
     try {
         result = import.Import(files);
+    } catch (const TSettingsError&) {
+        // Raised before the first file: the settings file's fault, told once by the caller
+        // with its file, section and key; no unit was started and nothing was stored.
+        clearProgress();
+        throw;
     } catch (const tk::Exception& e) {
         clearProgress();
         // The table could not be created, or the output is lost: that is the whole run's
@@ -157,7 +162,8 @@ int Run(const std::vector<std::string>& args) {
 CliCommand command("import", "import --db FILE [--ini SETTINGS] FILE|FOLDER...",
                    "merges unit files (folders: their *.pas, *.int, *.pp, recursively) into a declaration\n"
                    "      table, creating it when missing (once there is a record to store); import options from\n"
-                   "      SETTINGS (default: morvane.ini beside the executables)",
+                   "      SETTINGS (default: morvane.ini beside the executables); a SETTINGS that cannot be read or\n"
+                   "      holds a value that is no integer stops the import before the first file",
                    &Run);
 
 }  // namespace

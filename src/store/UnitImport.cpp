@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
+
 #include "app/Myini.h"
 #include "parser/unitpars.h"
 #include "store/DeclKinds.h"
@@ -58,12 +61,20 @@ TUnitImport::TUnitImport(TUnitData* data, TUnitParser* parser, TMyIni* ini, QObj
 
 TUnitImport::Result TUnitImport::Import(const std::vector<std::string>& files) {
     Result result;
-    ImportScope scope(data_);
-
+    // The options are read, and checked, before anything is touched: a settings file that
+    // cannot be read or holds a bad value stops the import before its first file, naming the
+    // file, section and key (TSettingsError), rather than failing a unit that is not at fault.
+    ini_->CheckReadable();
     int tabWidth = 0;
-    if (ini_->ReadBool(kSection, "TabConversion", false)) tabWidth = ini_->ReadInteger(kSection, "TabWidth", 8);
+    if (ini_->ReadBool(kSection, "TabConversion", false))
+        tabWidth = ini_->ReadInteger(kSection, "TabWidth", 8, kMinTabWidth, kMaxTabWidth);
+    const bool commentFromBlankLine = ini_->ReadBool(kSection, "CommentFromBlankLine", false);
+    filterOptions_ = FilterOptions{};
+    CurrentFilterOptions();
+
+    ImportScope scope(data_);
     parser_->SetTabWidth(tabWidth);
-    parser_->SetCommentFromBlankLine(ini_->ReadBool(kSection, "CommentFromBlankLine", false));
+    parser_->SetCommentFromBlankLine(commentFromBlankLine);
 
     auto previous = parser_->OnDeclaration;
     parser_->OnDeclaration = [this](TUnitParser* sender, const TDeclarationRec& rec) {
@@ -239,9 +250,26 @@ const TUnitImport::FilterOptions& TUnitImport::CurrentFilterOptions() {
     if (c.valid && c.exists == now.exists && c.device == now.device && c.inode == now.inode &&
         c.size == now.size && c.mtimeSec == now.mtimeSec && c.mtimeNsec == now.mtimeNsec)
         return c;
-    now.kinds = ini_->ReadInteger(kSection, "Type", -1) & 0xFF;
-    now.limit = ini_->ReadInteger(kSection, "Access", 3) & 0xFF;
+    if (!c.valid) {
+        // The first read, before the first file: a bad value stops the import.
+        ReadFilterValues(now);
+    } else {
+        // A value spoilt while the import runs keeps the values read last; the file was
+        // checked at the start, and the import is not stopped halfway for it.
+        try {
+            ReadFilterValues(now);
+        } catch (const tk::Exception&) {
+            now.kinds = c.kinds;
+            now.limit = c.limit;
+        }
+    }
     now.valid = true;
     c = now;
     return c;
+}
+
+void TUnitImport::ReadFilterValues(FilterOptions& o) const {
+    // Only the low 8 bits count; an access limit above the last level admits what it does.
+    o.kinds = ini_->ReadInteger(kSection, "Type", -1, INT_MIN, INT_MAX) & 0xFF;
+    o.limit = std::min(ini_->ReadInteger(kSection, "Access", 3, INT_MIN, INT_MAX) & 0xFF, kMaxAccessLimit);
 }

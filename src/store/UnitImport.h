@@ -57,7 +57,15 @@ public:
         bool stopped = false;  // a failure ended the import before the last file
     };
 
-    // Imports `files` in order. Each file's posts form one transaction, begun before its first
+    // The range of [ImportOption] TabWidth, the options dialog's; a value outside it reads as
+    // the nearest bound.
+    static constexpr int kMinTabWidth = 2, kMaxTabWidth = 16;
+    // The highest access limit (every member); a stored Access above it reads as it.
+    static constexpr int kMaxAccessLimit = 4;
+
+    // Imports `files` in order. The import options are read first: a settings file that cannot
+    // be read, or a value in it that is no integer, raises TSettingsError before any file is
+    // started or anything is stored. Each file's posts form one transaction, begun before its first
     // record; how a failing file ends is told above. "File not found." (or any failure outside
     // parsing and storing, and a failure to settle a transaction) ends the whole import and
     // propagates. On every way out Importing is cleared, the views are refreshed and display
@@ -82,6 +90,7 @@ private:
         int kinds = 0, limit = 0;
     };
     const FilterOptions& CurrentFilterOptions();
+    void ReadFilterValues(FilterOptions& o) const;
     // Opens the file's transaction before its first record (and runs BeforeFirstStore once).
     void BeginFileStore();
     // Ends the file's pending row and transaction: committed, or rolled back after a table

@@ -315,3 +315,62 @@ TEST(ConcurrentImports, TwoImportsIntoOneTableBothStoreEveryFile) {
 }
 
 }  // namespace
+
+// The settings file of an import: a fifo, a device or a bad value stops the run before the
+// first unit with one message naming the file (and the section and key), and creates no
+// table. `timeout` turns a read that blocks into a failure instead of a hang.
+TEST(ImportSettings, ASettingsFileThatCannotBeUsedStopsTheImportByName) {
+    testutil::TempDir dir;
+    testutil::WriteFile(dir.path() / "good.pas", GeneratedUnit("Good", 2));
+    const fs::path fifo = dir.path() / "fifo.ini", zero = dir.path() / "zero.ini", bad = dir.path() / "bad.ini",
+                   huge = dir.path() / "huge.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", zero);
+    testutil::WriteFile(bad, "[ImportOption]\r\nTabConversion=1\r\nTabWidth=yes\r\n");
+    {
+        testutil::WriteFile(huge, "[ImportOption]\r\n");
+        fs::resize_file(huge, (std::uintmax_t{64} << 20) + 1);
+    }
+    struct {
+        fs::path ini;
+        std::string message;
+    } cases[] = {
+        {fifo, fifo.string() + ": not a regular file (a fifo)"},
+        {zero, zero.string() + ": not a regular file (a device)"},
+        {huge, huge.string() + ": larger than the limit of 64 MB"},
+        {bad, bad.string() + " [ImportOption] TabWidth: 'yes' is not a valid integer value"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini.string());
+        const fs::path table = dir.path() / ("T" + std::to_string(++n) + ".DB");
+        std::string out, err;
+        const int rc = testutil::RunCommand("timeout 20 " + kCli + " import --db " + Quote(table) + " --ini " +
+                                                Quote(c.ini) + " " + Quote(dir.path() / "good.pas"),
+                                            &out, &err);
+        EXPECT_EQ(rc, 1) << out << err;
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "morvane-cli import: " + c.message + "\n");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(table)));
+    }
+}
+
+// TabWidth=2147483647 imports at once with the bound 16, instead of ending in bad_alloc.
+TEST(ImportSettings, AHugeTabWidthImportsWithTheBound) {
+    testutil::TempDir dir;
+    testutil::WriteFile(dir.path() / "tabu.pas", "unit tabu;\r\ninterface\r\nconst\r\n\tA\t=\t1;\t\r\nimplementation\r\nend.\r\n");
+    testutil::WriteFile(dir.path() / "s.ini", "[ImportOption]\r\nTabConversion=1\r\nTabWidth=2147483647\r\n");
+    const fs::path table = dir.path() / "T.DB";
+    std::string out, err;
+    ASSERT_EQ(testutil::RunCommand("timeout 20 " + kCli + " import --db " + Quote(table) + " --ini " +
+                                       Quote(dir.path() / "s.ini") + " " + Quote(dir.path() / "tabu.pas"),
+                                   &out, &err),
+              0)
+        << out << err;
+    EXPECT_EQ(out, dir.path().string() + "/tabu.pas: 2 records\ntotal: 1 files, 2 records, 0 failed\n");
+    std::string dump;
+    ASSERT_EQ(testutil::RunCommand(kCli + " dump --db " + Quote(table), &dump, &err), 0) << err;
+    EXPECT_NE(dump.find("\"DECLARATION\":\"A" + std::string(15, ' ') + "=" + std::string(15, ' ') + "1;"),
+              std::string::npos)
+        << dump;
+}

@@ -54,7 +54,8 @@ protected:
     }
     // One import object for the whole test, so that option changes between imports must be
     // noticed by the same object.
-    TUnitImport::Result importFiles(const std::vector<std::string>& files) {
+    TUnitImport::Result importFiles(const std::vector<std::string>& files) { return importer().Import(files); }
+    TUnitImport& importer() {
         if (!import) {
             import = std::make_unique<TUnitImport>(&data, &parser, &ini);
             import->OnFileError = [this](const std::string&, const std::string& message) {
@@ -62,7 +63,7 @@ protected:
                 return true;
             };
         }
-        return import->Import(files);
+        return *import;
     }
 
     bool find(const std::string& name, const std::string& cls = "") {
@@ -371,3 +372,60 @@ TEST(ImportCli, AKilledImportLeavesEveryCommittedFileInTheTable) {
 }
 
 }  // namespace
+
+// TabWidth beyond the dialog's range 2-16 is taken as the nearest bound: a huge width no
+// longer builds a huge declaration, and the import ends at once.
+TEST_F(ImportTest, TabWidthOutsideTheDialogsRangeIsTheNearestBound) {
+    ini.WriteBool("ImportOption", "TabConversion", true);
+    struct {
+        const char* stored;
+        int width;
+    } cases[] = {{"100000000", 16}, {"2147483647", 16}, {"99999999999999999999", 16}, {"1", 2}, {"-5", 2}, {"0", 2}};
+    for (const auto& c : cases) {
+        ini.WriteString("ImportOption", "TabWidth", c.stored);
+        auto r = importText("tabs.pas", "unit Tabs;\r\ninterface\r\nconst\r\n\tA\t=\t1;\r\nimplementation\r\nend.\r\n");
+        EXPECT_EQ(r.failedFiles, 0) << c.stored;
+        EXPECT_EQ(parser.TabWidth(), c.width) << c.stored;
+        ASSERT_TRUE(data.Declarations.Locate("NAME;UNIT;CLASS", {"A", "Tabs", ""}, 0));
+        // "A" and its TAB fill the first stop, "=" and its TAB the second.
+        const std::string w(static_cast<size_t>(c.width) - 1, ' ');
+        EXPECT_EQ(field("DECLARATION"), "A" + w + "=" + w + "1;\r\n") << c.stored;
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
+// A value in the settings file that is no integer stops the import before its first file,
+// naming file, section and key; no unit is blamed, nothing is stored, and the views work.
+TEST_F(ImportTest, ABadSettingsValueStopsTheImportBeforeTheFirstFile) {
+    testutil::WriteFile(dir.file("alpha.pas"), alphaUnit());
+    struct {
+        const char *key, *value;
+        bool tabs;
+    } cases[] = {{"TabWidth", "yes", true}, {"TabConversion", "on", false}, {"Type", "all", false},
+                 {"Access", "4x", false}, {"CommentFromBlankLine", "no", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        ini.WriteBool("ImportOption", "TabConversion", c.tabs);
+        ini.WriteString("ImportOption", c.key, c.value);
+        std::vector<std::string> started;
+        auto done = [&](const std::string& f, int) { started.push_back(f); };
+        importer().OnFileDone = done;
+        try {
+            importFiles({dir.file("alpha.pas")});
+            ADD_FAILURE() << "no error";
+        } catch (const TSettingsError& e) {
+            EXPECT_EQ(e.Message(), ini.SettingsFilePath() + " [ImportOption] " + c.key + ": '" + c.value +
+                                       "' is not a valid integer value");
+        }
+        EXPECT_TRUE(started.empty());
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(data.Declarations.RecordCount(), 0);
+        EXPECT_FALSE(data.Importing);
+        ini.WriteString("ImportOption", c.key, "1");
+    }
+    // Mended, the same import object runs.
+    ini.WriteString("ImportOption", "Type", "-1");
+    ini.WriteString("ImportOption", "Access", "3");
+    EXPECT_EQ(importFiles({dir.file("alpha.pas")}).failedFiles, 0);
+    EXPECT_TRUE(find("Hello"));
+}
