@@ -167,7 +167,7 @@ TEST_F(LoaderTest, DamagedPluginsAreRefusedBeforeAnyCodeRuns) {
         EXPECT_EQ(err.compare(0, head.size(), head), 0) << err;
         EXPECT_NE(err.find(v.reason, head.size()), std::string::npos) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_EQ(err.back(), '\n');
+        EXPECT_TRUE(!err.empty() && err.back() == '\n');
         EXPECT_EQ(Marks(), "loadlib_good\n");  // the good copy only
         DestroyReportKinds();
     }

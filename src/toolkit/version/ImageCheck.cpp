@@ -314,7 +314,8 @@ private:
         const std::uint64_t head = Map(addr, 16, "the symbol hash table");
         gnuBuckets_ = Get(head, 4), gnuSymOffset_ = Get(head + 4, 4), gnuBloomWords_ = Get(head + 8, 4);
         gnuShift_ = Get(head + 12, 4);
-        if (gnuBuckets_ == 0 || !PowerOfTwo(gnuBloomWords_)) Refuse("malformed symbol hash table");
+        // The shift applies to a 32-bit hash.
+        if (gnuBuckets_ == 0 || !PowerOfTwo(gnuBloomWords_) || gnuShift_ >= 32) Refuse("malformed symbol hash table");
         const std::uint64_t tables = gnuBloomWords_ * WordSize() + gnuBuckets_ * 4;
         gnuBloom_ = Map(addr + 16, tables, "the symbol hash table");
         gnuBucket_ = gnuBloom_ + gnuBloomWords_ * WordSize();

@@ -109,6 +109,10 @@ TEST(ImageCheck, RefusesEveryDamageTheLoaderWouldTripOver) {
         {"relocation writes outside",
          [](Image& e) { e.Set(e.Get(e.DynValue(7), 8), 8, 0x7FFF00000000); },  // first r_offset (file = address here)
          "outside the load segments"},
+        {"hash table shift too wide", [](Image& e) { e.Set(e.Get(e.DynValue(0x6FFFFEF5), 8) + 12, 4, 40); },
+         "malformed symbol hash table"},
+        {"hash table without buckets", [](Image& e) { e.Set(e.Get(e.DynValue(0x6FFFFEF5), 8), 4, 0); },
+         "malformed symbol hash table"},
         {"no hash table", [](Image& e) { e.Set(e.DynValue(0x6FFFFEF5) - 8, 8, 21); }, "no symbol hash table"},
         {"no string table", [](Image& e) { e.Set(e.DynValue(5) - 8, 8, 21); }, "no dynamic string table"},
         {"dynamic section without end",
