@@ -47,6 +47,8 @@ namespace {
 constexpr int kTitleBarHeight = 22;
 constexpr int kNavigatorHeight = kTitleBarHeight - 4;  // inside the two 1-pixel bevels and a margin
 constexpr int kExternalChangeInterval = 2000;          // ms between looks for other processes' commits
+// The largest split size or column width taken from the settings file, in pixels.
+constexpr int kMaxStoredExtent = 32767;
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -857,7 +859,7 @@ void TMainForm::RestoreGridColumns(tk::DBGrid* grid) {
             columns[i].fieldName = field;
             columns[i].title = DesignedTitle(field);
         }
-        columns[i].width = MyIni1->ReadInteger(section, "Width" + n, columns[i].width);
+        columns[i].width = MyIni1->ReadInteger(section, "Width" + n, columns[i].width, 0, kMaxStoredExtent);
     }
     bool same = true;
     for (size_t i = 0; same && i < columns.size(); ++i)
@@ -883,13 +885,18 @@ void TMainForm::FormShow() {
     // Without a stored placement the window stays where the system put it.
     if (!MyIni1->ReadString("MainForm", "Left", "").empty()) MyIni1->LoadWindowPlacement("MainForm", this);
 
-    SplitPanel4->resize(SplitPanel4->width(), MyIni1->ReadInteger("MainForm", "Upr", SplitPanel4->height()));
+    // Sizes beyond 0 .. kMaxStoredExtent are taken as the nearest bound; the split panels
+    // then fit them into the window.
+    auto size = [this](const char* key, int current) {
+        return MyIni1->ReadInteger("MainForm", key, current, 0, kMaxStoredExtent);
+    };
+    SplitPanel4->resize(SplitPanel4->width(), size("Upr", SplitPanel4->height()));
     SplitPanel1->Realign();
-    Panel10->resize(MyIni1->ReadInteger("MainForm", "UprLeft", Panel10->width()), Panel10->height());
+    Panel10->resize(size("UprLeft", Panel10->width()), Panel10->height());
     SplitPanel4->Realign();
-    Panel4->resize(MyIni1->ReadInteger("MainForm", "LowLeft", Panel4->width()), Panel4->height());
+    Panel4->resize(size("LowLeft", Panel4->width()), Panel4->height());
     SplitPanel6->Realign();
-    Panel14->resize(Panel14->width(), MyIni1->ReadInteger("MainForm", "LowRight", Panel14->height()));
+    Panel14->resize(Panel14->width(), size("LowRight", Panel14->height()));
     SplitPanel9->Realign();
 
     RestoreGridColumns(UnitsGrid);

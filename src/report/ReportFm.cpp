@@ -1,5 +1,7 @@
 #include "report/ReportFm.h"
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -265,10 +267,11 @@ bool TReportForm::Execute() {
         if (ComboBox1->itemText(i) == lastName) ComboBox1->setCurrentIndex(i);
     ComboBox1Change();
 
-    const int type = MyIni1->ReadInteger("ReportCondition", "Type", -1);
-    const int access = MyIni1->ReadInteger("ReportCondition", "Access", alProtected);
+    // Only the low 8 bits count; a limit above the last level admits what the last does.
+    const int type = MyIni1->ReadInteger("ReportCondition", "Type", -1, INT_MIN, INT_MAX);
+    const int access = MyIni1->ReadInteger("ReportCondition", "Access", alProtected, INT_MIN, INT_MAX);
     ConditionForm->SetKinds(static_cast<TDeclarationKinds>(type & 0xFF));
-    ConditionForm->SetLimit(static_cast<std::uint8_t>(access & 0xFF));
+    ConditionForm->SetLimit(static_cast<std::uint8_t>(std::min(access & 0xFF, static_cast<int>(alPrivate))));
 
     if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
     FormPanel1->SetForm(ConditionForm);

@@ -1,5 +1,8 @@
 #include "store/InOptFm.h"
 
+#include <algorithm>
+#include <climits>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +15,7 @@
 #include "app/FormPnl.h"
 #include "app/Myini.h"
 #include "store/CondFm.h"
+#include "store/UnitImport.h"
 
 TImportOptionForm* ImportOptionForm = nullptr;
 
@@ -62,7 +66,7 @@ TImportOptionForm::TImportOptionForm(QWidget* parent) : QDialog(parent) {
     Label1->adjustSize();
     SpinEdit1 = new QSpinBox(TabSheet2);
     SpinEdit1->setObjectName("SpinEdit1");
-    SpinEdit1->setRange(2, 16);
+    SpinEdit1->setRange(TUnitImport::kMinTabWidth, TUnitImport::kMaxTabWidth);
     SpinEdit1->setValue(8);
     SpinEdit1->setGeometry(192, 8, 49, 22);
     Label1->setBuddy(SpinEdit1);
@@ -92,12 +96,14 @@ TImportOptionForm::TImportOptionForm(QWidget* parent) : QDialog(parent) {
 
 bool TImportOptionForm::Execute() {
     // Everything is read before the dialog shows, so a damaged value stops it before it opens.
-    const int type = MyIni1->ReadInteger(kSection, "Type", -1);
-    const int access = MyIni1->ReadInteger(kSection, "Access", 4);
+    // Values beyond their range are taken as the nearest bound, as the import takes them.
+    const int type = MyIni1->ReadInteger(kSection, "Type", -1, INT_MIN, INT_MAX);
+    const int access = MyIni1->ReadInteger(kSection, "Access", 4, INT_MIN, INT_MAX);
     const bool tabs = MyIni1->ReadBool(kSection, "TabConversion", false);
-    const int tabWidth = MyIni1->ReadInteger(kSection, "TabWidth", 8);
+    const int tabWidth =
+        MyIni1->ReadInteger(kSection, "TabWidth", 8, TUnitImport::kMinTabWidth, TUnitImport::kMaxTabWidth);
     ConditionForm->SetKinds(static_cast<TDeclarationKinds>(type & 0xFF));
-    ConditionForm->SetLimit(static_cast<std::uint8_t>(access & 0xFF));
+    ConditionForm->SetLimit(static_cast<std::uint8_t>(std::min(access & 0xFF, static_cast<int>(alPrivate))));
     CheckBox1->setChecked(tabs);
     SpinEdit1->setValue(tabWidth);
 

@@ -271,5 +271,5 @@ const TUnitImport::FilterOptions& TUnitImport::CurrentFilterOptions() {
 void TUnitImport::ReadFilterValues(FilterOptions& o) const {
     // Only the low 8 bits count; an access limit above the last level admits what it does.
     o.kinds = ini_->ReadInteger(kSection, "Type", -1, INT_MIN, INT_MAX) & 0xFF;
-    o.limit = std::min(ini_->ReadInteger(kSection, "Access", 3, INT_MIN, INT_MAX) & 0xFF, kMaxAccessLimit);
+    o.limit = std::min(ini_->ReadInteger(kSection, "Access", 3, INT_MIN, INT_MAX) & 0xFF, static_cast<int>(alPrivate));
 }

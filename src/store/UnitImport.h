@@ -60,8 +60,6 @@ public:
     // The range of [ImportOption] TabWidth, the options dialog's; a value outside it reads as
     // the nearest bound.
     static constexpr int kMinTabWidth = 2, kMaxTabWidth = 16;
-    // The highest access limit (every member); a stored Access above it reads as it.
-    static constexpr int kMaxAccessLimit = 4;
 
     // Imports `files` in order. The import options are read first: a settings file that cannot
     // be read, or a value in it that is no integer, raises TSettingsError before any file is
