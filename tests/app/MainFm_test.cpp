@@ -936,3 +936,38 @@ TEST_F(MainFormTest, CommitsOfAnotherProcessReachTheListsWhenIdle) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stored extremes give a usable window: the placement keeps the default place, split sizes
+// and column widths are taken as the nearest bound. A value that is no integer is shown with
+// its file, section and key.
+TEST_F(MainFormTest, StoredExtremesGiveAUsableWindowAndABadValueIsNamed) {
+    start();
+    showWindow();
+    const QRect defaultPlace = MainForm->geometry();
+    EndProgram();
+    auto ini = settings();
+    ini->WriteInteger("MainForm", "Left", INT_MIN);
+    ini->WriteInteger("MainForm", "Top", INT_MIN);
+    ini->WriteInteger("MainForm", "Right", INT_MAX);
+    ini->WriteInteger("MainForm", "Bottom", INT_MAX);
+    ini->WriteString("MainForm", "UprLeft", "-99999999999");
+    ini->WriteString("UnitsGrid", "Width0", "99999999999");
+    start();
+    showWindow();
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
+    EXPECT_EQ(MainForm->geometry().topLeft(), defaultPlace.topLeft());
+    EXPECT_EQ(MainForm->size(), defaultPlace.size());
+    EXPECT_EQ(MainForm->Panel10->width(), 0);
+    EXPECT_EQ(MainForm->UnitsGrid->Columns()[0].width, 32767);
+    EndProgram();
+
+    ini->WriteString("MainForm", "Left", "abc");
+    start();
+    showWindow();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.toStdString(), ini->SettingsFilePath() + " [MainForm] Left: 'abc' is not a valid integer value");
+}
+
+}  // namespace

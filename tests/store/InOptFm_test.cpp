@@ -113,3 +113,40 @@ TEST_F(ImportOptionTest, PanelIsGivenBackWhenTheRunFails) {
 }
 
 }  // namespace
+
+// Values beyond their range show as the nearest bound; a value that is no integer stops the
+// dialog before it opens, naming file, section and key.
+TEST_F(ImportOptionTest, OutOfRangeValuesShowAsTheNearestBound) {
+    struct {
+        const char *type, *access, *tabWidth;
+        int kinds, limit, width;
+    } cases[] = {
+        {"99999999999", "255", "100000000", 0xFF & 63, 4, 16},
+        {"-99999999999", "-1", "-2147483648", 0, 4, 2},
+        {"63", "2147483647", "2147483647", 63, 4, 16},
+    };
+    for (const auto& c : cases) {
+        ini.WriteString("ImportOption", "Type", c.type);
+        ini.WriteString("ImportOption", "Access", c.access);
+        ini.WriteString("ImportOption", "TabWidth", c.tabWidth);
+        EXPECT_FALSE(run([&](TImportOptionForm* f) {
+            EXPECT_EQ(ConditionForm->Kinds() & 63, c.kinds) << c.type;
+            EXPECT_EQ(ConditionForm->Limit(), c.limit) << c.access;
+            EXPECT_TRUE(ConditionForm->AccessLimitItems->button(c.limit)->isChecked()) << c.access;
+            EXPECT_EQ(f->SpinEdit1->value(), c.width) << c.tabWidth;
+            return int(QDialog::Rejected);
+        }));
+    }
+    ini.WriteString("ImportOption", "TabWidth", "wide");
+    bool shown = false;
+    try {
+        run([&](TImportOptionForm*) {
+            shown = true;
+            return int(QDialog::Rejected);
+        });
+        ADD_FAILURE() << "no error";
+    } catch (const TSettingsError& e) {
+        EXPECT_EQ(e.Message(), dir.file("morvane.ini") + " [ImportOption] TabWidth: 'wide' is not a valid integer value");
+    }
+    EXPECT_FALSE(shown);
+}
