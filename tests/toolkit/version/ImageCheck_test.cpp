@@ -40,6 +40,13 @@ TEST(ImageCheck, ARealLibraryIsSoundAndItsExportsAreFound) {
     // A name that is only a prefix of an export, and a name that is not a function.
     EXPECT_EQ(Check(lib, "vertest_stu").kind, tk::ImageVerdict::NoEntry);
     EXPECT_EQ(Check(lib, "").kind, tk::ImageVerdict::NoEntry);
+    // A library with only the SysV hash table.
+    const Image sysv{testutil::ReadFile(VERTEST_SYSV)};
+    ASSERT_NE(sysv.DynValue(4), 0u);
+    ASSERT_EQ(sysv.DynValue(0x6FFFFEF5), 0u);
+    EXPECT_EQ(Check(sysv).kind, tk::ImageVerdict::Sound) << Check(sysv).reason;
+    EXPECT_EQ(Check(sysv, "Report").kind, tk::ImageVerdict::NoEntry);
+    EXPECT_EQ(Check(sysv, "vertest_stu").kind, tk::ImageVerdict::NoEntry);
 }
 
 // Each damage the loader would trip over, made in a real library: refused with its reason.

@@ -30,6 +30,10 @@ morvane_version_block(vertest_english
   CODEPAGE 04E4
   STRINGS Comments "line one\nline two" PrivateBuild "private")
 # vertest_plain has no block.
+# The same without a GNU hash table: the library checker finds exports through the SysV one.
+add_library(vertest_sysv SHARED ${_vertest_stub})
+set_target_properties(vertest_sysv PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${_vertest_dir})
+target_link_options(vertest_sysv PRIVATE -Wl,--hash-style=sysv)
 
 set(_vertest_defs
   VERTEST_PLUGIN="$<TARGET_FILE:vertest_plugin>"
@@ -40,6 +44,7 @@ if(TARGET toolkit_version_Version_test)
   add_dependencies(toolkit_version_Version_test vertest_plugin vertest_english vertest_plain)
 endif()
 if(TARGET toolkit_version_ImageCheck_test)
-  target_compile_definitions(toolkit_version_ImageCheck_test PRIVATE ${_vertest_defs})
-  add_dependencies(toolkit_version_ImageCheck_test vertest_plugin)
+  target_compile_definitions(toolkit_version_ImageCheck_test PRIVATE ${_vertest_defs}
+    VERTEST_SYSV="$<TARGET_FILE:vertest_sysv>")
+  add_dependencies(toolkit_version_ImageCheck_test vertest_plugin vertest_sysv)
 endif()
