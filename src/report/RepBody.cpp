@@ -51,7 +51,11 @@ bool ParseIniInteger(const std::string& text, int* value) {
 
 std::string TReportIniFileBody::ReadString(const std::string& section, const std::string& key,
                                            const std::string& defaultValue) {
-    return tk::GetPrivateProfileString(section, key, defaultValue, 1024, fileName_);
+    std::string value = tk::GetPrivateProfileString(section, key, defaultValue, 1024, fileName_);
+    // A missing file reads as defaults; something at the path that is no settings file (a
+    // fifo, a device, a file over the size limit) fails the report, naming it.
+    if (std::string error = tk::ProfileReadError(); !error.empty()) throw tk::Exception(std::move(error));
+    return value;
 }
 
 void TReportIniFileBody::WriteString(const std::string& section, const std::string& key, const std::string& value) {

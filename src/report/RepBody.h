@@ -8,7 +8,8 @@
 class TUnitData;
 
 // The per-database settings file of a report run. Nothing is read or written before the
-// first call; every call goes to the file.
+// first call; every call goes to the file. A read of a path holding something that cannot be
+// read as a settings file raises tk::Exception naming it; a missing file gives the defaults.
 class TReportIniFileBody final : public TReportIniFile {
 public:
     explicit TReportIniFileBody(std::string fileName) : fileName_(std::move(fileName)) {}

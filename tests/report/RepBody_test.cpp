@@ -3,6 +3,8 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "report/ReportTestData.h"
 #include "store/UnitDB.h"
@@ -194,6 +196,32 @@ TEST(ReportIniFile, WriteFailureNamesTheFile) {
         EXPECT_EQ(message, c.path + " に書き込めません: " + c.reason);
         EXPECT_EQ(ini.ReadString("S", "K", "none"), "none");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A fifo or a device where the report's settings file belongs fails the read at once, naming
+// it, instead of blocking or growing without end; the alarm turns a block into a failure.
+TEST(ReportIniFile, APathThatIsNoSettingsFileFailsTheReadByName) {
+    testutil::TempDir dir;
+    const std::string fifo = dir.file("Fifo.ini"), zero = dir.file("Zero.ini");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", zero);
+    alarm(20);
+    for (const auto& [path, reason] : {std::pair{fifo, "not a regular file (a fifo)"}, {zero, "not a regular file (a device)"}}) {
+        TReportIniFileBody ini(path);
+        std::string message = "no failure";
+        try {
+            ini.ReadInteger("Bandora", "Title", 0);
+        } catch (const tk::Exception& e) {
+            message = e.Message();
+        }
+        EXPECT_EQ(message, path + ": " + reason);
+    }
+    alarm(0);
+    EXPECT_EQ(TReportIniFileBody(dir.file("Missing.ini")).ReadString("S", "K", "none"), "none");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "toolkit/profile/ProfileText.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -65,6 +66,25 @@ std::string_view CleanValue(std::string_view raw) {
     return v;
 }
 
+// Start of the first header line at or after `pos` (a line start), or npos. Looks for '['
+// with memchr rather than line by line: most lines of a big file are no headers.
+std::size_t NextHeader(std::string_view s, std::size_t pos) {
+    while (pos < s.size()) {
+        const void* hit = std::memchr(s.data() + pos, '[', s.size() - pos);
+        if (!hit) return std::string_view::npos;
+        const std::size_t bracket = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+        std::size_t start = bracket;
+        while (start > pos && IsBlank(s[start - 1])) --start;
+        if (start == pos || s[start - 1] == '\n') return start;
+        pos = bracket + 1;
+        // Go on from the next line: this one holds something before its '['.
+        const void* nl = std::memchr(s.data() + pos, '\n', s.size() - pos);
+        if (!nl) return std::string_view::npos;
+        pos = static_cast<std::size_t>(static_cast<const char*>(nl) - s.data()) + 1;
+    }
+    return std::string_view::npos;
+}
+
 // FNV-1a over the letters lowered, so that names equal without case hash alike.
 std::uint32_t NameHash(std::string_view name) {
     std::uint32_t h = 2166136261u;
@@ -116,8 +136,9 @@ std::string ProfileUpdate(std::string_view content, std::string_view section, st
 
     std::size_t pos = 0;
     bool found = false;
-    while (pos < content.size() && !found) {
-        const Line l = LineAt(content, pos);
+    for (std::size_t header = NextHeader(content, 0); header < content.size() && !found;
+         header = NextHeader(content, pos)) {
+        const Line l = LineAt(content, header);
         pos = l.next;
         std::string_view name;
         found = SectionOf(l.text, &name) && SameTextAscii(name, section);
@@ -162,24 +183,32 @@ std::string ProfileUpdate(std::string_view content, std::string_view section, st
 // ---------------------------------------------------------------------------------------
 // ProfileIndex
 
+void ProfileIndex::NameTable::Grow() {
+    std::vector<Slot> old(std::max<std::size_t>(16, slots_.size() * 2));
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+        if (s.ref == 0) continue;
+        std::size_t i = s.hash & mask;
+        while (slots_[i].ref != 0) i = (i + 1) & mask;
+        slots_[i] = s;
+    }
+}
+
 template <class NameOf>
-void ProfileIndex::NameTable::Build(const std::vector<std::uint32_t>& refs, NameOf nameOf) {
-    std::size_t capacity = 16;
-    while (capacity < refs.size() + refs.size() / 3 + 1) capacity <<= 1;
-    slots_.assign(capacity, Slot{});
-    const std::size_t mask = capacity - 1;
-    for (std::uint32_t ref : refs) {
-        const std::string_view name = nameOf(ref);
-        const std::uint32_t h = NameHash(name);
-        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-            Slot& s = slots_[i];
-            if (s.ref == 0) {
-                s = {h, ref + 1};
-                break;
-            }
-            // The first of equal names stays.
-            if (s.hash == h && SameTextAscii(nameOf(s.ref - 1), name)) break;
+void ProfileIndex::NameTable::Add(std::uint32_t ref, std::string_view name, NameOf nameOf) {
+    // Sized by the names actually there: a file repeating a few keys stays small.
+    if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
+    const std::size_t mask = slots_.size() - 1;
+    const std::uint32_t h = NameHash(name);
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+        Slot& s = slots_[i];
+        if (s.ref == 0) {
+            s = {h, ref + 1};
+            ++count_;
+            return;
         }
+        if (s.hash == h && SameTextAscii(nameOf(s.ref - 1), name)) return;
     }
 }
 
@@ -219,14 +248,9 @@ std::string_view KeyAt(std::string_view s, std::uint32_t offset) {
 void ProfileIndex::IndexSections() {
     sectionsIndexed_ = true;
     const std::string_view s = content_;
-    std::vector<std::uint32_t> headers;
-    for (std::size_t pos = 0; pos < s.size();) {
-        const Line l = LineAt(s, pos);
-        std::string_view name;
-        if (SectionOf(l.text, &name)) headers.push_back(static_cast<std::uint32_t>(pos));
-        pos = l.next;
-    }
-    sectionNames_.Build(headers, [s](std::uint32_t header) { return SectionNameAt(s, header); });
+    auto nameOf = [s](std::uint32_t header) { return SectionNameAt(s, header); };
+    for (std::size_t pos = NextHeader(s, 0); pos < s.size(); pos = NextHeader(s, LineAt(s, pos).next))
+        sectionNames_.Add(static_cast<std::uint32_t>(pos), nameOf(static_cast<std::uint32_t>(pos)), nameOf);
 }
 
 // A section's body runs from the line after its header to the next header line.
@@ -234,15 +258,14 @@ ProfileIndex::NameTable& ProfileIndex::KeysOf(std::uint32_t header) {
     auto [it, added] = sectionKeys_.try_emplace(header);
     if (!added) return it->second;
     const std::string_view s = content_;
-    std::vector<std::uint32_t> entries;
-    for (std::size_t pos = LineAt(s, header).next; pos < s.size();) {
+    auto keyAt = [s](std::uint32_t offset) { return KeyAt(s, offset); };
+    const std::size_t end = std::min(NextHeader(s, LineAt(s, header).next), s.size());
+    for (std::size_t pos = LineAt(s, header).next; pos < end;) {
         const Line l = LineAt(s, pos);
-        std::string_view name, k, v;
-        if (SectionOf(l.text, &name)) break;
-        if (EntryOf(l.text, &k, &v)) entries.push_back(static_cast<std::uint32_t>(pos));
+        std::string_view k, v;
+        if (EntryOf(l.text, &k, &v)) it->second.Add(static_cast<std::uint32_t>(pos), k, keyAt);
         pos = l.next;
     }
-    it->second.Build(entries, [s](std::uint32_t offset) { return KeyAt(s, offset); });
     return it->second;
 }
 

@@ -39,8 +39,9 @@ private:
     // stored offset is read back from the text, so a slot holds 8 bytes.
     class NameTable {
     public:
+        // Stores `ref` under `name` unless the name is there already: the first one stays.
         template <class NameOf>
-        void Build(const std::vector<std::uint32_t>& refs, NameOf nameOf);
+        void Add(std::uint32_t ref, std::string_view name, NameOf nameOf);
         template <class NameOf>
         bool Find(std::string_view name, NameOf nameOf, std::uint32_t* ref) const;
 
@@ -49,7 +50,9 @@ private:
             std::uint32_t hash = 0;
             std::uint32_t ref = 0;  // the stored offset + 1; 0 is an empty slot
         };
+        void Grow();
         std::vector<Slot> slots_;
+        std::size_t count_ = 0;
     };
     void IndexSections();
     NameTable& KeysOf(std::uint32_t header);

@@ -3,8 +3,10 @@
 
 #include <QStandardPaths>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -206,4 +208,109 @@ TEST(Profile, TheGeneralFileLivesInTheUsersConfigurationFolder) {
     // A bare file name addresses the same folder.
     EXPECT_EQ(tk::GetPrivateProfileString("Desktop", "Wallpaper", "", 255, "win.ini"), "none");
     std::filesystem::remove(tk::WinIniPath());
+}
+
+// A last line that ends in a lone CR is ended with its LF before a new line is added, so the
+// new key is a line of its own (it used to be glued to the last line, or to its section's header).
+TEST(Profile, AKeyAddedAfterALastLineEndingInCRIsALineOfItsOwn) {
+    struct {
+        const char *content, *section, *want;
+    } cases[] = {
+        {"[S]\r", "S", "[S]\r\nk=v\r\n"},
+        {"[S]\r\na=1\r", "S", "[S]\r\na=1\r\nk=v\r\n"},
+        {"[S]\na=1\r", "S", "[S]\na=1\r\nk=v\n"},
+        {"[S]\r\na=1\r", "T", "[S]\r\na=1\r\n[T]\r\nk=v\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = tk::ProfileUpdate(c.content, c.section, "k", "v");
+        EXPECT_EQ(out, c.want) << c.content;
+        std::string v;
+        EXPECT_TRUE(tk::ProfileLookup(out, c.section, "k", &v)) << c.content;
+        EXPECT_EQ(v, "v");
+    }
+}
+
+namespace {
+
+void SetModificationTime(const std::string& file, const timespec& when) {
+    const timespec times[2] = {when, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+timespec ModificationTime(const std::string& file) {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0);
+    return st.st_mtim;
+}
+
+}  // namespace
+
+// A file that is still the one read last (device, inode, size, time stamp) is not read again:
+// an edit in place that keeps all four is not seen, which shows the parse was kept. Anything
+// that changes one of them is seen at the next read, and a file changed in the last seconds
+// is always read again, since the file system's clock is coarse.
+TEST(Profile, AFileUnchangedSinceTheLastReadIsNotParsedAgain) {
+    testutil::TempDir dir;
+    const std::string file = dir.file("cached.ini");
+    testutil::WriteFile(file, "[S]\r\nk=1\r\n");
+    const timespec old{1000000000, 123456789};
+    SetModificationTime(file, old);
+    EXPECT_EQ(Get(file, "S", "k"), "1");
+
+    auto editInPlace = [&](const std::string& bytes, const timespec& when) {
+        FILE* f = std::fopen(file.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        SetModificationTime(file, when);
+    };
+    editInPlace("[S]\r\nk=2\r\n", old);
+    EXPECT_EQ(Get(file, "S", "k"), "1");  // the kept parse
+    editInPlace("[S]\r\nk=3\r\n", timespec{1000000000, 123456790});
+    EXPECT_EQ(Get(file, "S", "k"), "3");  // one nanosecond later is another file
+
+    // A write replaces the file: seen at once, also when done within the same clock tick.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(tk::WritePrivateProfileString("S", "k", std::to_string(10 + i), file));
+        EXPECT_EQ(Get(file, "S", "k"), std::to_string(10 + i));
+    }
+    // A file changed just now is read again even when it looks the same.
+    const timespec now = ModificationTime(file);
+    editInPlace("[S]\r\nk=99\r\n", now);
+    EXPECT_EQ(Get(file, "S", "k"), "99");
+    editInPlace("[S]\r\nk=98\r\n", now);
+    EXPECT_EQ(Get(file, "S", "k"), "98");
+}
+
+// What is no regular file, or is larger than 64 MB, reads as defaults at once, and the read
+// says why, naming the file; a missing file is no error. The alarm turns a read that blocks
+// into a failure.
+TEST(Profile, AFileThatCannotBeReadGivesTheDefaultAndSaysWhy) {
+    testutil::TempDir dir;
+    const std::string fifo = dir.file("fifo.ini"), zero = dir.file("zero.ini"), huge = dir.file("huge.ini"),
+                      limit = dir.file("limit.ini"), folder = dir.file("folder.ini");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", zero);
+    fs::create_directory(folder);
+    testutil::WriteFile(huge, "[S]\r\nk=1\r\n");
+    fs::resize_file(huge, tk::kProfileSizeLimit + 1);
+    testutil::WriteFile(limit, "[S]\r\nk=1\r\n");
+    fs::resize_file(limit, tk::kProfileSizeLimit);
+    struct {
+        std::string file, want, error;
+    } cases[] = {
+        {fifo, "<default>", fifo + ": not a regular file (a fifo)"},
+        {zero, "<default>", zero + ": not a regular file (a device)"},
+        {folder, "<default>", folder + ": not a regular file (a folder)"},
+        {huge, "<default>", huge + ": larger than the limit of 64 MB"},
+        {limit, "1", ""},
+        {dir.file("missing.ini"), "<default>", ""},
+    };
+    alarm(20);
+    for (const auto& c : cases) {
+        EXPECT_EQ(Get(c.file, "S", "k"), c.want) << c.file;
+        EXPECT_EQ(tk::ProfileReadError(), c.error) << c.file;
+        EXPECT_EQ(tk::ProfileFileError(c.file), c.error) << c.file;
+    }
+    alarm(0);
 }
