@@ -3,6 +3,9 @@
 #include <filesystem>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include <QAction>
 #include <QDialog>
@@ -968,6 +971,34 @@ TEST_F(MainFormTest, StoredExtremesGiveAUsableWindowAndABadValueIsNamed) {
     showWindow();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text.toStdString(), ini->SettingsFilePath() + " [MainForm] Left: 'abc' is not a valid integer value");
+}
+
+}  // namespace
+
+namespace {
+
+// A settings path holding a fifo (or a link to a device) starts the program on the defaults
+// with one box naming the file, however many reads and writes follow.
+TEST_F(MainFormTest, ASettingsFileThatIsNoRegularFileIsToldOnceAtStartUp) {
+    for (const char* kind : {"fifo", "device"}) {
+        SCOPED_TRACE(kind);
+        const std::string path = dir.file(std::string(kind) + ".ini");
+        if (std::string(kind) == "fifo") ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        else std::filesystem::create_symlink("/dev/zero", path);
+        SetSettingsFileOverride(path);
+        boxes.clear();
+        alarm(20);
+        start();
+        showWindow();
+        MainForm->hide();
+        MainForm->show();
+        EndProgram();
+        alarm(0);
+        ASSERT_EQ(boxes.size(), 2u);  // the read, and the first write at the close
+        EXPECT_EQ(boxes[0].text.toStdString(),
+                  path + ": not a regular file (a " + kind + "); its settings are not read");
+        EXPECT_NE(boxes[1].text.toStdString().find(path), std::string::npos);
+    }
 }
 
 }  // namespace
