@@ -250,14 +250,15 @@ TEST_F(BandoraTest, TitleIsProposedFromTheTableNameThenRemembered) {
 }
 
 TEST_F(BandoraTest, UnwritableSettingsEndTheCallBeforeAnythingIsShown) {
-    std::filesystem::create_directory(dir.file("Store.ini"));  // a folder cannot be written as a file
+    // A folder can be neither read nor written as a settings file; the read, first, says so.
+    std::filesystem::create_directory(dir.file("Store.ini"));
     TReportConditionBody cond({"Beta"}, AllDeclarationKinds, alPrivate);
     TReportDataBody body(data);
     try {
         Report(&body, &cond);
         FAIL() << "no failure";
     } catch (const tk::Exception& e) {
-        EXPECT_NE(e.Message().find(tk::Utf8ToCp932("に書き込めません")), std::string::npos);
+        EXPECT_EQ(e.Message(), dir.file("Store.ini") + ": not a regular file (a folder)");
     }
     EXPECT_EQ(previews, 0);
     EXPECT_EQ(QRReport, nullptr);
