@@ -3,6 +3,8 @@
 #   fuzz/build.sh            all targets
 #   fuzz/build.sh parser     one target
 # Run one with e.g.: build-fuzz/parser_fuzz -max_total_time=600 build-fuzz/corpus-parser
+# Inputs that once failed stay in fuzz/regress/<target>/; replay them with e.g.
+#   build-fuzz/settings_fuzz fuzz/regress/settings/*
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${FUZZ_OUT:-$root/build-fuzz}"
