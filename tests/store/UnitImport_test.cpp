@@ -403,13 +403,13 @@ TEST_F(ImportTest, ABadSettingsValueStopsTheImportBeforeTheFirstFile) {
         bool tabs;
     } cases[] = {{"TabWidth", "yes", true}, {"TabConversion", "on", false}, {"Type", "all", false},
                  {"Access", "4x", false}, {"CommentFromBlankLine", "no", false}};
+    std::vector<std::string> started;
+    importer().OnFileDone = [&](const std::string& f, int) { started.push_back(f); };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
+        started.clear();
         ini.WriteBool("ImportOption", "TabConversion", c.tabs);
         ini.WriteString("ImportOption", c.key, c.value);
-        std::vector<std::string> started;
-        auto done = [&](const std::string& f, int) { started.push_back(f); };
-        importer().OnFileDone = done;
         try {
             importFiles({dir.file("alpha.pas")});
             ADD_FAILURE() << "no error";

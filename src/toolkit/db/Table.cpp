@@ -761,7 +761,12 @@ DataObserver::~DataObserver() = default;
 
 DataSource::DataSource(Table* dataSet) { SetDataSet(dataSet); }
 
-DataSource::~DataSource() { SetDataSet(nullptr); }
+DataSource::~DataSource() {
+    // A detail whose master source goes first loses its link rather than keeping a dangling one.
+    for (DataObserver* o : std::vector<DataObserver*>(observers_))
+        if (auto* link = dynamic_cast<MasterLink*>(o)) link->detail->self->SetMasterSource(nullptr);
+    SetDataSet(nullptr);
+}
 
 void DataSource::SetDataSet(Table* dataSet) {
     if (dataSet_ == dataSet) return;

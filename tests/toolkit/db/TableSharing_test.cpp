@@ -242,4 +242,5 @@ TEST(TableSharing, CommitsOfAnotherProcessAreNoticedWithoutTouchingEdits) {
     EXPECT_TRUE(ExitedCleanly(appender.Wait()));
     viewSource.Detach(&viewEvents);
     detailSource.Detach(&detailEvents);
+    detail.SetMasterSource(nullptr);
 }

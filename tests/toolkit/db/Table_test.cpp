@@ -432,6 +432,26 @@ TEST_F(TableTest, MasterDetailFollowsTheMaster) {
     t.SetMasterSource(nullptr);
 }
 
+// A master source that goes before its detail leaves the detail unlinked, showing every row.
+TEST_F(TableTest, AMasterSourceThatGoesFirstUnlinksItsDetail) {
+    Table master;
+    Prepare(master, dir);
+    master.Open();
+    master.SetIndexName("BY_KIND_NAME");
+    t.SetIndexName("BY_KIND_NAME");
+    {
+        DataSource masterSource(&master);
+        t.SetMasterSource(&masterSource);
+        t.SetMasterFields("KIND");
+        master.First();  // a "Const" row
+        EXPECT_EQ(t.RecordCount(), 2);
+    }
+    EXPECT_EQ(t.MasterSource(), nullptr);
+    EXPECT_EQ(t.RecordCount(), 5);
+    master.Next();  // nothing follows a master that is gone
+    EXPECT_EQ(t.RecordCount(), 5);
+}
+
 TEST_F(TableTest, DisabledControlsGetOneRefreshOnResumption) {
     DataSource src(&t);
     Recorder rec;
