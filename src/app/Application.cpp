@@ -188,7 +188,7 @@ void StartProgram(const QStringList& arguments) {
     MapJapaneseFonts();
     // Failures that the data-aware controls and the table engine catch go to the same box.
     tk::SetErrorReporter([](const std::string& message) { ShowErrorMessage(message); });
-    TMyIni::SetWriteFailureHandler([](const std::string& message) { ShowErrorMessage(message); });
+    TMyIni::SetFailureHandler([](const std::string& message) { ShowErrorMessage(message); });
     tk::Table::SetErrorHandler([](const std::string& message) { ShowErrorMessage(message); });
 
     MainForm = new TMainForm();

@@ -610,17 +610,14 @@ void TMainForm::OpenDatabaseO1Click() {
 void TMainForm::History4Click(QAction* item) {
     // The caption is "&n : path"; the path starts at its sixth character.
     const std::string path = tk::FromQString(item->text().mid(5));
-    PostPendingEdits();
-    data_->OpenDatabase(path, false);
+    data_->OpenDatabase(path, false);  // posts the pending edit first
     ExternalChangeTimer->start();
     RecentHistory1->Add(path);
     UpdateHistoryMenu();
 }
 
-void TMainForm::CloseDatabaseC1Click() {
-    PostPendingEdits();
-    data_->SetTablesActive(false);
-}
+// Closing posts the pending edit first; a failing post keeps the table open.
+void TMainForm::CloseDatabaseC1Click() { data_->SetTablesActive(false); }
 
 // The item area and the comment editor write what they hold first, so a close never drops
 // what was typed. A failing post throws with everything open.

@@ -62,6 +62,9 @@ bool ParseDecimal(const std::string& text, long long* value) {
     return true;
 }
 
+// A 64-bit coordinate kept within the range of the integer keys.
+int ClampToInt(long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
+
 // Window states as the settings file stores them.
 constexpr int kShowNormal = 1, kShowMinimized = 2, kShowMaximized = 3;
 constexpr int kRestoreToMaximized = 2;  // "Flags": a minimised window comes back maximised
@@ -202,11 +205,9 @@ void TMyIni::SetFailureHandler(std::function<void(const std::string&)> handler) 
 }
 
 void TMyIni::WriteString(const std::string& section, const std::string& key, const std::string& value) const {
-    if (iniFile_ == ITypeWinIni) {
-        if (!tk::WriteProfileString(section, key, value)) TellWriteFailure(tk::WinIniPath());
-    } else if (!tk::WritePrivateProfileString(section, key, value, SettingsFilePath())) {
-        TellWriteFailure(SettingsFilePath());
-    }
+    const bool written = iniFile_ == ITypeWinIni ? tk::WriteProfileString(section, key, value)
+                                                 : tk::WritePrivateProfileString(section, key, value, SettingsFilePath());
+    if (!written) TellWriteFailure(FilePath());
 }
 
 void TMyIni::NotAnInteger(const std::string& section, const std::string& key, const std::string& text) const {
@@ -257,11 +258,10 @@ void TMyIni::SaveWindowPlacement(const std::string& section, QWidget* window) co
     WriteInteger(section, "MaxY", -1);
     // The file keeps the right and bottom edges exclusive, computed in 64 bits so that no
     // geometry overflows, then kept within the range of the keys.
-    auto clampToInt = [](long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); };
     WriteInteger(section, "Left", normal.left());
     WriteInteger(section, "Top", normal.top());
-    WriteInteger(section, "Right", clampToInt(static_cast<long long>(normal.left()) + normal.width()));
-    WriteInteger(section, "Bottom", clampToInt(static_cast<long long>(normal.top()) + normal.height()));
+    WriteInteger(section, "Right", ClampToInt(static_cast<long long>(normal.left()) + normal.width()));
+    WriteInteger(section, "Bottom", ClampToInt(static_cast<long long>(normal.top()) + normal.height()));
 }
 
 namespace {
@@ -311,9 +311,8 @@ void TMyIni::LoadWindowPlacement(const std::string& section, QWidget* window) co
     ReadInteger(section, "MaxY", -1);
     int left = ReadInteger(section, "Left", normal.left());
     int top = ReadInteger(section, "Top", normal.top());
-    auto clampToInt = [](long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); };
-    const long long right = ReadInteger(section, "Right", clampToInt(static_cast<long long>(normal.left()) + normal.width()));
-    const long long bottom = ReadInteger(section, "Bottom", clampToInt(static_cast<long long>(normal.top()) + normal.height()));
+    const long long right = ReadInteger(section, "Right", ClampToInt(static_cast<long long>(normal.left()) + normal.width()));
+    const long long bottom = ReadInteger(section, "Bottom", ClampToInt(static_cast<long long>(normal.top()) + normal.height()));
     // A show command the platform does not know keeps the current state.
     if (showCmd < 0 || showCmd > 11) showCmd = curShow;
 

@@ -113,9 +113,6 @@ public:
     // not a regular file (a fifo); its settings are not read"). Default: standard error.
     // The program shows them in its error box.
     static void SetFailureHandler(std::function<void(const std::string& message)> handler);
-    static void SetWriteFailureHandler(std::function<void(const std::string& message)> handler) {
-        SetFailureHandler(std::move(handler));
-    }
 
     // Executable's folder with a trailing separator, and its file name with ".ini".
     static std::string ApplicationFolder();

@@ -14,6 +14,7 @@
 #include "store/UnitDB.h"
 #include "store/UnitImport.h"
 #include "toolkit/Exception.h"
+#include "toolkit/io/ReadFile.h"
 #include "toolkit/text/Cp932.h"
 
 namespace fs = std::filesystem;
@@ -90,9 +91,8 @@ int Run(const std::vector<std::string>& args) {
     // record is about to be stored, so that an import that stores nothing leaves nothing behind.
     TUnitData data;
     const std::string dbName = tk::FileNameFromLocal(db);
-    std::error_code ec;
-    const bool missing = fs::symlink_status(tk::LocalFileName(TUnitData::TableFileName(dbName)), ec).type() ==
-                         fs::file_type::not_found;
+    const bool missing =
+        tk::InspectPath(tk::LocalFileName(TUnitData::TableFileName(dbName))).kind == tk::PathKind::Missing;
     if (!missing) data.OpenDatabase(dbName, false, false);
     TUnitParser parser;
     TUnitImport import(&data, &parser, &settings);

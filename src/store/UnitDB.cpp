@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <vector>
 
 #include "toolkit/Exception.h"
+#include "toolkit/io/ReadFile.h"
 #include "toolkit/text/Cp932.h"
 
 namespace {
@@ -161,11 +161,9 @@ void TUnitData::OpenDatabase(const std::string& fileName, bool readOnly, bool cr
     probe.FieldDefs() = DeclarationFields();
     probe.IndexDefs() = DeclarationIndexes();
     try {
-        std::error_code ec;
         // Only where nothing at all exists (not even a link) is a table created; whatever else
         // is there, opening it gives the engine's reason and touches nothing.
-        if (createMissing &&
-            std::filesystem::symlink_status(tk::LocalFileName(path), ec).type() == std::filesystem::file_type::not_found)
+        if (createMissing && tk::InspectPath(tk::LocalFileName(path)).kind == tk::PathKind::Missing)
             probe.CreateTable();
         probe.Open();
     } catch (...) {

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr const char* kSection = "ImportOption";
-constexpr int kEngineBusyWaitMs = 2000;  // the table engine's own wait, restored after an import
 
 // The value as the string column `column` stores it: cut to the column's size without
 // splitting a double-byte character. Records are matched and compared by these, so a long
@@ -91,7 +90,7 @@ TUnitImport::Result TUnitImport::Import(const std::vector<std::string>& files) {
         tk::Table& decl;
         ~ResetBusyWait() {
             try {
-                if (decl.Active()) decl.SetBusyWait(kEngineBusyWaitMs);
+                if (decl.Active()) decl.SetBusyWait(tk::Table::kDefaultBusyWait);
             } catch (...) {
             }
         }

@@ -142,7 +142,7 @@ TEST(MyIni, StringsIntegersAndFlags) {
 TEST(MyIni, AFailedWriteIsToldOncePerFile) {
     testutil::TempDir dir;
     std::vector<std::string> told;
-    TMyIni::SetWriteFailureHandler([&](const std::string& m) { told.push_back(tk::Cp932ToUtf8(m)); });
+    TMyIni::SetFailureHandler([&](const std::string& m) { told.push_back(tk::Cp932ToUtf8(m)); });
     auto iniIn = [&](const std::string& folder) {
         auto ini = std::make_unique<TMyIni>();
         ini->SetIniFile(ITypePrivateIni);
@@ -156,7 +156,7 @@ TEST(MyIni, AFailedWriteIsToldOncePerFile) {
     missing->WriteInteger("S", "n", 1);
     fine->WriteString("S", "k", "v");
     other->WriteBool("S", "b", true);
-    TMyIni::SetWriteFailureHandler(nullptr);
+    TMyIni::SetFailureHandler(nullptr);
     ASSERT_EQ(told.size(), 2u);
     EXPECT_EQ(told[0], missing->SettingsFilePath() + " に書き込めません: No such file or directory");
     EXPECT_NE(told[1].find(other->SettingsFilePath()), std::string::npos);

@@ -85,7 +85,7 @@ std::shared_ptr<Connection> Connection::Get(const std::string& localPath, const 
     } else {
         c->db_ = OpenOrThrow(localPath, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, display);
     }
-    c->SetBusyWait(kDefaultBusyWait, nullptr, nullptr);
+    c->SetBusyWait(Table::kDefaultBusyWait, nullptr, nullptr);
     // Until StartWriting, closing must not take a log that lies beside the file into it.
     if (!readOnly) sqlite3_db_config(c->db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     // A larger page cache keeps the index pages of a big table in memory during an import.
@@ -257,10 +257,7 @@ void Connection::Fail(const std::string& what) {
 // After a failed statement: a failure in the wait callback is the one to report, and a
 // transaction that SQLite rolled back by itself is over for the count too.
 void Connection::SettleAfterError() {
-    if (depth_ > 0 && sqlite3_get_autocommit(db_)) {
-        depth_ = 0;
-        ++generation;  // what the transaction wrote is gone: every cursor re-reads
-    }
+    EndRolledBack();
     if (waitError_) {
         std::exception_ptr e = waitError_;
         waitError_ = nullptr;
@@ -268,11 +265,17 @@ void Connection::SettleAfterError() {
     }
 }
 
+// A counted transaction that SQLite has rolled back by itself is over: the count goes to 0
+// and, since what it wrote is gone, every cursor re-reads. True when that was the case.
+bool Connection::EndRolledBack() {
+    if (depth_ == 0 || !sqlite3_get_autocommit(db_)) return false;
+    depth_ = 0;
+    ++generation;
+    return true;
+}
+
 void Connection::Begin() {
-    if (depth_ > 0 && sqlite3_get_autocommit(db_)) {  // rolled back by SQLite: start afresh
-        depth_ = 0;
-        ++generation;
-    }
+    EndRolledBack();  // start afresh
     // A write transaction takes the write lock now: a deferred one that has read first cannot
     // wait for another writer and fails at once when it tries to write.
     if (depth_ == 0) Exec(readOnly_ ? "BEGIN" : "BEGIN IMMEDIATE");
@@ -281,11 +284,7 @@ void Connection::Begin() {
 
 void Connection::Commit() {
     if (depth_ == 0) return;
-    if (sqlite3_get_autocommit(db_)) {  // SQLite rolled back already; its error was reported then
-        depth_ = 0;
-        ++generation;
-        return;
-    }
+    if (EndRolledBack()) return;  // its error was reported when it happened
     if (depth_ > 1) {
         --depth_;
         return;

@@ -12,6 +12,8 @@
 
 #include <sqlite3.h>
 
+#include "toolkit/db/Table.h"
+
 namespace tk {
 
 class Connection;
@@ -95,7 +97,6 @@ public:
 
     // How long a statement waits for another process's lock, and what runs (about every
     // 100 ms) while it waits. `owner` identifies the cursor that set it (see BusyOwner).
-    static constexpr int kDefaultBusyWait = 2000;
     void SetBusyWait(int milliseconds, std::function<void()> onWait, const void* owner);
     const void* BusyOwner() const { return busyOwner_; }
 
@@ -109,6 +110,7 @@ private:
     Connection() = default;
     static int BusyHandler(void* self, int count);
     void SettleAfterError();
+    bool EndRolledBack();
     long long DataVersion();
     sqlite3* db_ = nullptr;
     std::string key_;  // empty for a connection outside the registry
@@ -116,7 +118,7 @@ private:
     bool readOnly_ = false;
     bool writing_ = false;
     int depth_ = 0;
-    int busyWait_ = kDefaultBusyWait;
+    int busyWait_ = Table::kDefaultBusyWait;
     std::function<void()> onWait_;
     const void* busyOwner_ = nullptr;
     std::chrono::steady_clock::time_point waitStart_, lastWaitCall_;

@@ -10,6 +10,7 @@
 #include "toolkit/db/FilterExpr.h"
 #include "toolkit/db/KeyList.h"
 #include "toolkit/db/TableFile.h"
+#include "toolkit/io/ReadFile.h"
 #include "toolkit/text/Cp932.h"
 
 namespace tk {
@@ -221,7 +222,7 @@ struct TableImpl {
     std::unordered_map<long long, Record> rowCache;
     std::uint64_t rowCacheGen = 0;
 
-    int busyWait = Connection::kDefaultBusyWait;
+    int busyWait = Table::kDefaultBusyWait;
     std::function<void()> onBusyWait;
     bool busyWaitSet = false;
     std::uint64_t externalSeen = 0;
@@ -832,7 +833,7 @@ const std::string& Table::DatabaseName() const { return d->folder; }
 void Table::SetTableName(const std::string& fileName) { d->file = fileName; }
 const std::string& Table::TableName() const { return d->file; }
 std::string Table::FilePath() const { return d->Path(); }
-bool Table::Exists() const { return tablefile::Inspect(d->LocalPath()).kind == tablefile::PathKind::Regular; }
+bool Table::Exists() const { return InspectPath(d->LocalPath()).kind == PathKind::Regular; }
 void Table::SetReadOnly(bool readOnly) {
     if (Active()) throw Exception("Cannot change the read-only state of an open table");
     d->readOnly = readOnly;
@@ -855,9 +856,9 @@ void Table::CreateTable() {
     std::string path = d->Path();
     if (d->fieldDefs.empty()) throw Exception("Cannot create table \"" + path + "\": no fields defined");
     std::string local = d->LocalPath();
-    tablefile::PathInfo at = tablefile::Inspect(local);
-    if (at.kind == tablefile::PathKind::Regular) return;  // made already (perhaps just now, elsewhere): Open checks it
-    if (at.kind == tablefile::PathKind::Other)
+    PathInfo at = InspectPath(local);
+    if (at.kind == PathKind::Regular) return;  // made already (perhaps just now, elsewhere): Open checks it
+    if (at.kind != PathKind::Missing)
         throw Exception("Cannot create table \"" + path + "\": not a regular file (" + at.what + ")");
     if (Connection::InUse(local)) throw Exception("Table \"" + path + "\" is in use");
     std::vector<std::string> statements;
@@ -898,9 +899,9 @@ void Table::Open() {
     std::string path = d->Path();
     std::string local = d->LocalPath();
     auto refuse = [&](const std::string& why) { return Exception("Cannot open table \"" + path + "\": " + why); };
-    tablefile::PathInfo at = tablefile::Inspect(local);
-    if (at.kind == tablefile::PathKind::Missing) throw refuse("the file does not exist");
-    if (at.kind == tablefile::PathKind::Other) throw refuse("not a regular file (" + at.what + ")");
+    PathInfo at = InspectPath(local);
+    if (at.kind == PathKind::Missing) throw refuse("the file does not exist");
+    if (at.kind != PathKind::Regular) throw refuse("not a regular file (" + at.what + ")");
 
     std::shared_ptr<Connection> conn = Connection::Existing(local, d->readOnly);
     if (!conn) {
@@ -919,7 +920,7 @@ void Table::Open() {
         // found there it leaves the log as it was.
         bool log = head == tablefile::Header::Wal && tablefile::HasContent(local + "-wal");
         if (!log) CheckSchema(ReadSchema(*Connection::Inspect(local, path), path), d->fieldDefs, d->indexDefs, path);
-        bool walWithoutLog = head == tablefile::Header::Wal && !tablefile::Present(local + "-wal");
+        bool walWithoutLog = head == tablefile::Header::Wal && InspectPath(local + "-wal").kind == PathKind::Missing;
         conn = Connection::Get(local, path, d->readOnly, walWithoutLog);
     }
 
@@ -997,7 +998,7 @@ void Table::Close() {
     d->cur.clear();
     d->buf.clear();
     // The wait callback may refer to things that go with this cursor.
-    if (d->conn->BusyOwner() == this) d->conn->SetBusyWait(Connection::kDefaultBusyWait, nullptr, nullptr);
+    if (d->conn->BusyOwner() == this) d->conn->SetBusyWait(kDefaultBusyWait, nullptr, nullptr);
     d->conn.reset();
     d->Notify(evActiveChanged);
 }

@@ -303,7 +303,8 @@ public:
     // callback run (on the waiting thread, about every 100 ms) while it waits. It applies to
     // the connection that the cursors of this file share, while this cursor is open, and is
     // kept for later opens; closing the cursor puts the connection back to the default
-    // (2000 ms, no callback). A callback that throws ends the wait with its exception.
+    // (kDefaultBusyWait, no callback). A callback that throws ends the wait with its exception.
+    static constexpr int kDefaultBusyWait = 2000;
     void SetBusyWait(int milliseconds, std::function<void()> onWait = nullptr);
 
     // Whether another process has committed to this table file since this cursor last

@@ -63,26 +63,6 @@ int MoveNoReplace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-PathInfo Inspect(const std::string& localPath) {
-    struct stat ls {};
-    if (::lstat(localPath.c_str(), &ls) != 0) {
-        if (errno == ENOENT) return {PathKind::Missing, ""};
-        return {PathKind::Other, Reason(errno)};
-    }
-    struct stat st {};
-    if (::stat(localPath.c_str(), &st) != 0) {
-        if (errno == ELOOP) return {PathKind::Other, "a loop of links"};
-        if (errno == ENOENT) return {PathKind::Other, "a link that leads nowhere"};
-        return {PathKind::Other, Reason(errno)};
-    }
-    if (S_ISREG(st.st_mode)) return {PathKind::Regular, ""};
-    if (S_ISDIR(st.st_mode)) return {PathKind::Other, "a folder"};
-    if (S_ISFIFO(st.st_mode)) return {PathKind::Other, "a fifo"};
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return {PathKind::Other, "a device"};
-    if (S_ISSOCK(st.st_mode)) return {PathKind::Other, "a socket"};
-    return {PathKind::Other, "not a file"};
-}
-
 Header ReadHeader(const std::string& localPath, const std::string& display) {
     auto fail = [&](const std::string& why) -> Exception {
         return Exception("Cannot open table \"" + display + "\": " + why);
@@ -121,11 +101,6 @@ std::string WriteProblem(const std::string& localPath) {
     if (::access(Folder(localPath).c_str(), W_OK) != 0)
         return errno == EROFS ? "the file is on a read-only file system" : "its folder is read-only";
     return std::string();
-}
-
-bool Present(const std::string& localPath) {
-    struct stat ls {};
-    return ::lstat(localPath.c_str(), &ls) == 0 || errno != ENOENT;
 }
 
 bool HasContent(const std::string& localPath) {

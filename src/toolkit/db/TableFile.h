@@ -1,6 +1,5 @@
 #pragma once
-// The file-system side of table files: what stands at a path, what the file's first bytes
-// say, and the creation of a new file that appears at its path complete or not at all.
+// The file-system side of table files: what the file's first bytes say, and the creation of a new file that appears at its path complete or not at all.
 // Internal to toolkit/db. Paths are in the local encoding; `display` is the CP932 name used
 // in messages.
 #include <functional>
@@ -9,20 +8,6 @@
 #include "toolkit/Export.h"
 
 namespace tk::tablefile {
-
-enum class PathKind {
-    Missing,  // nothing at all at the path (not even a link)
-    Regular,  // a regular file, directly or through links
-    Other,    // a folder, fifo, device, socket, or a link that does not resolve
-};
-
-struct PathInfo {
-    PathKind kind = PathKind::Missing;
-    std::string what;  // for Other: what stands there ("a fifo", "a link that leads nowhere")
-};
-
-// Looks at the path without opening anything, so a fifo never blocks.
-PathInfo Inspect(const std::string& localPath);
 
 enum class Header {
     Empty,     // zero bytes
@@ -39,8 +24,7 @@ Header ReadHeader(const std::string& localPath, const std::string& display);
 // journal, is read-only); empty when it can.
 std::string WriteProblem(const std::string& localPath);
 
-// Whether anything stands at that path; whether a file with at least one byte does.
-bool Present(const std::string& localPath);
+// Whether a file with at least one byte stands at that path.
 bool HasContent(const std::string& localPath);
 
 // Builds a new file with `build(temporaryPath)` under a temporary name beside `localPath`

@@ -14,26 +14,34 @@ namespace tk {
 
 namespace {
 
-// What a file of this mode is, in the words of the program's messages.
+// What a file of a mode other than regular is, in the words of the program's messages.
+std::string KindName(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a fifo";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return std::string();
+}
+
 std::string KindReason(mode_t mode) {
-    if (S_ISDIR(mode)) return "not a regular file (a folder)";
-    if (S_ISFIFO(mode)) return "not a regular file (a fifo)";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "not a regular file (a device)";
-    if (S_ISSOCK(mode)) return "not a regular file (a socket)";
-    return "not a regular file";
+    const std::string what = KindName(mode);
+    return what.empty() ? "not a regular file" : "not a regular file (" + what + ")";
+}
+
+std::string ReasonFor(const PathInfo& at) {
+    switch (at.kind) {
+    case PathKind::Missing: return "the file does not exist";
+    case PathKind::Other: return "not a regular file (" + at.what + ")";
+    case PathKind::Unknown: return at.what;
+    case PathKind::Regular: break;
+    }
+    return std::string();
 }
 
 // Why an open of the path failed with `err`: the kind of thing there when that explains it.
 std::string OpenReason(const std::string& localPath, int err) {
-    if (err == ENOENT) {
-        struct stat ls {};
-        if (::lstat(localPath.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode))
-            return "not a regular file (a link that leads nowhere)";
-        return "the file does not exist";
-    }
-    if (err == ELOOP) return "not a regular file (a loop of links)";
-    struct stat st {};
-    if (::stat(localPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return KindReason(st.st_mode);
+    const PathInfo at = InspectPath(localPath);
+    if (at.kind == PathKind::Missing || at.kind == PathKind::Other) return ReasonFor(at);
     return std::strerror(err);
 }
 
@@ -59,11 +67,24 @@ std::string SizeLimitText(std::size_t limit) {
     return std::to_string(limit) + (limit == 1 ? " byte" : " bytes");
 }
 
-std::string NotRegularFileReason(const std::string& localPath) {
+PathInfo InspectPath(const std::string& localPath) {
+    struct stat ls {};
+    if (::lstat(localPath.c_str(), &ls) != 0) {
+        if (errno == ENOENT) return {PathKind::Missing, ""};
+        return {PathKind::Unknown, std::strerror(errno)};
+    }
     struct stat st {};
-    if (::stat(localPath.c_str(), &st) != 0) return OpenReason(localPath, errno);
-    return S_ISREG(st.st_mode) ? std::string() : KindReason(st.st_mode);
+    if (::stat(localPath.c_str(), &st) != 0) {
+        if (errno == ELOOP) return {PathKind::Other, "a loop of links"};
+        if (errno == ENOENT) return {PathKind::Other, "a link that leads nowhere"};
+        return {PathKind::Unknown, std::strerror(errno)};
+    }
+    if (S_ISREG(st.st_mode)) return {PathKind::Regular, ""};
+    const std::string what = KindName(st.st_mode);
+    return {PathKind::Other, what.empty() ? "not a file" : what};
 }
+
+std::string NotRegularFileReason(const std::string& localPath) { return ReasonFor(InspectPath(localPath)); }
 
 std::string ReadRegularFile(const std::string& localPath, std::size_t limit) {
     auto fail = [&](const std::string& why) -> Exception {

@@ -13,6 +13,17 @@ namespace tk {
 // the file's name in CP932 (e.g. "notes.txt: not a regular file (a fifo)").
 TK_EXPORT std::string ReadRegularFile(const std::string& localPath, std::size_t limit);
 
+// What stands at a path, looked at without opening anything (so a fifo never blocks), links
+// followed. For Other, `what` names it: "a folder", "a fifo", "a device", "a socket", "a link
+// that leads nowhere", "a loop of links". Unknown: the path cannot be looked at; `what` is the
+// system's reason.
+enum class PathKind { Missing, Regular, Other, Unknown };
+struct PathInfo {
+    PathKind kind = PathKind::Missing;
+    std::string what;
+};
+TK_EXPORT PathInfo InspectPath(const std::string& localPath);
+
 // The reason a path cannot be read as a regular file ("a folder", "a fifo", "the file does
 // not exist", ...), or empty when it is a regular file. Follows links, as an open does.
 TK_EXPORT std::string NotRegularFileReason(const std::string& localPath);
