@@ -360,25 +360,38 @@ TEST_F(HelpRun, AFileThatCannotBeWrittenFailsTheRunNamingFileAndReason) {
     EXPECT_EQ(fs::status(device).type(), fs::file_type::character);
 }
 
-// The report dialog passes a failed run on: it never returns as if the report had run.
-TEST(HelpReportDialog, AFailedRunIsNoSuccess) {
+// The report dialog over a small table, with the built-in kind among its kinds and the help
+// project's options answered with the project "units" in the test's folder.
+class HelpReportDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetSettingsFileOverride(dir.file("morvane.ini"));
+        if (!ConditionForm) ConditionForm = new TConditionForm();
+        testutil::FillDeclarations(data, dir.file("UnitData.DB"), AlphaRows());
+        auto* kind = new TMorvaneHelpFile(&kinds);
+        kind->Form = &options;
+        THRHelpForm::SetModalRunner([this](THRHelpForm* f) {
+            f->SetProjectFileText(dir.file("units"));
+            return int(QDialog::Accepted);
+        });
+        report.DataModule = &data;
+        report.KindList = &kinds;
+    }
+    void TearDown() override {
+        TReportForm::SetModalRunner(nullptr);
+        THRHelpForm::SetModalRunner(nullptr);
+        SetSettingsFileOverride("");
+    }
     testutil::TempDir dir;
-    SetSettingsFileOverride(dir.file("morvane.ini"));
-    if (!ConditionForm) ConditionForm = new TConditionForm();
     TUnitData data;
-    testutil::FillDeclarations(data, dir.file("UnitData.DB"), AlphaRows());
     TMorvanes kinds;
-    auto* kind = new TMorvaneHelpFile(&kinds);
     THRHelpForm options;
-    kind->Form = &options;
-    THRHelpForm::SetModalRunner([&](THRHelpForm* f) {
-        f->SetProjectFileText(dir.file("units"));
-        return int(QDialog::Accepted);
-    });
-    fs::create_symlink(testutil::FullDevice(dir), dir.path() / "units.hh");
     TReportForm report;
-    report.DataModule = &data;
-    report.KindList = &kinds;
+};
+
+// The report dialog passes a failed run on: it never returns as if the report had run.
+TEST_F(HelpReportDialog, AFailedRunIsNoSuccess) {
+    fs::create_symlink(testutil::FullDevice(dir), dir.path() / "units.hh");
     TReportForm::SetModalRunner([](TReportForm*) { return int(QDialog::Accepted); });
     std::string message = "no failure";
     try {
@@ -386,9 +399,6 @@ TEST(HelpReportDialog, AFailedRunIsNoSuccess) {
     } catch (const tk::Exception& e) {
         message = e.Message();
     }
-    TReportForm::SetModalRunner(nullptr);
-    THRHelpForm::SetModalRunner(nullptr);
-    SetSettingsFileOverride("");
     EXPECT_EQ(message, "Cannot write file " + dir.file("units.hh") + ": No space left on device");
     // Display updates are back on after the failure.
     EXPECT_FALSE(data.ClassMembers.ControlsDisabled());
@@ -488,32 +498,13 @@ TEST(HelpRunShapes, ClassesWithEmptyGroupsWriteEveryMemberWithItsName) {
     EXPECT_EQ(std::count(map.begin(), map.end(), '\n'), static_cast<long>(rows.size()));
 }
 
-TEST(HelpReportDialog, TheReportDialogRunsTheBuiltInKind) {
-    testutil::TempDir dir;
-    SetSettingsFileOverride(dir.file("morvane.ini"));
-    if (!ConditionForm) ConditionForm = new TConditionForm();
-    TUnitData data;
-    testutil::FillDeclarations(data, dir.file("UnitData.DB"), AlphaRows());
-    TMorvanes kinds;
-    auto* kind = new TMorvaneHelpFile(&kinds);
-    THRHelpForm options;
-    kind->Form = &options;
-    THRHelpForm::SetModalRunner([&](THRHelpForm* f) {
-        f->SetProjectFileText(dir.file("units"));
-        return int(QDialog::Accepted);
-    });
-    TReportForm report;
-    report.DataModule = &data;
-    report.KindList = &kinds;
+TEST_F(HelpReportDialog, TheReportDialogRunsTheBuiltInKind) {
     TReportForm::SetModalRunner([](TReportForm* f) {
         EXPECT_EQ(f->ComboBox1->itemText(0).toStdString(), "Help File Project (*.hpj)");
         f->ComboBox1->setCurrentIndex(0);
         return int(QDialog::Accepted);
     });
     EXPECT_TRUE(report.Execute());
-    TReportForm::SetModalRunner(nullptr);
-    THRHelpForm::SetModalRunner(nullptr);
-    SetSettingsFileOverride("");
     // Both units were included (every unit is, when the dialog opens).
     const std::string contents = testutil::ReadFile(dir.path() / "units.cnt");
     EXPECT_NE(contents.find(J("3 TBar オブジェクト\r\n")), std::string::npos);
