@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "parser/unitpars.h"
+#include "parser/UnitParser.h"
 #include "toolkit/Exception.h"
 #include "toolkit/text/Cp932.h"
 

@@ -17,7 +17,7 @@ FLAGS=(-std=c++20 -g -O1 -fPIC -fno-omit-frame-pointer -fsanitize=fuzzer,address
 
 # target name -> sources it compiles directly (besides fuzz/<name>_fuzz.cpp)
 declare -A SOURCES
-SOURCES[parser]="src/parser/TokenCutter.cpp src/parser/unitpars.cpp src/toolkit/text/Cp932.cpp"
+SOURCES[parser]="src/parser/TokenCutter.cpp src/parser/UnitParser.cpp src/toolkit/text/Cp932.cpp"
 SOURCES[version]="src/toolkit/version/VersionBlock.cpp src/toolkit/version/VersionFile.cpp src/toolkit/version/ImageCheck.cpp"
 SOURCES[settings]="src/toolkit/profile/ProfileText.cpp src/toolkit/text/Cp932.cpp"
 SOURCES[rtf]="src/toolkit/rtf/RtfReader.cpp src/toolkit/rtf/RtfWriter.cpp src/toolkit/rtf/RtfPlain.cpp src/toolkit/rtf/RtfDocument.cpp src/toolkit/rtf/CodePage.cpp src/toolkit/text/Cp932.cpp"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "parser/unitpars.h"
+#include "parser/UnitParser.h"
 #include "toolkit/Exception.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "report/ReportFm.h"
 #include "store/CondFm.h"
 #include "store/InOptFm.h"
-#include "parser/unitpars.h"
+#include "parser/UnitParser.h"
 #include "store/UnitDB.h"
 #include "store/UnitImport.h"
 #include "toolkit/Exception.h"

@@ -28,7 +28,7 @@
 #include "app/Myini.h"
 #include "app/Panel.h"
 #include "app/SplitPnl.h"
-#include "parser/unitpars.h"
+#include "parser/UnitParser.h"
 #include "report/ReportFm.h"
 #include "store/Abortfm.h"
 #include "store/InOptFm.h"

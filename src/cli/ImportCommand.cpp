@@ -10,7 +10,7 @@
 #include "app/Myini.h"
 #include "cli/Command.h"
 #include "cli/Output.h"
-#include "parser/unitpars.h"
+#include "parser/UnitParser.h"
 #include "store/UnitDB.h"
 #include "store/UnitImport.h"
 #include "toolkit/Exception.h"

@@ -9,7 +9,7 @@
 
 #include "cli/Command.h"
 #include "cli/Output.h"
-#include "parser/unitpars.h"
+#include "parser/UnitParser.h"
 #include "toolkit/Exception.h"
 #include "toolkit/text/Cp932.h"
 

@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "app/Myini.h"
-#include "parser/unitpars.h"
+#include "parser/UnitParser.h"
 #include "store/DeclKinds.h"
 #include "store/UnitDB.h"
 #include "toolkit/Exception.h"

@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/Myini.h"
-#include "parser/unitpars.h"
+#include "parser/UnitParser.h"
 #include "store/UnitDB.h"
 #include "store/UnitImport.h"
 #include "support/TestUtil.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "parser/unitpars.h"
+#include "parser/UnitParser.h"
 #include "toolkit/Exception.h"
 
 namespace parsertest {

@@ -1,5 +1,5 @@
 #include "parser/TokenCutter.h"
-#include "parser/unitpars.h"
+#include "parser/UnitParser.h"
 
 #include <gtest/gtest.h>
 

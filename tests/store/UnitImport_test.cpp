@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Myini.h"
-#include "parser/unitpars.h"
+#include "parser/UnitParser.h"
 #include "store/UnitDB.h"
 #include "support/TestUtil.h"
 #include "toolkit/Exception.h"

@@ -1,4 +1,4 @@
-#include "parser/unitpars.h"
+#include "parser/UnitParser.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
