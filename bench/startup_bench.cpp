@@ -21,7 +21,7 @@
 
 #include "app/Application.h"
 #include "app/MainFm.h"
-#include "store/UnitDB.h"
+#include "store/UnitData.h"
 #include "toolkit/dbwidgets/DBGrid.h"
 
 namespace fs = std::filesystem;

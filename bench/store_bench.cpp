@@ -18,7 +18,7 @@
 
 #include <sqlite3.h>
 
-#include "store/UnitDB.h"
+#include "store/UnitData.h"
 #include "toolkit/Exception.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include <QWidgetAction>
 
 #include "app/OptionBox97.h"
-#include "store/UnitDB.h"
+#include "store/UnitData.h"
 #include "toolkit/Exception.h"
 #include "toolkit/dbwidgets/DBDialogs.h"
 #include "toolkit/dbwidgets/DBRichEdit.h"

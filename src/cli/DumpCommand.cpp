@@ -5,7 +5,7 @@
 
 #include "cli/Command.h"
 #include "cli/Output.h"
-#include "store/UnitDB.h"
+#include "store/UnitData.h"
 #include "toolkit/Exception.h"
 #include "toolkit/text/Cp932.h"
 

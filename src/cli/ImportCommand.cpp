@@ -11,7 +11,7 @@
 #include "cli/Command.h"
 #include "cli/Output.h"
 #include "parser/UnitParser.h"
-#include "store/UnitDB.h"
+#include "store/UnitData.h"
 #include "store/UnitImport.h"
 #include "toolkit/Exception.h"
 #include "toolkit/io/ReadFile.h"

@@ -3,7 +3,7 @@
 #include <climits>
 
 #include "store/DeclKinds.h"
-#include "store/UnitDB.h"
+#include "store/UnitData.h"
 #include "toolkit/profile/Profile.h"
 #include "toolkit/rtf/RtfPlain.h"
 #include "toolkit/text/Cp932.h"

@@ -21,8 +21,8 @@
 #include "app/Myini.h"
 #include "report/Morvane.h"
 #include "report/RepBody.h"
-#include "store/CondFm.h"
-#include "store/UnitDB.h"
+#include "store/ConditionForm.h"
+#include "store/UnitData.h"
 #include "toolkit/text/Cp932.h"
 
 TReportForm* ReportForm = nullptr;

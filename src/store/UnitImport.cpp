@@ -8,7 +8,7 @@
 #include "app/Myini.h"
 #include "parser/UnitParser.h"
 #include "store/DeclKinds.h"
-#include "store/UnitDB.h"
+#include "store/UnitData.h"
 #include "toolkit/Exception.h"
 #include "toolkit/db/Table.h"
 #include "toolkit/text/Cp932.h"

@@ -17,7 +17,7 @@
 
 #include "app/CommentEd.h"
 #include "app/Panel.h"
-#include "store/UnitDB.h"
+#include "store/UnitData.h"
 #include "support/DeclTable.h"
 #include "support/TestUtil.h"
 #include "toolkit/db/Table.h"

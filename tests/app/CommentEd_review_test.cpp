@@ -15,7 +15,7 @@
 
 #include "app/CommentAreaFixture.h"
 #include "app/OptionBox97.h"
-#include "store/UnitDB.h"
+#include "store/UnitData.h"
 #include "support/DeclTable.h"
 #include "support/TestUtil.h"
 #include "toolkit/dbwidgets/DBRichEdit.h"

@@ -18,7 +18,7 @@
 #include "app/Fonts.h"
 #include "app/CommentAreaFixture.h"
 #include "app/OptionBox97.h"
-#include "store/UnitDB.h"
+#include "store/UnitData.h"
 #include "support/DeclTable.h"
 #include "support/TestUtil.h"
 #include "toolkit/Exception.h"

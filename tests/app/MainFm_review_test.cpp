@@ -11,7 +11,7 @@
 #include "app/Application.h"
 #include "app/Help.h"
 #include "app/Myini.h"
-#include "store/UnitDB.h"
+#include "store/UnitData.h"
 #include "support/TestUtil.h"
 #include "toolkit/dbwidgets/DBDialogs.h"
 #include "toolkit/dbwidgets/DBGrid.h"

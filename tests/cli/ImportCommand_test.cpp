@@ -19,7 +19,7 @@
 
 #include "app/Myini.h"
 #include "parser/UnitParser.h"
-#include "store/UnitDB.h"
+#include "store/UnitData.h"
 #include "store/UnitImport.h"
 #include "support/TestUtil.h"
 

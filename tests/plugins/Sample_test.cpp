@@ -14,7 +14,7 @@
 
 #include "report/RepBody.h"
 #include "report/ReportTestData.h"
-#include "store/UnitDB.h"
+#include "store/UnitData.h"
 #include "store/DeclKinds.h"
 #include "support/TestUtil.h"
 #include "toolkit/rtf/RtfReader.h"

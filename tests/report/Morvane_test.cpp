@@ -14,7 +14,7 @@
 #include "helpproject/HelpFile.h"
 #include "report/RepBody.h"
 #include "report/ReportTestData.h"
-#include "store/UnitDB.h"
+#include "store/UnitData.h"
 #include "store/DeclKinds.h"
 #include "support/TestUtil.h"
 #include "toolkit/version/ElfEdit.h"

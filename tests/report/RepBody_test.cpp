@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "report/ReportTestData.h"
-#include "store/UnitDB.h"
+#include "store/UnitData.h"
 #include "store/DeclKinds.h"
 #include "support/TestUtil.h"
 #include "toolkit/text/Cp932.h"

@@ -14,8 +14,8 @@
 #include "app/FormPnl.h"
 #include "report/Morvane.h"
 #include "report/ReportTestData.h"
-#include "store/UnitDB.h"
-#include "store/CondFm.h"
+#include "store/UnitData.h"
+#include "store/ConditionForm.h"
 #include "support/TestUtil.h"
 #include "toolkit/profile/Profile.h"
 

@@ -12,7 +12,7 @@
 
 #include "app/Myini.h"
 #include "parser/UnitParser.h"
-#include "store/UnitDB.h"
+#include "store/UnitData.h"
 #include "support/TestUtil.h"
 #include "toolkit/Exception.h"
 

@@ -1,6 +1,6 @@
 #include "support/DeclTable.h"
 
-#include "store/UnitDB.h"
+#include "store/UnitData.h"
 
 namespace testutil {
 

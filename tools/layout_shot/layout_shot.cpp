@@ -12,7 +12,7 @@
 #include "app/FormPnl.h"
 #include "app/OptionBox97.h"
 #include "app/SplitPnl.h"
-#include "store/CondFm.h"
+#include "store/ConditionForm.h"
 
 namespace {
 

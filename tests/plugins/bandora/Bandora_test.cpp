@@ -11,7 +11,7 @@
 #include "app/Fonts.h"
 #include "report/RepBody.h"
 #include "report/ReportTestData.h"
-#include "store/UnitDB.h"
+#include "store/UnitData.h"
 #include "store/DeclKinds.h"
 #include "support/TestUtil.h"
 #include "toolkit/profile/Profile.h"

@@ -1,4 +1,4 @@
-#include "store/Abortfm.h"
+#include "store/AbortForm.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "store/InOptFm.h"
+#include "store/ImportOptionsForm.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -10,7 +10,7 @@
 #include "app/Application.h"
 #include "app/FormPnl.h"
 #include "app/Myini.h"
-#include "store/CondFm.h"
+#include "store/ConditionForm.h"
 #include "support/TestUtil.h"
 
 namespace {

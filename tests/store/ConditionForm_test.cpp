@@ -1,4 +1,4 @@
-#include "store/CondFm.h"
+#include "store/ConditionForm.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "store/InOptFm.h"
+#include "store/ImportOptionsForm.h"
 
 #include <algorithm>
 #include <climits>
@@ -14,7 +14,7 @@
 #include "app/Application.h"
 #include "app/FormPnl.h"
 #include "app/Myini.h"
-#include "store/CondFm.h"
+#include "store/ConditionForm.h"
 #include "store/UnitImport.h"
 
 TImportOptionForm* ImportOptionForm = nullptr;

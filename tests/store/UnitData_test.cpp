@@ -1,4 +1,4 @@
-#include "store/UnitDB.h"
+#include "store/UnitData.h"
 
 #include <gtest/gtest.h>
 
