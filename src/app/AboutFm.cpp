@@ -9,7 +9,7 @@
 
 #include "app/Application.h"
 #include "app/Panel.h"
-#include "report/VerInfo.h"
+#include "report/VersionInfo.h"
 #include "toolkit/text/Cp932.h"
 
 TAboutForm* AboutForm = nullptr;

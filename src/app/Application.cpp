@@ -15,7 +15,7 @@
 #include "app/MainFm.h"
 #include "app/Myini.h"
 #include "helpproject/HRHelpFm.h"
-#include "report/ReportFm.h"
+#include "report/ReportForm.h"
 #include "store/ConditionForm.h"
 #include "store/ImportOptionsForm.h"
 #include "parser/UnitParser.h"

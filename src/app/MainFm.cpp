@@ -29,7 +29,7 @@
 #include "app/Panel.h"
 #include "app/SplitPnl.h"
 #include "parser/UnitParser.h"
-#include "report/ReportFm.h"
+#include "report/ReportForm.h"
 #include "store/AbortForm.h"
 #include "store/ImportOptionsForm.h"
 #include "store/UnitData.h"

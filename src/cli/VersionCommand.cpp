@@ -3,7 +3,7 @@
 
 #include "cli/Command.h"
 #include "cli/Output.h"
-#include "report/VerInfo.h"
+#include "report/VersionInfo.h"
 #include "toolkit/Exception.h"
 #include "toolkit/text/Cp932.h"
 

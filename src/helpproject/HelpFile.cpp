@@ -6,7 +6,7 @@
 
 #include "helpproject/HRHelpFm.h"
 #include "helpproject/HelpText.h"
-#include "report/RepBody.h"
+#include "report/ReportDataBody.h"
 #include "toolkit/Exception.h"
 #include "toolkit/io/WriteAll.h"
 #include "toolkit/text/Cp932.h"

@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "report/Morvane.h"
+#include "report/ReportKinds.h"
 
 class QFile;
 class THRHelpForm;

@@ -12,7 +12,7 @@
 #include <QFileDialog>
 #include <QTextEdit>
 
-#include "report/RepBody.h"
+#include "report/ReportDataBody.h"
 #include "report/ReportTestData.h"
 #include "store/UnitData.h"
 #include "store/DeclKinds.h"

@@ -28,11 +28,11 @@ _loadlib(loadlib_v11 ON FILE_DESCRIPTION "V11" PRODUCT_NAME "Morvane Plugin" PRO
 _loadlib(loadlib_v10 ON FILE_DESCRIPTION "V10" PRODUCT_NAME "Morvane Plugin" PRODUCT_VERSION "1.0")
 _loadlib(loadlib_v010 ON FILE_DESCRIPTION "V010" PRODUCT_NAME "Morvane Plugin" PRODUCT_VERSION "01.0.0")
 
-if(TARGET report_Morvane_test)
-  target_compile_definitions(report_Morvane_test PRIVATE LOADLIB_DIR="${_loadlib_dir}"
+if(TARGET report_ReportKinds_test)
+  target_compile_definitions(report_ReportKinds_test PRIVATE LOADLIB_DIR="${_loadlib_dir}"
     LOADLIB_SUFFIX="${CMAKE_SHARED_LIBRARY_SUFFIX}")
-  add_dependencies(report_Morvane_test ${_loadlib_targets} Sample)
+  add_dependencies(report_ReportKinds_test ${_loadlib_targets} Sample)
 endif()
-if(TARGET report_ReportFm_test)
-  add_dependencies(report_ReportFm_test Sample)
+if(TARGET report_ReportForm_test)
+  add_dependencies(report_ReportForm_test Sample)
 endif()

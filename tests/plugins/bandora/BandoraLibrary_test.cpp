@@ -8,8 +8,8 @@
 #include <QPrintPreviewDialog>
 #include <QTimer>
 
-#include "report/Morvane.h"
-#include "report/RepBody.h"
+#include "report/ReportKinds.h"
+#include "report/ReportDataBody.h"
 #include "report/ReportTestData.h"
 #include "store/UnitData.h"
 #include "store/DeclKinds.h"

@@ -9,7 +9,7 @@
 #include <QRegularExpression>
 
 #include "app/Fonts.h"
-#include "report/RepBody.h"
+#include "report/ReportDataBody.h"
 #include "report/ReportTestData.h"
 #include "store/UnitData.h"
 #include "store/DeclKinds.h"

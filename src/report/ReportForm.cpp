@@ -1,4 +1,4 @@
-#include "report/ReportFm.h"
+#include "report/ReportForm.h"
 
 #include <algorithm>
 #include <climits>
@@ -19,8 +19,8 @@
 #include "app/Application.h"
 #include "app/FormPnl.h"
 #include "app/Myini.h"
-#include "report/Morvane.h"
-#include "report/RepBody.h"
+#include "report/ReportKinds.h"
+#include "report/ReportDataBody.h"
 #include "store/ConditionForm.h"
 #include "store/UnitData.h"
 #include "toolkit/text/Cp932.h"

@@ -1,4 +1,4 @@
-#include "report/RepBody.h"
+#include "report/ReportDataBody.h"
 
 #include <csignal>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "report/VerInfo.h"
+#include "report/VersionInfo.h"
 #include "support/TestUtil.h"
 #include "toolkit/text/Cp932.h"
 #include "toolkit/version/TestImages.h"

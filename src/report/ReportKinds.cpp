@@ -1,4 +1,4 @@
-#include "report/Morvane.h"
+#include "report/ReportKinds.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <QLibrary>
 
-#include "report/VerInfo.h"
+#include "report/VersionInfo.h"
 #include "toolkit/text/Cp932.h"
 #include "toolkit/version/ImageCheck.h"
 

@@ -1,4 +1,4 @@
-#include "report/ReportFm.h"
+#include "report/ReportForm.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "app/Application.h"
 #include "app/FormPnl.h"
-#include "report/Morvane.h"
+#include "report/ReportKinds.h"
 #include "report/ReportTestData.h"
 #include "store/UnitData.h"
 #include "store/ConditionForm.h"

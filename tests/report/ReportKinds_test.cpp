@@ -1,4 +1,4 @@
-#include "report/Morvane.h"
+#include "report/ReportKinds.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <QTimer>
 
 #include "helpproject/HelpFile.h"
-#include "report/RepBody.h"
+#include "report/ReportDataBody.h"
 #include "report/ReportTestData.h"
 #include "store/UnitData.h"
 #include "store/DeclKinds.h"

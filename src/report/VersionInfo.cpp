@@ -1,4 +1,4 @@
-#include "report/VerInfo.h"
+#include "report/VersionInfo.h"
 
 #include <cstdio>
 
