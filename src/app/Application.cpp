@@ -14,7 +14,7 @@
 #include "app/Fonts.h"
 #include "app/MainFm.h"
 #include "app/Myini.h"
-#include "helpproject/HRHelpFm.h"
+#include "helpproject/HelpProjectOptionsForm.h"
 #include "report/ReportForm.h"
 #include "store/ConditionForm.h"
 #include "store/ImportOptionsForm.h"

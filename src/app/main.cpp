@@ -6,7 +6,7 @@
 
 #include "app/Application.h"
 #include "app/MainFm.h"
-#include "helpproject/HelpFile.h"
+#include "helpproject/HelpProject.h"
 #include "report/ReportKinds.h"
 #include "toolkit/Exception.h"
 #include "toolkit/text/Cp932.h"

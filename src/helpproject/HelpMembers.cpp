@@ -2,7 +2,7 @@
 // link in the class topic, a list topic in three columns and one topic per member.
 #include <vector>
 
-#include "helpproject/HelpFile.h"
+#include "helpproject/HelpProject.h"
 #include "helpproject/HelpText.h"
 #include "toolkit/text/Cp932.h"
 

@@ -11,7 +11,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include "helpproject/HelpFile.h"
+#include "helpproject/HelpProject.h"
 #include "report/ReportDataBody.h"
 #include "report/ReportTestData.h"
 #include "store/UnitData.h"

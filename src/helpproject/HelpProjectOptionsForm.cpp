@@ -1,4 +1,4 @@
-#include "helpproject/HRHelpFm.h"
+#include "helpproject/HelpProjectOptionsForm.h"
 
 #include <QCheckBox>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "helpproject/HelpFile.h"
+#include "helpproject/HelpProject.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,7 +13,7 @@
 #include <sys/sysmacros.h>
 
 #include "app/Application.h"
-#include "helpproject/HRHelpFm.h"
+#include "helpproject/HelpProjectOptionsForm.h"
 #include "helpproject/HelpBitmaps.h"
 #include "helpproject/HelpText.h"
 #include "report/ReportDataBody.h"

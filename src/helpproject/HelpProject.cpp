@@ -1,10 +1,10 @@
-#include "helpproject/HelpFile.h"
+#include "helpproject/HelpProject.h"
 
 #include <QCheckBox>
 #include <QDialog>
 #include <QFile>
 
-#include "helpproject/HRHelpFm.h"
+#include "helpproject/HelpProjectOptionsForm.h"
 #include "helpproject/HelpText.h"
 #include "report/ReportDataBody.h"
 #include "toolkit/Exception.h"
