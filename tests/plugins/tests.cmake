@@ -3,6 +3,6 @@
 if(TARGET plugins_Sample_test)
   target_sources(plugins_Sample_test PRIVATE
     ${PROJECT_SOURCE_DIR}/src/plugins/sample/Sample.cpp
-    ${PROJECT_SOURCE_DIR}/src/plugins/sample/SampleFm.cpp
-    ${PROJECT_SOURCE_DIR}/src/plugins/sample/SampleFm.h)
+    ${PROJECT_SOURCE_DIR}/src/plugins/sample/SampleReport.cpp
+    ${PROJECT_SOURCE_DIR}/src/plugins/sample/SampleReport.h)
 endif()

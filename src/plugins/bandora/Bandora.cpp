@@ -1,7 +1,7 @@
 // The printed report: the chosen declarations as a paginated document in a print preview.
 #include <memory>
 
-#include "plugins/bandora/QRFm.h"
+#include "plugins/bandora/PrintedReportForm.h"
 #include "report/RepDLL.h"
 
 extern "C" MORVANE_REPORT_EXPORT void MORVANE_REPORT_CALL Report(TReportData* data, TReportCondition* condition) {

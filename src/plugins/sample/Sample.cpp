@@ -2,7 +2,7 @@
 // rich-text window that can be saved as an RTF file.
 #include <memory>
 
-#include "plugins/sample/SampleFm.h"
+#include "plugins/sample/SampleReport.h"
 #include "report/RepDLL.h"
 
 extern "C" MORVANE_REPORT_EXPORT void MORVANE_REPORT_CALL Report(TReportData* data, TReportCondition* condition) {

@@ -3,8 +3,8 @@
 if(TARGET plugins_bandora_Bandora_test)
   target_sources(plugins_bandora_Bandora_test PRIVATE
     ${PROJECT_SOURCE_DIR}/src/plugins/bandora/Bandora.cpp
-    ${PROJECT_SOURCE_DIR}/src/plugins/bandora/QRFm.cpp
-    ${PROJECT_SOURCE_DIR}/src/plugins/bandora/QRFm.h)
+    ${PROJECT_SOURCE_DIR}/src/plugins/bandora/PrintedReportForm.cpp
+    ${PROJECT_SOURCE_DIR}/src/plugins/bandora/PrintedReportForm.h)
 endif()
 
 # The built library, loaded the way the program loads it.

@@ -1,4 +1,4 @@
-#include "plugins/bandora/QRFm.h"
+#include "plugins/bandora/PrintedReportForm.h"
 
 #include <QDateTime>
 #include <QInputDialog>

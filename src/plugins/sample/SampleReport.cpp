@@ -1,4 +1,4 @@
-#include "plugins/sample/SampleFm.h"
+#include "plugins/sample/SampleReport.h"
 
 #include <QFile>
 #include <QFileDialog>
