@@ -24,7 +24,7 @@
 #include <QApplication>
 
 #include "app/Application.h"
-#include "app/MainFm.h"
+#include "app/MainForm.h"
 #include "app/Myini.h"
 #include "toolkit/dbwidgets/DBGrid.h"
 

@@ -20,7 +20,7 @@
 #include <QKeyEvent>
 
 #include "app/Application.h"
-#include "app/MainFm.h"
+#include "app/MainForm.h"
 #include "store/UnitData.h"
 #include "toolkit/dbwidgets/DBGrid.h"
 

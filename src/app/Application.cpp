@@ -10,9 +10,9 @@
 #include <QMessageBox>
 #include <QPointer>
 
-#include "app/AboutFm.h"
+#include "app/AboutForm.h"
 #include "app/Fonts.h"
-#include "app/MainFm.h"
+#include "app/MainForm.h"
 #include "app/Myini.h"
 #include "helpproject/HelpProjectOptionsForm.h"
 #include "report/ReportForm.h"

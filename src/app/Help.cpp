@@ -13,7 +13,7 @@
 
 // The help text lives in a resource of the static core library, so it has to be registered
 // explicitly: nothing else refers to the resource's object file.
-static void InitHelpResource() { Q_INIT_RESOURCE(morvane_help); }
+static void InitHelpResource() { Q_INIT_RESOURCE(Help); }
 
 namespace {
 

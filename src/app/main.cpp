@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 
 #include "app/Application.h"
-#include "app/MainFm.h"
+#include "app/MainForm.h"
 #include "helpproject/HelpProject.h"
 #include "report/ReportKinds.h"
 #include "toolkit/Exception.h"

@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-#include "app/CommentEd.h"
+#include "app/CommentEditor.h"
 #include "app/Panel.h"
 #include "store/UnitData.h"
 #include "support/DeclTable.h"

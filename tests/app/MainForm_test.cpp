@@ -1,4 +1,4 @@
-#include "app/MainFm.h"
+#include "app/MainForm.h"
 
 #include <filesystem>
 
@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Application.h"
-#include "app/CommentEd.h"
+#include "app/CommentEditor.h"
 #include "app/Help.h"
 #include "app/Myini.h"
 #include "app/Panel.h"

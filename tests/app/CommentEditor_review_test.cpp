@@ -1,6 +1,6 @@
 // Second look at the comment area's ruler and paragraph buttons: the pixel and point formulas
 // worked out by hand, including negative values (division truncates towards zero).
-#include "app/CommentEd.h"
+#include "app/CommentEditor.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "app/AboutFm.h"
+#include "app/AboutForm.h"
 
 #include <QCoreApplication>
 #include <QFrame>

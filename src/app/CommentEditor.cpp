@@ -1,4 +1,4 @@
-#include "app/CommentEd.h"
+#include "app/CommentEditor.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "app/MainFm.h"
+#include "app/MainForm.h"
 
 #include <QAction>
 #include <QEventLoop>

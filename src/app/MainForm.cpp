@@ -1,4 +1,4 @@
-#include "app/MainFm.h"
+#include "app/MainForm.h"
 
 #include <algorithm>
 
@@ -21,8 +21,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/AboutFm.h"
-#include "app/CommentEd.h"
+#include "app/AboutForm.h"
+#include "app/CommentEditor.h"
 #include "app/Application.h"
 #include "app/Help.h"
 #include "app/Myini.h"

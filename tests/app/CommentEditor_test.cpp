@@ -1,4 +1,4 @@
-#include "app/CommentEd.h"
+#include "app/CommentEditor.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -365,7 +365,7 @@ TEST(CommentEditor, CommentsAreStoredOnlyWhenChangedAndAsTheModeSays) {
 }
 
 // A look at the comment area in rich-text mode with formatted Japanese text, grabbed into a
-// PNG. Run on demand: app_CommentEd_test --gtest_also_run_disabled_tests --gtest_filter=*Look*
+// PNG. Run on demand: app_CommentEditor_test --gtest_also_run_disabled_tests --gtest_filter=*Look*
 // (MORVANE_SHOT=path.png).
 TEST(CommentEditorLook, DISABLED_GrabRichText) {
     MapJapaneseFonts();
