@@ -25,7 +25,7 @@
 
 #include "app/Application.h"
 #include "app/MainForm.h"
-#include "app/Myini.h"
+#include "widgets/IniSettings.h"
 #include "toolkit/dbwidgets/DBGrid.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <QScreen>
 
 #include "app/Application.h"
-#include "app/Panel.h"
+#include "widgets/Panel.h"
 #include "report/VersionInfo.h"
 #include "toolkit/text/Cp932.h"
 

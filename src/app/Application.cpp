@@ -11,9 +11,9 @@
 #include <QPointer>
 
 #include "app/AboutForm.h"
-#include "app/Fonts.h"
+#include "widgets/Fonts.h"
 #include "app/MainForm.h"
-#include "app/Myini.h"
+#include "widgets/IniSettings.h"
 #include "helpproject/HelpProjectOptionsForm.h"
 #include "report/ReportForm.h"
 #include "store/ConditionForm.h"

@@ -26,7 +26,7 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
-#include "app/OptionBox97.h"
+#include "widgets/OptionBox97.h"
 #include "store/UnitData.h"
 #include "toolkit/Exception.h"
 #include "toolkit/dbwidgets/DBDialogs.h"

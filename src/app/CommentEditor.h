@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/Panel.h"
+#include "widgets/Panel.h"
 #include "toolkit/db/Table.h"
 
 class QAction;

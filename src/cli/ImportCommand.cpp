@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Myini.h"
+#include "widgets/IniSettings.h"
 #include "cli/Command.h"
 #include "cli/Output.h"
 #include "parser/UnitParser.h"

@@ -17,8 +17,8 @@
 #include <QToolButton>
 
 #include "app/Application.h"
-#include "app/FormPnl.h"
-#include "app/Myini.h"
+#include "widgets/FormPanel.h"
+#include "widgets/IniSettings.h"
 #include "report/ReportKinds.h"
 #include "report/ReportDataBody.h"
 #include "store/ConditionForm.h"

@@ -12,8 +12,8 @@
 #include <QTabWidget>
 
 #include "app/Application.h"
-#include "app/FormPnl.h"
-#include "app/Myini.h"
+#include "widgets/FormPanel.h"
+#include "widgets/IniSettings.h"
 #include "store/ConditionForm.h"
 #include "store/UnitImport.h"
 

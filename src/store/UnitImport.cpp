@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "app/Myini.h"
+#include "widgets/IniSettings.h"
 #include "parser/UnitParser.h"
 #include "store/DeclKinds.h"
 #include "store/UnitData.h"

@@ -4,7 +4,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/Panel.h"
+#include "widgets/Panel.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/CommentEditor.h"
-#include "app/Panel.h"
+#include "widgets/Panel.h"
 #include "store/UnitData.h"
 #include "support/DeclTable.h"
 #include "support/TestUtil.h"

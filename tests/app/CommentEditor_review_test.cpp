@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/CommentAreaFixture.h"
-#include "app/OptionBox97.h"
+#include "widgets/OptionBox97.h"
 #include "store/UnitData.h"
 #include "support/DeclTable.h"
 #include "support/TestUtil.h"

@@ -15,9 +15,9 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-#include "app/Fonts.h"
+#include "widgets/Fonts.h"
 #include "app/CommentAreaFixture.h"
-#include "app/OptionBox97.h"
+#include "widgets/OptionBox97.h"
 #include "store/UnitData.h"
 #include "support/DeclTable.h"
 #include "support/TestUtil.h"

@@ -3,9 +3,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/FormPnl.h"
-#include "app/OptionBox97.h"
-#include "app/SplitPnl.h"
+#include "widgets/FormPanel.h"
+#include "widgets/OptionBox97.h"
+#include "widgets/SplitPanel.h"
 #include "toolkit/Exception.h"
 
 // Second look at the layout components: framed panels, the horizontal orientation, adoption

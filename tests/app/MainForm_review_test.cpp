@@ -10,7 +10,7 @@
 
 #include "app/Application.h"
 #include "app/Help.h"
-#include "app/Myini.h"
+#include "widgets/IniSettings.h"
 #include "store/UnitData.h"
 #include "support/TestUtil.h"
 #include "toolkit/dbwidgets/DBDialogs.h"

@@ -3,7 +3,7 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
-#include "app/Myini.h"
+#include "widgets/IniSettings.h"
 #include "support/TestUtil.h"
 #include "toolkit/Exception.h"
 #include "toolkit/profile/Profile.h"

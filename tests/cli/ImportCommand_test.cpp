@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/Myini.h"
+#include "widgets/IniSettings.h"
 #include "parser/UnitParser.h"
 #include "store/UnitData.h"
 #include "store/UnitImport.h"

@@ -11,7 +11,7 @@
 #include <QToolButton>
 
 #include "app/Application.h"
-#include "app/FormPnl.h"
+#include "widgets/FormPanel.h"
 #include "report/ReportKinds.h"
 #include "report/ReportTestData.h"
 #include "store/UnitData.h"

@@ -9,8 +9,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/Fonts.h"
-#include "app/FormPnl.h"
+#include "widgets/Fonts.h"
+#include "widgets/FormPanel.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "app/Application.h"
-#include "app/FormPnl.h"
-#include "app/Myini.h"
+#include "widgets/FormPanel.h"
+#include "widgets/IniSettings.h"
 #include "store/ConditionForm.h"
 #include "support/TestUtil.h"
 

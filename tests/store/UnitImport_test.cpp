@@ -10,7 +10,7 @@
 #include <memory>
 #include <gtest/gtest.h>
 
-#include "app/Myini.h"
+#include "widgets/IniSettings.h"
 #include "parser/UnitParser.h"
 #include "store/UnitData.h"
 #include "support/TestUtil.h"

@@ -8,10 +8,10 @@
 #include <QPlainTextEdit>
 #include <QToolBar>
 
-#include "app/Fonts.h"
-#include "app/FormPnl.h"
-#include "app/OptionBox97.h"
-#include "app/SplitPnl.h"
+#include "widgets/Fonts.h"
+#include "widgets/FormPanel.h"
+#include "widgets/OptionBox97.h"
+#include "widgets/SplitPanel.h"
 #include "store/ConditionForm.h"
 
 namespace {

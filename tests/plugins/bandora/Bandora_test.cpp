@@ -8,7 +8,7 @@
 #include <QPrintPreviewDialog>
 #include <QRegularExpression>
 
-#include "app/Fonts.h"
+#include "widgets/Fonts.h"
 #include "report/ReportDataBody.h"
 #include "report/ReportTestData.h"
 #include "store/UnitData.h"

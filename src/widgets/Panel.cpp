@@ -1,4 +1,4 @@
-#include "app/Panel.h"
+#include "widgets/Panel.h"
 
 #include <QPaintEvent>
 #include <QPainter>

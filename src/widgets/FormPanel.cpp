@@ -1,4 +1,4 @@
-#include "app/FormPnl.h"
+#include "widgets/FormPanel.h"
 
 #include <memory>
 

@@ -13,7 +13,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "app/Myini.h"
+#include "widgets/IniSettings.h"
 #include "support/TestUtil.h"
 #include "toolkit/Exception.h"
 #include "toolkit/profile/Profile.h"

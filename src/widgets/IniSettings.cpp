@@ -1,4 +1,4 @@
-#include "app/Myini.h"
+#include "widgets/IniSettings.h"
 
 #include <cerrno>
 #include <algorithm>

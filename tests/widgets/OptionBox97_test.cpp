@@ -1,4 +1,4 @@
-#include "app/OptionBox97.h"
+#include "widgets/OptionBox97.h"
 
 #include <QMenu>
 #include <QStyleOptionToolButton>

@@ -1,4 +1,4 @@
-#include "app/SplitPnl.h"
+#include "widgets/SplitPanel.h"
 
 #include <QRubberBand>
 #include <QTest>

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QRect>
 
-#include "app/Panel.h"
+#include "widgets/Panel.h"
 
 class QRubberBand;
 

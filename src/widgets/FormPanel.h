@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "app/Panel.h"
+#include "widgets/Panel.h"
 
 class QMenuBar;
 
