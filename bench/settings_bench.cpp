@@ -23,6 +23,8 @@
 
 #include <QApplication>
 
+#include "widgets/ApplicationInfo.h"
+#include "app/Startup.h"
 #include "app/Application.h"
 #include "app/MainForm.h"
 #include "widgets/IniSettings.h"

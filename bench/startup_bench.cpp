@@ -19,6 +19,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include "widgets/ApplicationInfo.h"
+#include "app/Startup.h"
 #include "app/Application.h"
 #include "app/MainForm.h"
 #include "store/UnitData.h"

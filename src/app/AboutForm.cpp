@@ -7,7 +7,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 
-#include "app/Application.h"
+#include "widgets/MessageBoxes.h"
 #include "widgets/Panel.h"
 #include "report/VersionInfo.h"
 #include "toolkit/text/Cp932.h"

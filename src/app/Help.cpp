@@ -9,7 +9,6 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-#include "app/Application.h"
 
 // The help text lives in a resource of the static core library, so it has to be registered
 // explicitly: nothing else refers to the resource's object file.

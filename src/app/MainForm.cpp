@@ -23,7 +23,9 @@
 
 #include "app/AboutForm.h"
 #include "app/CommentEditor.h"
-#include "app/Application.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/IdleHandler.h"
+#include "widgets/ApplicationInfo.h"
 #include "app/Help.h"
 #include "widgets/IniSettings.h"
 #include "widgets/Panel.h"

@@ -4,6 +4,9 @@
 
 #include <QTemporaryDir>
 
+#include "widgets/ApplicationInfo.h"
+#include "app/Startup.h"
+#include "app/DemoDatabase.h"
 #include "app/Application.h"
 #include "app/MainForm.h"
 #include "helpproject/HelpProject.h"

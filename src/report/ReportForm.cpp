@@ -16,7 +16,9 @@
 #include <QTabWidget>
 #include <QToolButton>
 
-#include "app/Application.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/ApplicationInfo.h"
+#include "app/Startup.h"
 #include "widgets/FormPanel.h"
 #include "widgets/IniSettings.h"
 #include "report/ReportKinds.h"

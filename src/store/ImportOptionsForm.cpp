@@ -11,7 +11,7 @@
 #include <QStyle>
 #include <QTabWidget>
 
-#include "app/Application.h"
+#include "widgets/ApplicationInfo.h"
 #include "widgets/FormPanel.h"
 #include "widgets/IniSettings.h"
 #include "store/ConditionForm.h"

@@ -8,7 +8,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/Application.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/IdleHandler.h"
+#include "widgets/ApplicationInfo.h"
 #include "app/Help.h"
 #include "widgets/IniSettings.h"
 #include "store/UnitData.h"

@@ -22,7 +22,10 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include "app/Application.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/IdleHandler.h"
+#include "widgets/ApplicationInfo.h"
+#include "app/Startup.h"
 #include "app/CommentEditor.h"
 #include "app/Help.h"
 #include "widgets/IniSettings.h"

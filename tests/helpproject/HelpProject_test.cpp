@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include "app/Application.h"
+#include "widgets/ApplicationInfo.h"
 #include "helpproject/HelpProjectOptionsForm.h"
 #include "helpproject/HelpBitmaps.h"
 #include "helpproject/HelpText.h"

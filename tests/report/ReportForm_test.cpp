@@ -10,7 +10,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 
-#include "app/Application.h"
+#include "widgets/ApplicationInfo.h"
 #include "widgets/FormPanel.h"
 #include "report/ReportKinds.h"
 #include "report/ReportTestData.h"

@@ -7,7 +7,7 @@
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
-#include "app/Application.h"
+#include "widgets/ApplicationInfo.h"
 #include "widgets/FormPanel.h"
 #include "widgets/IniSettings.h"
 #include "store/ConditionForm.h"
