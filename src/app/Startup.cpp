@@ -42,7 +42,7 @@ void StartProgram(const QStringList& arguments) {
     MainForm = new TMainForm();
     UnitData = new TUnitData();
     MainForm->SetDataModule(UnitData);
-    ReportForm = new TReportForm(MainForm);
+    ReportForm = new TReportForm(UnitData, MainForm);
     ConditionForm = new TConditionForm();
     HRHelpForm = new THRHelpForm(MainForm);
     AboutForm = new TAboutForm(MainForm);

@@ -18,7 +18,6 @@
 
 #include "widgets/MessageBoxes.h"
 #include "widgets/ApplicationInfo.h"
-#include "app/Startup.h"
 #include "widgets/FormPanel.h"
 #include "widgets/IniSettings.h"
 #include "report/ReportKinds.h"
@@ -72,7 +71,7 @@ void MoveAll(QListWidget* source, QListWidget* target) {
 
 }  // namespace
 
-TReportForm::TReportForm(QWidget* parent) : QDialog(parent) {
+TReportForm::TReportForm(TUnitData* data, QWidget* parent) : QDialog(parent), DataModule(data) {
     setObjectName("ReportForm");
     setWindowTitle(QStringLiteral("Report"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -167,7 +166,7 @@ TReportForm::TReportForm(QWidget* parent) : QDialog(parent) {
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] { ComboBox1Change(); });
 }
 
-TUnitData* TReportForm::Data() const { return DataModule ? DataModule : UnitData; }
+TUnitData* TReportForm::Data() const { return DataModule; }
 TMorvanes* TReportForm::Kinds() const { return KindList ? KindList : Morvanes; }
 
 // --- Lists ------------------------------------------------------------------------------------

@@ -24,15 +24,16 @@ class TUnitData;
 class TReportForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TReportForm(QWidget* parent = nullptr);
+    // `data` is the data module whose table the dialog reports on.
+    explicit TReportForm(TUnitData* data, QWidget* parent = nullptr);
 
     // Fills and shows the dialog and runs the report when it is confirmed. Returns whether a
     // report ran. A failure of the report passes on to the caller, after display updates of
     // ClassMembers are back on and both objects are gone.
     bool Execute();
 
-    // Where the dialog takes its table and its kinds; null: the program's own (UnitData,
-    // Morvanes).
+    // Where the dialog takes its table (given at construction) and its kinds (null: the
+    // program's own list, Morvanes).
     TUnitData* DataModule = nullptr;
     TMorvanes* KindList = nullptr;
 

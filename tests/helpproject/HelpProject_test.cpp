@@ -374,7 +374,6 @@ protected:
             f->SetProjectFileText(dir.file("units"));
             return int(QDialog::Accepted);
         });
-        report.DataModule = &data;
         report.KindList = &kinds;
     }
     void TearDown() override {
@@ -386,7 +385,7 @@ protected:
     TUnitData data;
     TMorvanes kinds;
     THRHelpForm options;
-    TReportForm report;
+    TReportForm report{&data};
 };
 
 // The report dialog passes a failed run on: it never returns as if the report had run.

@@ -63,8 +63,7 @@ protected:
         first = new TFakeKind(&kinds, "First", "one\r\n");
         second = new TFakeKind(&kinds, "Second", "two\r\n");
         failing = new TFakeKind(&kinds, "Failing", "three\r\n", true);
-        form = std::make_unique<TReportForm>();
-        form->DataModule = &data;
+        form = std::make_unique<TReportForm>(&data);
         form->KindList = &kinds;
     }
     void TearDown() override {
