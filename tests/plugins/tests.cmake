@@ -5,4 +5,5 @@ if(TARGET plugins_Sample_test)
     ${PROJECT_SOURCE_DIR}/src/plugins/sample/Sample.cpp
     ${PROJECT_SOURCE_DIR}/src/plugins/sample/SampleReport.cpp
     ${PROJECT_SOURCE_DIR}/src/plugins/sample/SampleReport.h)
+  morvane_expose_headers(plugins_Sample_test PRIVATE plugins/sample)
 endif()

@@ -5,7 +5,7 @@ set(_loadlib_src ${CMAKE_CURRENT_LIST_DIR}/loadlib/LoadLib.cpp)
 set(_loadlib_targets)
 function(_loadlib name entry)
   add_library(${name} MODULE ${_loadlib_src})
-  target_link_libraries(${name} PRIVATE morvane-toolkit)
+  target_link_libraries(${name} PRIVATE morvane-toolkit morvane-report-contract)
   target_compile_definitions(${name} PRIVATE LOADLIB_NAME="${name}" $<$<BOOL:${entry}>:LOADLIB_ENTRY>)
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX "${CMAKE_SHARED_LIBRARY_SUFFIX}"
     LIBRARY_OUTPUT_DIRECTORY ${_loadlib_dir})

@@ -5,6 +5,7 @@ if(TARGET plugins_bandora_Bandora_test)
     ${PROJECT_SOURCE_DIR}/src/plugins/bandora/Bandora.cpp
     ${PROJECT_SOURCE_DIR}/src/plugins/bandora/PrintedReportForm.cpp
     ${PROJECT_SOURCE_DIR}/src/plugins/bandora/PrintedReportForm.h)
+  morvane_expose_headers(plugins_bandora_Bandora_test PRIVATE plugins/bandora)
 endif()
 
 # The built library, loaded the way the program loads it.
