@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-// The version strings of a binary, in the order of their keys' table in VerInfo.cpp.
+// The version strings of a binary, in the order of their keys' table in VersionInfo.cpp.
 // Each key is the member's name without its leading "e".
 enum TVerStrInfoNo {
     eCompanyName,
