@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <unordered_map>
 
@@ -10,6 +11,8 @@
 #include "toolkit/db/FilterExpr.h"
 #include "toolkit/db/KeyList.h"
 #include "toolkit/db/TableFile.h"
+#include "toolkit/db/TableImpl.h"
+#include "toolkit/db/TableSchema.h"
 #include "toolkit/io/ReadFile.h"
 #include "toolkit/text/Cp932.h"
 
@@ -19,9 +22,6 @@ namespace {
 
 // The one table inside every table file.
 constexpr const char* kTable = "\"DATA\"";
-constexpr const char* kDateFormat = "yyyy-MM-dd hh:mm:ss.zzz";
-
-enum Event { evDataSetChanged, evRecordMoved, evRecordChanged, evStateChanged, evActiveChanged, evUpdateRecord };
 
 std::function<void(const std::string&)>& errorHandler() {
     static std::function<void(const std::string&)> h = [](const std::string& m) {
@@ -47,53 +47,6 @@ std::vector<std::string> SplitNames(const std::string& s) {
     return out;
 }
 
-std::string DeclaredType(const FieldDef& f) {
-    switch (f.type) {
-    case FieldType::AutoInc: return "INTEGER";
-    case FieldType::String: return "VARCHAR(" + std::to_string(f.size) + ")";
-    case FieldType::DateTime: return "DATETIME";
-    case FieldType::Memo: return "MEMOTEXT";
-    case FieldType::FmtMemo: return "FMTMEMOTEXT";
-    case FieldType::Boolean: return "BOOLEAN";
-    case FieldType::Integer: return "INTEGER";
-    case FieldType::Calculated: break;
-    }
-    return "";
-}
-
-FieldDef DefFromDeclared(const std::string& name, const std::string& declared, bool pk) {
-    FieldDef f;
-    f.name = name;
-    std::string t = LowerAscii(declared);
-    if (pk && t == "integer") f.type = FieldType::AutoInc;
-    else if (t.rfind("varchar(", 0) == 0) {
-        f.type = FieldType::String;
-        f.size = std::atoi(t.c_str() + 8);
-    } else if (t == "datetime") f.type = FieldType::DateTime;
-    else if (t == "memotext") f.type = FieldType::Memo;
-    else if (t == "fmtmemotext") f.type = FieldType::FmtMemo;
-    else if (t == "boolean") f.type = FieldType::Boolean;
-    else if (t == "integer") f.type = FieldType::Integer;
-    else f.type = FieldType::Memo;  // any other text column
-    return f;
-}
-
-bool IsTextType(FieldType t) {
-    return t == FieldType::String || t == FieldType::Memo || t == FieldType::FmtMemo || t == FieldType::DateTime;
-}
-
-// Cuts a value to `size` bytes without splitting a double-byte character.
-std::string CutToSize(const std::string& v, int size) {
-    if (size <= 0 || v.size() <= static_cast<size_t>(size)) return v;
-    size_t i = 0;
-    while (i < static_cast<size_t>(size)) {
-        size_t step = IsLeadByte(static_cast<unsigned char>(v[i])) ? 2 : 1;
-        if (i + step > static_cast<size_t>(size)) break;
-        i += step;
-    }
-    return v.substr(0, i);
-}
-
 // Integers as 20 digits offset to be non-negative: byte order equals numeric order, no NULs.
 std::string EncodeInt(long long v) {
     unsigned long long u = static_cast<unsigned long long>(v) ^ (1ULL << 63);
@@ -102,721 +55,383 @@ std::string EncodeInt(long long v) {
     return buf;
 }
 
-// What a table file holds: its columns and its own indexes.
-struct FileSchema {
-    std::vector<FieldDef> cols;
-    std::vector<IndexDef> indexes;
-};
+}  // namespace
 
-FileSchema ReadSchema(Connection& conn, const std::string& path) {
-    FileSchema s;
-    try {
-        Statement st = conn.Prepare("SELECT name, type, pk FROM pragma_table_info('DATA')");
-        while (st.Step()) s.cols.push_back(DefFromDeclared(st.Text(0), st.Text(1), st.Int(2) != 0));
-    } catch (const Exception& e) {
-        throw Exception("Cannot open table \"" + path + "\": not a table file (" + e.Message() + ")");
-    }
-    if (s.cols.empty()) throw Exception("Cannot open table \"" + path + "\": the file holds no table");
-    Statement st = conn.Prepare("SELECT name, \"unique\" FROM pragma_index_list('DATA') WHERE origin='c'");
-    while (st.Step()) s.indexes.push_back(IndexDef{st.Text(0), "", st.Int(1) ? static_cast<unsigned>(ixUnique) : 0u});
-    for (IndexDef& ix : s.indexes) {
-        Statement cs = conn.Prepare("SELECT name, coll FROM pragma_index_xinfo(?) WHERE key=1 ORDER BY seqno");
-        cs.BindText(1, ix.name);
-        bool allNocase = true;
-        while (cs.Step()) {
-            if (!ix.fields.empty()) ix.fields += ";";
-            ix.fields += cs.Text(0);
-            if (!SameTextAscii(cs.Text(1), "NOCASE")) allNocase = false;
-        }
-        if (allNocase) ix.options |= ixCaseInsensitive;
+// ======================= TableImpl =======================
+
+std::string TableImpl::Path() const {
+    if (folder.empty()) return file;
+    char last = folder.back();
+    return (last == '/' || last == '\\') ? folder + file : folder + "/" + file;
+}
+
+std::string TableImpl::LocalPath() const {
+    std::string p = Path();
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    std::error_code ec;
+    auto abs = std::filesystem::absolute(std::filesystem::path(LocalFileName(p)), ec);
+    return (ec ? std::filesystem::path(LocalFileName(p)) : abs).lexically_normal().string();
+}
+
+std::string TableImpl::ColumnList() const {
+    std::string s;
+    for (size_t i = 0; i < fieldDefs.size(); ++i) {
+        if (i) s += ",";
+        s += Quote(fieldDefs[i].name);
     }
     return s;
 }
 
-// Fails unless the file holds every expected column and index (none expected: anything goes).
-void CheckSchema(const FileSchema& file, const std::vector<FieldDef>& fields, const std::vector<IndexDef>& indexes,
-                 const std::string& path) {
-    for (const FieldDef& want : fields) {
-        auto it = std::find_if(file.cols.begin(), file.cols.end(),
-                               [&](const FieldDef& f) { return SameTextAscii(f.name, want.name); });
-        if (it == file.cols.end() || it->type != want.type || (want.type == FieldType::String && it->size != want.size))
-            throw Exception("Cannot open table \"" + path + "\": it does not hold the expected table (column " +
-                            want.name + " " + DeclaredType(want) + ")");
+int TableImpl::ColumnOf(const std::string& name) const {
+    for (size_t i = 0; i < fieldDefs.size(); ++i)
+        if (SameTextAscii(fieldDefs[i].name, name)) return static_cast<int>(i);
+    return -1;
+}
+
+void TableImpl::ReadValue(const Statement& st, int sc, const FieldDef& def, Value& v) {
+    if (st.IsNull(sc)) {
+        v.null = true;
+        v.integer = 0;
+        v.text.clear();
+        return;
     }
-    for (const IndexDef& want : indexes) {
-        if (want.options & ixPrimary) continue;
-        auto it = std::find_if(file.indexes.begin(), file.indexes.end(),
-                               [&](const IndexDef& f) { return SameTextAscii(f.name, want.name); });
-        if (it == file.indexes.end() || LowerAscii(it->fields) != LowerAscii(want.fields))
-            throw Exception("Cannot open table \"" + path + "\": it does not hold the expected table (index " +
-                            want.name + ")");
+    if (IsTextType(def.type)) {
+        v.text = st.Text(sc);
+        v.null = v.text.empty();
+        v.integer = 0;
+    } else {
+        v.integer = st.Int(sc);
+        v.null = false;
+        v.text.clear();
     }
 }
 
-}  // namespace
-
-struct IndexInfo {
-    std::string name;
-    std::vector<int> cols;  // record columns
-    bool primary = true;
-    bool nocase = false;
-};
-
-struct MasterLink : DataObserver {
-    TableImpl* detail;
-    explicit MasterLink(TableImpl* d) : detail(d) {}
-    void DataSetChanged() override;
-    void RecordMoved() override;
-    void ActiveChanged() override;
-};
-
-struct TableImpl {
-    Table* self;
-    std::string folder = "";
-    std::string file = "";
-    bool readOnly = false;
-    std::vector<FieldDef> fieldDefs;
-    std::vector<IndexDef> indexDefs;
-    std::vector<std::unique_ptr<Field>> dataFields;  // stable across reopening by name
-    std::vector<std::unique_ptr<Field>> calcFields;
-    std::vector<Field*> fields;                      // data fields in column order, then calculated
-    int autoIncCol = -1;
-
-    std::shared_ptr<Connection> conn;
-    DataSetState state = DataSetState::Inactive;
-
-    std::string indexName;
-    IndexInfo idx;
-
-    bool hasRange = false;
-    std::string rangeLo, rangeHi;  // keys of the range bounds
-    std::vector<std::string> rangeLoValues, rangeHiValues;
-
-    DataSource* master = nullptr;
-    std::string masterFields;
-    std::vector<std::string> masterValues;
-    bool masterCaptured = false;
-    MasterLink link{this};
-
-    std::string filterText;
-    std::unique_ptr<FilterNode> filterAst;
-    unsigned filterOptions = 0;
-    bool filtered = false;
-    std::function<bool(Table&)> filterFn;
-
-    KeyList list;
-    std::uint64_t listGen = 0;
-    bool dirty = true;
-    bool gotoFirst = true;
-
-    long pos = -1;
-    long long curId = 0;
-    std::string curKey;
-    bool bof = true, eof = true;
-    Record cur;
-    std::uint64_t curGen = 0;
-    Record buf;
-    std::vector<bool> modified;
-    const Record* overrideRec = nullptr;
-
-    std::unordered_map<long long, Record> rowCache;
-    std::uint64_t rowCacheGen = 0;
-
-    int busyWait = Table::kDefaultBusyWait;
-    std::function<void()> onBusyWait;
-    bool busyWaitSet = false;
-    std::uint64_t externalSeen = 0;
-
-    std::vector<DataSource*> sources;
-    int disableCount = 0;
-    bool pendingData = false, pendingState = false;
-
-    explicit TableImpl(Table* t) : self(t) {}
-
-    // ---- helpers ----
-    std::string Path() const {
-        if (folder.empty()) return file;
-        char last = folder.back();
-        return (last == '/' || last == '\\') ? folder + file : folder + "/" + file;
+void TableImpl::BindValue(Statement& st, int i, int col, const Value& v) const {
+    const FieldDef& def = fieldDefs[static_cast<size_t>(col)];
+    if (IsTextType(def.type)) {
+        if (def.type == FieldType::DateTime && v.null) st.BindNull(i);
+        else st.BindText(i, v.null ? std::string() : v.text);  // texts are never stored absent
+    } else if (v.null) {
+        st.BindNull(i);
+    } else {
+        st.BindInt(i, v.integer);
     }
-    std::string LocalPath() const {
-        std::string p = Path();
-        for (char& c : p)
-            if (c == '\\') c = '/';
-        std::error_code ec;
-        auto abs = std::filesystem::absolute(std::filesystem::path(LocalFileName(p)), ec);
-        return (ec ? std::filesystem::path(LocalFileName(p)) : abs).lexically_normal().string();
-    }
+}
 
-    void CheckActive() const {
-        if (state == DataSetState::Inactive) throw Exception("Cannot perform this operation on a closed dataset");
+std::string TableImpl::ValueText(int col, const Value& v) const {
+    const FieldDef& def = fieldDefs[static_cast<size_t>(col)];
+    if (v.null) return std::string();
+    switch (def.type) {
+    case FieldType::Boolean: return v.integer ? "True" : "False";
+    case FieldType::AutoInc:
+    case FieldType::Integer: return std::to_string(v.integer);
+    case FieldType::DateTime: return v.text.substr(0, 19);
+    default: return v.text;
     }
-    void CheckWritable() const {
-        if (readOnly) throw Exception("Cannot modify a read-only dataset");
-    }
+}
 
-    std::string ColumnList() const {
-        std::string s;
-        for (size_t i = 0; i < fieldDefs.size(); ++i) {
-            if (i) s += ",";
-            s += Quote(fieldDefs[i].name);
+std::string TableImpl::KeyPart(int col, const Value& v) const {
+    const FieldDef& def = fieldDefs[static_cast<size_t>(col)];
+    if (!IsTextType(def.type)) return EncodeInt(v.null ? 0 : v.integer);
+    return idx.nocase ? LowerAscii(v.text) : v.text;
+}
+
+std::string TableImpl::KeyPartText(int col, const std::string& s) const {
+    const FieldDef& def = fieldDefs[static_cast<size_t>(col)];
+    if (!IsTextType(def.type)) return EncodeInt(std::atoll(s.c_str()));
+    return idx.nocase ? LowerAscii(s) : s;
+}
+
+std::string TableImpl::MakeKey(const Record& r, long n) const {
+    if (idx.primary) return std::string();
+    std::string k;
+    size_t count = n < 0 ? idx.cols.size() : std::min(idx.cols.size(), static_cast<size_t>(n));
+    for (size_t i = 0; i < count; ++i) {
+        if (i) k += '\0';
+        int c = idx.cols[i];
+        k += KeyPart(c, r[static_cast<size_t>(c)]);
+    }
+    return k;
+}
+
+std::string TableImpl::KeyOfValues(const std::vector<std::string>& values) const {
+    std::string k;
+    for (size_t i = 0; i < values.size() && i < idx.cols.size(); ++i) {
+        if (i) k += '\0';
+        k += KeyPartText(idx.cols[i], values[i]);
+    }
+    return k;
+}
+
+std::string TableImpl::OrderBy() const {
+    std::string s = " ORDER BY ";
+    if (!idx.primary)
+        for (int c : idx.cols) {
+            s += Quote(fieldDefs[static_cast<size_t>(c)].name);
+            if (idx.nocase && IsTextType(fieldDefs[static_cast<size_t>(c)].type)) s += " COLLATE NOCASE";
+            s += ",";
         }
-        return s;
-    }
+    return s + "rowid";
+}
 
-    int ColumnOf(const std::string& name) const {
-        for (size_t i = 0; i < fieldDefs.size(); ++i)
-            if (SameTextAscii(fieldDefs[i].name, name)) return static_cast<int>(i);
-        return -1;
-    }
+size_t TableImpl::FirstDoubleByte(const std::string& s) {
+    for (size_t i = 0; i < s.size(); ++i)
+        if (IsLeadByte(static_cast<unsigned char>(s[i]))) return i;
+    return s.size();
+}
 
-    static void ReadValue(const Statement& st, int sc, const FieldDef& def, Value& v) {
-        if (st.IsNull(sc)) {
-            v.null = true;
-            v.integer = 0;
-            v.text.clear();
-            return;
-        }
-        if (IsTextType(def.type)) {
-            v.text = st.Text(sc);
-            v.null = v.text.empty();
-            v.integer = 0;
-        } else {
-            v.integer = st.Int(sc);
-            v.null = false;
-            v.text.clear();
-        }
-    }
-
-    void BindValue(Statement& st, int i, int col, const Value& v) const {
-        const FieldDef& def = fieldDefs[static_cast<size_t>(col)];
-        if (IsTextType(def.type)) {
-            if (def.type == FieldType::DateTime && v.null) st.BindNull(i);
-            else st.BindText(i, v.null ? std::string() : v.text);  // texts are never stored absent
-        } else if (v.null) {
-            st.BindNull(i);
-        } else {
-            st.BindInt(i, v.integer);
-        }
-    }
-
-    std::string ValueText(int col, const Value& v) const {
-        const FieldDef& def = fieldDefs[static_cast<size_t>(col)];
-        if (v.null) return std::string();
-        switch (def.type) {
-        case FieldType::Boolean: return v.integer ? "True" : "False";
-        case FieldType::AutoInc:
-        case FieldType::Integer: return std::to_string(v.integer);
-        case FieldType::DateTime: return v.text.substr(0, 19);
-        default: return v.text;
-        }
-    }
-
-    std::string KeyPart(int col, const Value& v) const {
-        const FieldDef& def = fieldDefs[static_cast<size_t>(col)];
-        if (!IsTextType(def.type)) return EncodeInt(v.null ? 0 : v.integer);
-        return idx.nocase ? LowerAscii(v.text) : v.text;
-    }
-    std::string KeyPartText(int col, const std::string& s) const {
-        const FieldDef& def = fieldDefs[static_cast<size_t>(col)];
-        if (!IsTextType(def.type)) return EncodeInt(std::atoll(s.c_str()));
-        return idx.nocase ? LowerAscii(s) : s;
-    }
-
-    // Sort key of a row under the active index, over its first `n` fields (all when n < 0).
-    std::string MakeKey(const Record& r, long n = -1) const {
-        if (idx.primary) return std::string();
-        std::string k;
-        size_t count = n < 0 ? idx.cols.size() : std::min(idx.cols.size(), static_cast<size_t>(n));
-        for (size_t i = 0; i < count; ++i) {
-            if (i) k += '\0';
-            int c = idx.cols[i];
-            k += KeyPart(c, r[static_cast<size_t>(c)]);
-        }
-        return k;
-    }
-    std::string KeyOfValues(const std::vector<std::string>& values) const {
-        std::string k;
-        for (size_t i = 0; i < values.size() && i < idx.cols.size(); ++i) {
-            if (i) k += '\0';
-            k += KeyPartText(idx.cols[i], values[i]);
-        }
-        return k;
-    }
-
-    std::string OrderBy() const {
-        std::string s = " ORDER BY ";
-        if (!idx.primary)
-            for (int c : idx.cols) {
-                s += Quote(fieldDefs[static_cast<size_t>(c)].name);
-                if (idx.nocase && IsTextType(fieldDefs[static_cast<size_t>(c)].type)) s += " COLLATE NOCASE";
-                s += ",";
-            }
-        return s + "rowid";
-    }
-
-    // Offset of the first double-byte character in `s`, or its size.
-    static size_t FirstDoubleByte(const std::string& s) {
-        for (size_t i = 0; i < s.size(); ++i)
-            if (IsLeadByte(static_cast<unsigned char>(s[i]))) return i;
-        return s.size();
-    }
-
-    // WHERE terms for range and master link (a superset: rows are checked again in memory).
-    struct Where {
-        std::string sql;
-        std::vector<std::pair<int, std::string>> binds;  // column, value
+TableImpl::Where TableImpl::Restriction() const {
+    Where w;
+    auto term = [&](int col, const char* op, const std::string& v) {
+        w.sql += w.sql.empty() ? " WHERE " : " AND ";
+        w.sql += Quote(fieldDefs[static_cast<size_t>(col)].name) + op + "?";
+        if (idx.nocase && IsTextType(fieldDefs[static_cast<size_t>(col)].type)) w.sql += " COLLATE NOCASE";
+        w.binds.emplace_back(col, v);
     };
-    Where Restriction() const {
-        Where w;
-        auto term = [&](int col, const char* op, const std::string& v) {
-            w.sql += w.sql.empty() ? " WHERE " : " AND ";
-            w.sql += Quote(fieldDefs[static_cast<size_t>(col)].name) + op + "?";
-            if (idx.nocase && IsTextType(fieldDefs[static_cast<size_t>(col)].type)) w.sql += " COLLATE NOCASE";
-            w.binds.emplace_back(col, v);
-        };
-        if (idx.primary) return w;
+    if (idx.primary) return w;
+    if (hasRange) {
+        // Leading fields fixed by an equal start and end narrow the scan; the rest is checked
+        // in memory.
+        for (size_t i = 0; i < rangeLoValues.size() && i < idx.cols.size(); ++i) {
+            if (rangeLoValues[i] != rangeHiValues[i]) {
+                // NOCASE lowers the trail bytes of double-byte characters too, so its order
+                // is not ours past the first one: the lower bound is cut before it, and an
+                // upper bound holding one is left to the check in memory.
+                const int c = idx.cols[i];
+                const bool nocase = idx.nocase && IsTextType(fieldDefs[static_cast<size_t>(c)].type);
+                const std::string& lo = rangeLoValues[i];
+                const std::string& hi = rangeHiValues[i];
+                term(c, ">=", nocase ? lo.substr(0, FirstDoubleByte(lo)) : lo);
+                if (!nocase || FirstDoubleByte(hi) == hi.size()) term(c, "<=", hi);
+                break;
+            }
+            term(idx.cols[i], "=", rangeLoValues[i]);
+        }
+    }
+    if (master)
+        for (size_t i = 0; i < masterValues.size() && i < idx.cols.size(); ++i)
+            term(idx.cols[i], "=", masterValues[i]);
+    return w;
+}
+
+void TableImpl::BindWhere(Statement& st, const Where& w, int first) const {
+    int i = first;
+    for (auto& [col, v] : w.binds) {
+        if (IsTextType(fieldDefs[static_cast<size_t>(col)].type)) st.BindText(i++, v);
+        else st.BindInt(i++, std::atoll(v.c_str()));
+    }
+}
+
+bool TableImpl::Qualifies(const Record& r) {
+    if (!idx.primary) {
         if (hasRange) {
-            // Leading fields fixed by an equal start and end narrow the scan; the rest is checked
-            // in memory.
-            for (size_t i = 0; i < rangeLoValues.size() && i < idx.cols.size(); ++i) {
-                if (rangeLoValues[i] != rangeHiValues[i]) {
-                    // NOCASE lowers the trail bytes of double-byte characters too, so its order
-                    // is not ours past the first one: the lower bound is cut before it, and an
-                    // upper bound holding one is left to the check in memory.
-                    const int c = idx.cols[i];
-                    const bool nocase = idx.nocase && IsTextType(fieldDefs[static_cast<size_t>(c)].type);
-                    const std::string& lo = rangeLoValues[i];
-                    const std::string& hi = rangeHiValues[i];
-                    term(c, ">=", nocase ? lo.substr(0, FirstDoubleByte(lo)) : lo);
-                    if (!nocase || FirstDoubleByte(hi) == hi.size()) term(c, "<=", hi);
-                    break;
+            std::string k = MakeKey(r, static_cast<long>(rangeLoValues.size()));
+            if (k < rangeLo || k > rangeHi) return false;
+        }
+        if (master && MakeKey(r, static_cast<long>(masterValues.size())) != KeyOfValues(masterValues))
+            return false;
+    }
+    return PassesFilter(r);
+}
+
+bool TableImpl::PassesFilter(const Record& r) {
+    if (!filtered) return true;
+    if (filterAst) {
+        bool ci = filterOptions & foCaseInsensitive;
+        if (!EvalFilter(filterAst.get(), [&](int col) { return ValueText(col, r[static_cast<size_t>(col)]); }, ci))
+            return false;
+    }
+    if (filterFn) {
+        const Record* saved = overrideRec;
+        overrideRec = &r;
+        bool ok = true;
+        try {
+            ok = filterFn(*self);
+        } catch (const Exception& e) {
+            errorHandler()(e.Message());
+        } catch (const std::exception& e) {
+            errorHandler()(e.what());
+        }
+        overrideRec = saved;
+        return ok;
+    }
+    return true;
+}
+
+void TableImpl::ResolveIndex() {
+    idx = IndexInfo{};
+    idx.name = indexName;
+    if (indexName.empty()) return;
+    for (const IndexDef& d : indexDefs) {
+        if (!SameTextAscii(d.name, indexName)) continue;
+        if (d.options & ixPrimary) return;
+        idx.primary = false;
+        idx.nocase = d.options & ixCaseInsensitive;
+        for (const std::string& f : SplitNames(d.fields)) {
+            int c = ColumnOf(f);
+            if (c < 0) throw Exception("Index '" + d.name + "': field '" + f + "' not found");
+            idx.cols.push_back(c);
+        }
+        return;
+    }
+    throw Exception("Index '" + indexName + "' not found");
+}
+
+void TableImpl::ResolveFilter() {
+    std::vector<FilterNode*> cmps;
+    FilterFields(filterAst.get(), cmps);
+    for (FilterNode* n : cmps) {
+        n->column = ColumnOf(n->field);
+        if (n->column < 0) throw Exception("Field '" + n->field + "' not found");
+    }
+}
+
+bool TableImpl::Fetch(long long id, Record& r) {
+    Statement st = conn->Prepare("SELECT " + ColumnList() + " FROM " + kTable + " WHERE rowid=?");
+    st.BindInt(1, id);
+    if (!st.Step()) return false;
+    r.resize(fieldDefs.size());
+    for (size_t i = 0; i < fieldDefs.size(); ++i) ReadValue(st, static_cast<int>(i), fieldDefs[i], r[i]);
+    return true;
+}
+
+void TableImpl::ClearCurrent() {
+    pos = -1;
+    cur = EmptyRecord();
+    curId = 0;
+    curKey.clear();
+    curGen = 0;
+}
+
+std::vector<std::string> TableImpl::MasterValuesNow() const {
+    std::vector<std::string> v;
+    if (!master) return v;
+    Table* mt = master->DataSet();
+    for (const std::string& name : SplitNames(masterFields))
+        v.push_back(mt && mt->Active() ? mt->FieldByName(name).AsString() : std::string());
+    return v;
+}
+
+void TableImpl::CaptureMaster() {
+    masterValues = MasterValuesNow();
+    masterCaptured = true;
+}
+
+void TableImpl::Rebuild() {
+    if (!masterCaptured) CaptureMaster();
+    Where w = Restriction();
+    bool full = HasFilter();
+    std::string cols = full ? ColumnList() : std::string();
+    if (!full)
+        for (int c : idx.cols) cols += "," + Quote(fieldDefs[static_cast<size_t>(c)].name);
+    std::string sql = "SELECT rowid" + (full ? "," + cols : cols) + " FROM " + kTable + w.sql + OrderBy();
+    std::vector<KeyEntry> entries;
+    {
+        Statement st = conn->Prepare(sql);
+        BindWhere(st, w);
+        Record r = EmptyRecord();
+        while (st.Step()) {
+            long long id = st.Int(0);
+            if (full) {
+                for (size_t i = 0; i < fieldDefs.size(); ++i)
+                    ReadValue(st, static_cast<int>(i) + 1, fieldDefs[i], r[i]);
+            } else {
+                for (size_t i = 0; i < idx.cols.size(); ++i) {
+                    int c = idx.cols[i];
+                    ReadValue(st, static_cast<int>(i) + 1, fieldDefs[static_cast<size_t>(c)], r[static_cast<size_t>(c)]);
                 }
-                term(idx.cols[i], "=", rangeLoValues[i]);
             }
-        }
-        if (master)
-            for (size_t i = 0; i < masterValues.size() && i < idx.cols.size(); ++i)
-                term(idx.cols[i], "=", masterValues[i]);
-        return w;
-    }
-    void BindWhere(Statement& st, const Where& w, int first = 1) const {
-        int i = first;
-        for (auto& [col, v] : w.binds) {
-            if (IsTextType(fieldDefs[static_cast<size_t>(col)].type)) st.BindText(i++, v);
-            else st.BindInt(i++, std::atoll(v.c_str()));
-        }
-    }
-
-    bool HasFilter() const { return filtered && (filterAst || filterFn); }
-
-    // Whether a row (full values) passes range, master link and filters.
-    bool Qualifies(const Record& r) {
-        if (!idx.primary) {
-            if (hasRange) {
-                std::string k = MakeKey(r, static_cast<long>(rangeLoValues.size()));
-                if (k < rangeLo || k > rangeHi) return false;
+            if (autoIncCol >= 0) {
+                r[static_cast<size_t>(autoIncCol)].null = false;
+                r[static_cast<size_t>(autoIncCol)].integer = id;
             }
-            if (master && MakeKey(r, static_cast<long>(masterValues.size())) != KeyOfValues(masterValues))
-                return false;
-        }
-        return PassesFilter(r);
-    }
-
-    bool PassesFilter(const Record& r) {
-        if (!filtered) return true;
-        if (filterAst) {
-            bool ci = filterOptions & foCaseInsensitive;
-            if (!EvalFilter(filterAst.get(), [&](int col) { return ValueText(col, r[static_cast<size_t>(col)]); }, ci))
-                return false;
-        }
-        if (filterFn) {
-            const Record* saved = overrideRec;
-            overrideRec = &r;
-            bool ok = true;
-            try {
-                ok = filterFn(*self);
-            } catch (const Exception& e) {
-                errorHandler()(e.Message());
-            } catch (const std::exception& e) {
-                errorHandler()(e.what());
-            }
-            overrideRec = saved;
-            return ok;
-        }
-        return true;
-    }
-
-    void ResolveIndex() {
-        idx = IndexInfo{};
-        idx.name = indexName;
-        if (indexName.empty()) return;
-        for (const IndexDef& d : indexDefs) {
-            if (!SameTextAscii(d.name, indexName)) continue;
-            if (d.options & ixPrimary) return;
-            idx.primary = false;
-            idx.nocase = d.options & ixCaseInsensitive;
-            for (const std::string& f : SplitNames(d.fields)) {
-                int c = ColumnOf(f);
-                if (c < 0) throw Exception("Index '" + d.name + "': field '" + f + "' not found");
-                idx.cols.push_back(c);
-            }
-            return;
-        }
-        throw Exception("Index '" + indexName + "' not found");
-    }
-
-    void ResolveFilter() {
-        std::vector<FilterNode*> cmps;
-        FilterFields(filterAst.get(), cmps);
-        for (FilterNode* n : cmps) {
-            n->column = ColumnOf(n->field);
-            if (n->column < 0) throw Exception("Field '" + n->field + "' not found");
+            if (!Qualifies(r)) continue;
+            entries.push_back(KeyEntry{id, MakeKey(r)});
         }
     }
-
-    // ---- fetching ----
-    bool Fetch(long long id, Record& r) {
-        Statement st = conn->Prepare("SELECT " + ColumnList() + " FROM " + kTable + " WHERE rowid=?");
-        st.BindInt(1, id);
-        if (!st.Step()) return false;
-        r.resize(fieldDefs.size());
-        for (size_t i = 0; i < fieldDefs.size(); ++i) ReadValue(st, static_cast<int>(i), fieldDefs[i], r[i]);
-        return true;
+    auto less = [](const KeyEntry& a, const KeyEntry& b) { return KeyLess(a.key, a.id, b.key, b.id); };
+    if (!std::is_sorted(entries.begin(), entries.end(), less))
+        std::stable_sort(entries.begin(), entries.end(), less);
+    list.Assign(std::move(entries));
+    listGen = conn->generation;
+    dirty = false;
+    if (list.Empty()) {
+        ClearCurrent();
+    } else if (gotoFirst || pos < 0) {
+        SetPos(0);
+        bof = true;
+        eof = false;
+    } else {
+        if (curGen) curKey = MakeKey(cur);
+        long p = list.Find(curKey, curId);
+        if (p < 0) p = static_cast<long>(std::min(list.LowerBound(curKey, curId), list.Size() - 1));
+        SetPos(p);
     }
+    gotoFirst = false;
+}
 
-    Record EmptyRecord() const { return Record(fieldDefs.size()); }
-
-    // No current row. The remembered row id and generation go with it: a list that fills
-    // again with the same first row must fetch that row, not trust an emptied buffer.
-    void ClearCurrent() {
-        pos = -1;
-        cur = EmptyRecord();
-        curId = 0;
-        curKey.clear();
-        curGen = 0;
+void TableImpl::SetPos(long p) {
+    pos = p;
+    if (p < 0) return;
+    const KeyEntry& e = list.At(static_cast<size_t>(p));
+    if (e.id != curId || curGen != conn->generation) {
+        curId = e.id;
+        if (!Fetch(curId, cur)) cur = EmptyRecord();
+        curGen = conn->generation;
     }
+    curKey = e.key;
+}
 
-    // The master's current values of the linked fields.
-    std::vector<std::string> MasterValuesNow() const {
-        std::vector<std::string> v;
-        if (!master) return v;
-        Table* mt = master->DataSet();
-        for (const std::string& name : SplitNames(masterFields))
-            v.push_back(mt && mt->Active() ? mt->FieldByName(name).AsString() : std::string());
-        return v;
+void TableImpl::EnsureFresh() {
+    if (state != DataSetState::Browse) return;
+    if (dirty || listGen != conn->generation) Rebuild();
+    else if (pos >= 0 && curGen != conn->generation) {
+        if (!Fetch(curId, cur)) cur = EmptyRecord();
+        curGen = conn->generation;
     }
+}
 
-    void CaptureMaster() {
-        masterValues = MasterValuesNow();
-        masterCaptured = true;
-    }
+const Record& TableImpl::CurrentRecord() {
+    if (overrideRec) return *overrideRec;
+    if (state == DataSetState::Edit || state == DataSetState::Insert) return buf;
+    if (state == DataSetState::Browse) EnsureFresh();
+    if (cur.size() != fieldDefs.size()) cur = EmptyRecord();
+    return cur;
+}
 
-    // Re-reads the ordered keys; keeps the current row where it still qualifies, else takes
-    // the row that now stands where it stood.
-    void Rebuild() {
-        if (!masterCaptured) CaptureMaster();
-        Where w = Restriction();
-        bool full = HasFilter();
-        std::string cols = full ? ColumnList() : std::string();
-        if (!full)
-            for (int c : idx.cols) cols += "," + Quote(fieldDefs[static_cast<size_t>(c)].name);
-        std::string sql = "SELECT rowid" + (full ? "," + cols : cols) + " FROM " + kTable + w.sql + OrderBy();
-        std::vector<KeyEntry> entries;
-        {
-            Statement st = conn->Prepare(sql);
-            BindWhere(st, w);
-            Record r = EmptyRecord();
-            while (st.Step()) {
-                long long id = st.Int(0);
-                if (full) {
-                    for (size_t i = 0; i < fieldDefs.size(); ++i)
-                        ReadValue(st, static_cast<int>(i) + 1, fieldDefs[i], r[i]);
-                } else {
-                    for (size_t i = 0; i < idx.cols.size(); ++i) {
-                        int c = idx.cols[i];
-                        ReadValue(st, static_cast<int>(i) + 1, fieldDefs[static_cast<size_t>(c)], r[static_cast<size_t>(c)]);
-                    }
-                }
-                if (autoIncCol >= 0) {
-                    r[static_cast<size_t>(autoIncCol)].null = false;
-                    r[static_cast<size_t>(autoIncCol)].integer = id;
-                }
-                if (!Qualifies(r)) continue;
-                entries.push_back(KeyEntry{id, MakeKey(r)});
-            }
-        }
-        auto less = [](const KeyEntry& a, const KeyEntry& b) { return KeyLess(a.key, a.id, b.key, b.id); };
-        if (!std::is_sorted(entries.begin(), entries.end(), less))
-            std::stable_sort(entries.begin(), entries.end(), less);
-        list.Assign(std::move(entries));
-        listGen = conn->generation;
-        dirty = false;
-        if (list.Empty()) {
-            ClearCurrent();
-        } else if (gotoFirst || pos < 0) {
-            SetPos(0);
-            bof = true;
-            eof = false;
-        } else {
-            if (curGen) curKey = MakeKey(cur);
-            long p = list.Find(curKey, curId);
-            if (p < 0) p = static_cast<long>(std::min(list.LowerBound(curKey, curId), list.Size() - 1));
-            SetPos(p);
-        }
-        gotoFirst = false;
+void TableImpl::Notify(Event ev, Field* f) {
+    if (disableCount > 0 && ev != evUpdateRecord) {
+        if (ev == evStateChanged) pendingState = true;
+        else pendingData = true;
+        return;
     }
+    auto copy = sources;
+    for (DataSource* s : copy) s->Send(ev, f);
+}
 
-    void SetPos(long p) {
-        pos = p;
-        if (p < 0) return;
-        const KeyEntry& e = list.At(static_cast<size_t>(p));
-        if (e.id != curId || curGen != conn->generation) {
-            curId = e.id;
-            if (!Fetch(curId, cur)) cur = EmptyRecord();
-            curGen = conn->generation;
-        }
-        curKey = e.key;
+void TableImpl::MasterChanged() {
+    if (state == DataSetState::Inactive) return;
+    if (MasterValuesNow() != masterValues) {
+        self->CheckBrowseMode();
+        CaptureMaster();
+        dirty = true;
+        gotoFirst = true;
+        Notify(evDataSetChanged);
+    } else if (state == DataSetState::Browse && (dirty || listGen != conn->generation)) {
+        Notify(evDataSetChanged);
     }
+}
 
-    // Brings the key list and the current row up to date (never while a row is being edited).
-    void EnsureFresh() {
-        if (state != DataSetState::Browse) return;
-        if (dirty || listGen != conn->generation) Rebuild();
-        else if (pos >= 0 && curGen != conn->generation) {
-            if (!Fetch(curId, cur)) cur = EmptyRecord();
-            curGen = conn->generation;
-        }
-    }
-
-    const Record& CurrentRecord() {
-        if (overrideRec) return *overrideRec;
-        if (state == DataSetState::Edit || state == DataSetState::Insert) return buf;
-        if (state == DataSetState::Browse) EnsureFresh();
-        if (cur.size() != fieldDefs.size()) cur = EmptyRecord();
-        return cur;
-    }
-
-    // ---- notification ----
-    void Notify(Event ev, Field* f = nullptr) {
-        if (disableCount > 0 && ev != evUpdateRecord) {
-            if (ev == evStateChanged) pendingState = true;
-            else pendingData = true;
-            return;
-        }
-        auto copy = sources;
-        for (DataSource* s : copy) s->Send(ev, f);
-    }
-
-    // The master moved, changed or re-read its rows. Only a move to other linked values
-    // ends this cursor's pending edit (posted, or dropped when unmodified); otherwise an edit
-    // stays as it is and the rows are re-read after it.
-    void MasterChanged() {
-        if (state == DataSetState::Inactive) return;
-        if (MasterValuesNow() != masterValues) {
-            self->CheckBrowseMode();
-            CaptureMaster();
-            dirty = true;
-            gotoFirst = true;
-            Notify(evDataSetChanged);
-        } else if (state == DataSetState::Browse && (dirty || listGen != conn->generation)) {
-            Notify(evDataSetChanged);
-        }
-    }
-
-    void Moved() {
-        bof = eof = false;
-        Notify(evRecordMoved);
-        if (self->AfterScroll) self->AfterScroll(*self);
-    }
-
-    void Require(DataSetState s1, DataSetState s2) const {
-        if (state != s1 && state != s2) throw Exception("Dataset not in edit or insert mode");
-    }
-};
+void TableImpl::Moved() {
+    bof = eof = false;
+    Notify(evRecordMoved);
+    if (self->AfterScroll) self->AfterScroll(*self);
+}
 
 void MasterLink::DataSetChanged() { detail->MasterChanged(); }
 void MasterLink::RecordMoved() { detail->MasterChanged(); }
 void MasterLink::ActiveChanged() { detail->MasterChanged(); }
-
-// ======================= Field =======================
-
-bool Field::ReadOnly() const {
-    return readOnly_ || def_.type == FieldType::AutoInc || def_.type == FieldType::Calculated;
-}
-
-bool Field::IsNull() const {
-    if (column_ < 0) return AsString().empty();
-    return table_->d->CurrentRecord()[static_cast<size_t>(column_)].null;
-}
-
-std::string Field::AsString() const {
-    if (column_ < 0) return OnGetText ? OnGetText(const_cast<Field&>(*this)) : std::string();
-    const Record& r = table_->d->CurrentRecord();
-    return table_->d->ValueText(column_, r[static_cast<size_t>(column_)]);
-}
-
-long long Field::AsInteger() const {
-    if (column_ < 0) return std::atoll(AsString().c_str());
-    const Value& v = table_->d->CurrentRecord()[static_cast<size_t>(column_)];
-    if (v.null) return 0;
-    if (IsTextType(def_.type)) return std::atoll(v.text.c_str());
-    return v.integer;
-}
-
-bool Field::AsBoolean() const {
-    if (def_.type == FieldType::Boolean || def_.type == FieldType::Integer || def_.type == FieldType::AutoInc)
-        return AsInteger() != 0;
-    std::string s = LowerAscii(AsString());
-    return s == "true" || s == "1" || s == "yes";
-}
-
-QDateTime Field::AsDateTime() const {
-    if (column_ < 0 || def_.type != FieldType::DateTime) return QDateTime();
-    const Value& v = table_->d->CurrentRecord()[static_cast<size_t>(column_)];
-    if (v.null) return QDateTime();
-    QString s = QString::fromLatin1(v.text.c_str());
-    QDateTime t = QDateTime::fromString(s, kDateFormat);
-    if (!t.isValid()) t = QDateTime::fromString(s.left(19), "yyyy-MM-dd hh:mm:ss");
-    return t;
-}
-
-namespace {
-void Assign(Field& f, Table& t, TableImpl& d, int column, Value v) {
-    d.Require(DataSetState::Edit, DataSetState::Insert);
-    if (d.overrideRec) throw Exception("Field '" + f.FieldName() + "' cannot be modified now");
-    if (f.ReadOnly()) throw Exception("Field '" + f.FieldName() + "' cannot be modified");
-    d.buf[static_cast<size_t>(column)] = std::move(v);
-    d.modified[static_cast<size_t>(column)] = true;
-    d.Notify(evRecordChanged, &f);
-}
-}  // namespace
-
-void Field::SetAsString(const std::string& value) {
-    if (column_ < 0) throw Exception("Field '" + def_.name + "' cannot be modified");
-    Value v;
-    switch (def_.type) {
-    case FieldType::Boolean: {
-        std::string s = LowerAscii(value);
-        v.null = value.empty();
-        v.integer = (s == "true" || s == "1" || s == "yes");
-        break;
-    }
-    case FieldType::Integer:
-    case FieldType::AutoInc:
-        v.null = value.empty();
-        v.integer = std::atoll(value.c_str());
-        break;
-    case FieldType::DateTime: {
-        QDateTime t = QDateTime::fromString(QString::fromLatin1(value.c_str()), "yyyy-MM-dd hh:mm:ss");
-        if (!t.isValid()) t = QDateTime::fromString(QString::fromLatin1(value.c_str()), kDateFormat);
-        if (!value.empty() && !t.isValid()) throw Exception("'" + value + "' is not a valid date and time");
-        SetAsDateTime(t);
-        return;
-    }
-    default:
-        v.text = def_.type == FieldType::String ? CutToSize(value, def_.size) : value;
-        v.null = v.text.empty();
-    }
-    Assign(*this, *table_, *table_->d, column_, std::move(v));
-}
-
-void Field::SetAsInteger(long long value) {
-    if (IsTextType(def_.type) || column_ < 0) {
-        SetAsString(std::to_string(value));
-        return;
-    }
-    Value v;
-    v.null = false;
-    v.integer = def_.type == FieldType::Boolean ? (value != 0) : value;
-    Assign(*this, *table_, *table_->d, column_, std::move(v));
-}
-
-void Field::SetAsBoolean(bool value) {
-    if (IsTextType(def_.type) || column_ < 0) {
-        SetAsString(value ? "True" : "False");
-        return;
-    }
-    SetAsInteger(value ? 1 : 0);
-}
-
-void Field::SetAsDateTime(const QDateTime& value) {
-    if (column_ < 0 || def_.type != FieldType::DateTime) {
-        SetAsString(value.isValid() ? value.toString("yyyy-MM-dd hh:mm:ss").toStdString() : std::string());
-        return;
-    }
-    Value v;
-    v.null = !value.isValid();
-    if (!v.null) v.text = value.toString(kDateFormat).toStdString();
-    Assign(*this, *table_, *table_->d, column_, std::move(v));
-}
-
-void Field::Clear() {
-    if (column_ < 0) throw Exception("Field '" + def_.name + "' cannot be modified");
-    Assign(*this, *table_, *table_->d, column_, Value{});
-}
-
-// ======================= DataSource =======================
-
-DataObserver::~DataObserver() = default;
-
-DataSource::DataSource(Table* dataSet) { SetDataSet(dataSet); }
-
-DataSource::~DataSource() {
-    // A detail whose master source goes first loses its link rather than keeping a dangling one.
-    for (DataObserver* o : std::vector<DataObserver*>(observers_))
-        if (auto* link = dynamic_cast<MasterLink*>(o)) link->detail->self->SetMasterSource(nullptr);
-    SetDataSet(nullptr);
-}
-
-void DataSource::SetDataSet(Table* dataSet) {
-    if (dataSet_ == dataSet) return;
-    if (dataSet_) {
-        auto& v = dataSet_->d->sources;
-        v.erase(std::remove(v.begin(), v.end(), this), v.end());
-    }
-    dataSet_ = dataSet;
-    if (dataSet_) dataSet_->d->sources.push_back(this);
-    Send(evActiveChanged, nullptr);
-}
-
-void DataSource::Attach(DataObserver* o) {
-    if (std::find(observers_.begin(), observers_.end(), o) == observers_.end()) observers_.push_back(o);
-}
-
-void DataSource::Detach(DataObserver* o) {
-    observers_.erase(std::remove(observers_.begin(), observers_.end(), o), observers_.end());
-}
-
-DataSetState DataSource::State() const { return dataSet_ ? dataSet_->State() : DataSetState::Inactive; }
-
-bool DataSource::Edit() {
-    if (!dataSet_ || !dataSet_->Active()) return false;
-    DataSetState s = dataSet_->State();
-    if (s == DataSetState::Edit || s == DataSetState::Insert) return true;
-    if (!AutoEdit || dataSet_->ReadOnly()) return false;
-    dataSet_->Edit();
-    return true;
-}
-
-void DataSource::Send(int ev, Field* f) {
-    auto copy = observers_;
-    for (DataObserver* o : copy) {
-        if (std::find(observers_.begin(), observers_.end(), o) == observers_.end()) continue;
-        switch (ev) {
-        case evDataSetChanged: o->DataSetChanged(); break;
-        case evRecordMoved: o->RecordMoved(); break;
-        case evRecordChanged: o->RecordChanged(f); break;
-        case evStateChanged: o->StateChanged(); break;
-        case evActiveChanged: o->ActiveChanged(); break;
-        case evUpdateRecord: o->UpdateRecord(); break;
-        }
-    }
-    if ((ev == evDataSetChanged || ev == evRecordMoved || ev == evRecordChanged || ev == evActiveChanged) &&
-        OnDataChange)
-        OnDataChange(ev == evRecordChanged ? f : nullptr);
-    if ((ev == evStateChanged || ev == evActiveChanged) && OnStateChange) OnStateChange();
-}
 
 // ======================= Table =======================
 

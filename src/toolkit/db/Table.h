@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include <QDateTime>
-
 #include "toolkit/Export.h"
+#include "toolkit/db/DataSource.h"
+#include "toolkit/db/Field.h"
 
 // Table cursors over a file-based table store. A table file is an SQLite database that
 // holds one table; several cursors on one file share one connection and see each other's
@@ -17,29 +17,8 @@
 // Failures raise tk::Exception with a readable message.
 namespace tk {
 
-class Table;
-class DataSource;
 class Connection;   // internal: the shared SQLite connection of one file
 struct TableImpl;   // internal state of a cursor
-
-enum class FieldType {
-    AutoInc,    // integer row key assigned by the store; read-only
-    String,     // byte string of at most `size` bytes (longer values are cut)
-    DateTime,   // date and time (empty = absent)
-    Memo,       // text of any length
-    FmtMemo,    // formatted memo: text of any length (plain or rich text)
-    Boolean,    // true/false (absent reads as false)
-    Integer,    // plain integer
-    Calculated  // text computed by the field's OnGetText; never stored
-};
-
-// A column of a table file, in the order the columns are created.
-struct FieldDef {
-    std::string name;
-    FieldType type = FieldType::String;
-    int size = 0;           // bytes, for String
-    bool required = false;  // posting a row with this field empty fails
-};
 
 enum IndexOption : unsigned {
     ixPrimary = 1,          // the row key (the AutoInc column); no separate index is stored
@@ -54,8 +33,6 @@ struct IndexDef {
     unsigned options = 0;
 };
 
-enum class DataSetState { Inactive, Browse, Edit, Insert };
-
 enum FilterOption : unsigned {
     foCaseInsensitive = 1,  // filter comparisons ignore the case of ASCII letters
 };
@@ -63,114 +40,6 @@ enum FilterOption : unsigned {
 enum LocateOption : unsigned {
     loCaseInsensitive = 1,  // compare without regard to the case of ASCII letters
     loPartialKey = 2,       // a value matches every text that begins with it
-};
-
-// One row as read from the store, values in column order (calculated fields excluded).
-// Texts hold CP932 bytes; dates are "yyyy-MM-dd hh:mm:ss.zzz"; `null` marks an absent value.
-struct Value {
-    bool null = true;
-    long long integer = 0;
-    std::string text;
-};
-using Record = std::vector<Value>;
-
-// Accessor of one field of a cursor. Reads the current row (or, while a row is being edited
-// or appended, the edit buffer); writes need the cursor in Edit or Insert state.
-class TK_EXPORT Field {
-public:
-    const std::string& FieldName() const { return def_.name; }
-    FieldType DataType() const { return def_.type; }
-    int Size() const { return def_.size; }
-    int Index() const { return index_; }  // position among the cursor's fields
-    Table& DataSet() const { return *table_; }
-
-    // Caption for grids and labels; defaults to the field name.
-    const std::string& DisplayLabel() const { return label_.empty() ? def_.name : label_; }
-    void SetDisplayLabel(std::string label) { label_ = std::move(label); }
-
-    // A required field must not be empty when the row is posted ("Field 'X' must have a value").
-    bool Required() const { return def_.required; }
-    void SetRequired(bool required) { def_.required = required; }
-
-    // AutoInc and calculated fields are always read-only; others may be made read-only.
-    bool ReadOnly() const;
-    void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
-
-    bool IsNull() const;              // absent or empty
-    std::string AsString() const;     // text; integers in decimal; "True"/"False"; dates "yyyy-mm-dd hh:mm:ss"
-    long long AsInteger() const;      // integers and booleans; a text is parsed (0 when not a number)
-    bool AsBoolean() const;
-    QDateTime AsDateTime() const;     // invalid QDateTime when absent
-
-    void SetAsString(const std::string& value);   // cut to Size() bytes for String fields
-    void SetAsInteger(long long value);
-    void SetAsBoolean(bool value);
-    void SetAsDateTime(const QDateTime& value);  // an invalid QDateTime stores an absent value
-    void Clear();
-
-    // Calculated fields: computes the text; the row being shown is the cursor's current row
-    // while it runs (so it reads other fields through the cursor as usual).
-    std::function<std::string(Field&)> OnGetText;
-
-private:
-    friend class Table;
-    friend struct TableImpl;
-    Field(Table* table, FieldDef def, int index, int column)
-        : table_(table), def_(std::move(def)), index_(index), column_(column) {}
-    Table* table_;
-    FieldDef def_;
-    int index_;
-    int column_;  // index into Record; -1 for calculated fields
-    std::string label_;
-    bool readOnly_ = false;
-};
-
-// What a data-aware control learns from its data source. All calls come on the GUI thread.
-// While the cursor's controls are disabled nothing is sent except UpdateRecord; resuming sends
-// one DataSetChanged.
-class TK_EXPORT DataObserver {
-public:
-    virtual ~DataObserver();
-    virtual void DataSetChanged() {}            // rows, order or content may have changed: re-read all
-    virtual void RecordMoved() {}               // the current row moved to another row
-    virtual void RecordChanged(Field* field) {} // a field of the current row changed (nullptr: several)
-    virtual void StateChanged() {}              // Browse/Edit/Insert changed
-    virtual void ActiveChanged() {}             // the cursor was opened or closed
-    virtual void UpdateRecord() {}              // about to post: write pending edits into the row now
-};
-
-// Connects controls to one cursor. Observers are not owned; detach before destroying one.
-class TK_EXPORT DataSource {
-public:
-    explicit DataSource(Table* dataSet = nullptr);
-    ~DataSource();
-    DataSource(const DataSource&) = delete;
-    DataSource& operator=(const DataSource&) = delete;
-
-    void SetDataSet(Table* dataSet);
-    Table* DataSet() const { return dataSet_; }
-
-    void Attach(DataObserver* observer);
-    void Detach(DataObserver* observer);
-
-    // When true (default), Edit() puts a browsing cursor into Edit state for a control that
-    // starts changing a field; when false, Edit() returns false and the control stays read-only.
-    bool AutoEdit = true;
-    bool Edit();  // true when the cursor is (now) in Edit or Insert state
-
-    DataSetState State() const;
-
-    // Called on every move of the current row, on data changes (field nullptr) and on changes of
-    // a field of the current row (that field).
-    std::function<void(Field*)> OnDataChange;
-    std::function<void()> OnStateChange;
-
-private:
-    friend class Table;
-    friend struct TableImpl;
-    void Send(int event, Field* field);
-    Table* dataSet_ = nullptr;
-    std::vector<DataObserver*> observers_;
 };
 
 // A cursor on one table file.

@@ -1,0 +1,185 @@
+#pragma once
+// The state of one cursor and what the parts of the table engine share about it: the cursor
+// (Table.cpp), its fields (Field.cpp) and its data sources (DataSource.cpp). Internal to
+// toolkit/db.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "toolkit/Exception.h"
+#include "toolkit/db/FilterExpr.h"
+#include "toolkit/db/KeyList.h"
+#include "toolkit/db/Table.h"
+
+namespace tk {
+
+class Statement;
+
+// What a cursor tells its data sources (DataSource::Send).
+enum Event { evDataSetChanged, evRecordMoved, evRecordChanged, evStateChanged, evActiveChanged, evUpdateRecord };
+
+inline bool IsTextType(FieldType t) {
+    return t == FieldType::String || t == FieldType::Memo || t == FieldType::FmtMemo || t == FieldType::DateTime;
+}
+
+// The active index, resolved to the record columns it orders by.
+struct IndexInfo {
+    std::string name;
+    std::vector<int> cols;  // record columns
+    bool primary = true;
+    bool nocase = false;
+};
+
+// What a detail cursor observes on its master's data source.
+struct MasterLink : DataObserver {
+    TableImpl* detail;
+    explicit MasterLink(TableImpl* d) : detail(d) {}
+    void DataSetChanged() override;
+    void RecordMoved() override;
+    void ActiveChanged() override;
+};
+
+// The state of one cursor.
+struct TableImpl {
+    Table* self;
+    std::string folder = "";
+    std::string file = "";
+    bool readOnly = false;
+    std::vector<FieldDef> fieldDefs;
+    std::vector<IndexDef> indexDefs;
+    std::vector<std::unique_ptr<Field>> dataFields;  // stable across reopening by name
+    std::vector<std::unique_ptr<Field>> calcFields;
+    std::vector<Field*> fields;                      // data fields in column order, then calculated
+    int autoIncCol = -1;
+
+    std::shared_ptr<Connection> conn;
+    DataSetState state = DataSetState::Inactive;
+
+    std::string indexName;
+    IndexInfo idx;
+
+    bool hasRange = false;
+    std::string rangeLo, rangeHi;  // keys of the range bounds
+    std::vector<std::string> rangeLoValues, rangeHiValues;
+
+    DataSource* master = nullptr;
+    std::string masterFields;
+    std::vector<std::string> masterValues;
+    bool masterCaptured = false;
+    MasterLink link{this};
+
+    std::string filterText;
+    std::unique_ptr<FilterNode> filterAst;
+    unsigned filterOptions = 0;
+    bool filtered = false;
+    std::function<bool(Table&)> filterFn;
+
+    KeyList list;
+    std::uint64_t listGen = 0;
+    bool dirty = true;
+    bool gotoFirst = true;
+
+    long pos = -1;
+    long long curId = 0;
+    std::string curKey;
+    bool bof = true, eof = true;
+    Record cur;
+    std::uint64_t curGen = 0;
+    Record buf;
+    std::vector<bool> modified;
+    const Record* overrideRec = nullptr;
+
+    std::unordered_map<long long, Record> rowCache;
+    std::uint64_t rowCacheGen = 0;
+
+    int busyWait = Table::kDefaultBusyWait;
+    std::function<void()> onBusyWait;
+    bool busyWaitSet = false;
+    std::uint64_t externalSeen = 0;
+
+    std::vector<DataSource*> sources;
+    int disableCount = 0;
+    bool pendingData = false, pendingState = false;
+
+    explicit TableImpl(Table* t) : self(t) {}
+
+    // ---- helpers ----
+    std::string Path() const;
+    std::string LocalPath() const;
+    void CheckActive() const {
+        if (state == DataSetState::Inactive) throw Exception("Cannot perform this operation on a closed dataset");
+    }
+    void CheckWritable() const {
+        if (readOnly) throw Exception("Cannot modify a read-only dataset");
+    }
+
+    std::string ColumnList() const;
+    int ColumnOf(const std::string& name) const;
+    static void ReadValue(const Statement& st, int sc, const FieldDef& def, Value& v);
+    void BindValue(Statement& st, int i, int col, const Value& v) const;
+    std::string ValueText(int col, const Value& v) const;
+    std::string KeyPart(int col, const Value& v) const;
+    std::string KeyPartText(int col, const std::string& s) const;
+
+    // Sort key of a row under the active index, over its first `n` fields (all when n < 0).
+    std::string MakeKey(const Record& r, long n = -1) const;
+    std::string KeyOfValues(const std::vector<std::string>& values) const;
+    std::string OrderBy() const;
+
+    // Offset of the first double-byte character in `s`, or its size.
+    static size_t FirstDoubleByte(const std::string& s);
+
+    // WHERE terms for range and master link (a superset: rows are checked again in memory).
+    struct Where {
+        std::string sql;
+        std::vector<std::pair<int, std::string>> binds;  // column, value
+    };
+    Where Restriction() const;
+    void BindWhere(Statement& st, const Where& w, int first = 1) const;
+    bool HasFilter() const { return filtered && (filterAst || filterFn); }
+
+    // Whether a row (full values) passes range, master link and filters.
+    bool Qualifies(const Record& r);
+    bool PassesFilter(const Record& r);
+    void ResolveIndex();
+    void ResolveFilter();
+
+    // ---- fetching ----
+    bool Fetch(long long id, Record& r);
+    Record EmptyRecord() const { return Record(fieldDefs.size()); }
+
+    // No current row. The remembered row id and generation go with it: a list that fills
+    // again with the same first row must fetch that row, not trust an emptied buffer.
+    void ClearCurrent();
+
+    // The master's current values of the linked fields.
+    std::vector<std::string> MasterValuesNow() const;
+    void CaptureMaster();
+
+    // Re-reads the ordered keys; keeps the current row where it still qualifies, else takes
+    // the row that now stands where it stood.
+    void Rebuild();
+    void SetPos(long p);
+
+    // Brings the key list and the current row up to date (never while a row is being edited).
+    void EnsureFresh();
+    const Record& CurrentRecord();
+
+    // ---- notification ----
+    void Notify(Event ev, Field* f = nullptr);
+
+    // The master moved, changed or re-read its rows. Only a move to other linked values
+    // ends this cursor's pending edit (posted, or dropped when unmodified); otherwise an edit
+    // stays as it is and the rows are re-read after it.
+    void MasterChanged();
+    void Moved();
+    void Require(DataSetState s1, DataSetState s2) const {
+        if (state != s1 && state != s2) throw Exception("Dataset not in edit or insert mode");
+    }
+};
+
+}  // namespace tk
