@@ -18,18 +18,12 @@ namespace {
 constexpr const char* kSection = "ImportOption";
 
 // The value as the string column `column` stores it: cut to the column's size without
-// splitting a double-byte character. Records are matched and compared by these, so a long
-// identifier finds its own row again at the next import.
+// splitting a double-byte character (a size of 0 or less sets no limit, as in the table).
+// Records are matched and compared by these, so a long identifier finds its own row again at
+// the next import.
 std::string AsStored(tk::Table& view, const char* column, const std::string& value) {
     const int size = view.FieldByName(column).Size();
-    if (size <= 0 || value.size() <= static_cast<size_t>(size)) return value;
-    size_t i = 0;
-    while (i < static_cast<size_t>(size)) {
-        const size_t step = tk::IsLeadByte(static_cast<unsigned char>(value[i])) ? 2 : 1;
-        if (i + step > static_cast<size_t>(size)) break;
-        i += step;
-    }
-    return value.substr(0, i);
+    return size <= 0 ? value : std::string(tk::CutCp932(value, static_cast<size_t>(size)));
 }
 
 // Ends an import whatever way it leaves: the flag, the views and the display updates.

@@ -12,16 +12,10 @@ namespace {
 
 constexpr const char* kDateFormat = "yyyy-MM-dd hh:mm:ss.zzz";
 
-// Cuts a value to `size` bytes without splitting a double-byte character.
+// Cuts a value to `size` bytes without splitting a double-byte character; a size of 0 or
+// less sets no limit.
 std::string CutToSize(const std::string& v, int size) {
-    if (size <= 0 || v.size() <= static_cast<size_t>(size)) return v;
-    size_t i = 0;
-    while (i < static_cast<size_t>(size)) {
-        size_t step = IsLeadByte(static_cast<unsigned char>(v[i])) ? 2 : 1;
-        if (i + step > static_cast<size_t>(size)) break;
-        i += step;
-    }
-    return v.substr(0, i);
+    return size <= 0 ? v : std::string(CutCp932(v, static_cast<size_t>(size)));
 }
 
 }  // namespace

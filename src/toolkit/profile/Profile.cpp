@@ -26,19 +26,11 @@ namespace tk {
 
 namespace {
 
+// What a buffer of `bufferSize` bytes holds of a value: one byte goes to the terminating zero,
+// and a double-byte character that does not fit whole is left out.
 std::string LimitToBuffer(std::string_view v, std::size_t bufferSize) {
     if (bufferSize == 0) return {};
-    std::size_t limit = bufferSize - 1;
-    if (v.size() <= limit) return std::string(v);
-    // Do not end in the lead byte of a character cut in half.
-    std::size_t i = 0, keep = 0;
-    while (i < limit) {
-        std::size_t width = IsLeadByte(static_cast<unsigned char>(v[i])) ? 2 : 1;
-        if (i + width > limit) break;
-        i += width;
-        keep = i;
-    }
-    return std::string(v.substr(0, keep));
+    return std::string(CutCp932(v, bufferSize - 1));
 }
 
 QString LocalPath(const std::string& fileName) {

@@ -33,6 +33,18 @@ bool SameTextAscii(std::string_view a, std::string_view b) noexcept {
     return true;
 }
 
+std::string_view CutCp932(std::string_view text, std::size_t maxBytes) noexcept {
+    if (text.size() <= maxBytes) return text;
+    // Characters are found from the start: a trail byte may look like a lead byte.
+    std::size_t end = 0;
+    while (end < maxBytes) {
+        const std::size_t width = IsLeadByte(static_cast<unsigned char>(text[end])) ? 2 : 1;
+        if (end + width > maxBytes) break;
+        end += width;
+    }
+    return text.substr(0, end);
+}
+
 namespace {
 
 // One converter per direction, opened once.

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,12 @@ constexpr char LowerAsciiChar(char c) noexcept {
 }
 // True when LowerAscii(a) == LowerAscii(b), without building either.
 TK_EXPORT bool SameTextAscii(std::string_view a, std::string_view b) noexcept;
+
+// The longest beginning of `text` that has at most `maxBytes` bytes and does not end between
+// the lead byte and the trail byte of a double-byte character. A text that fits is returned
+// whole (a lone lead byte at its end included); a limit of 0 gives an empty text. Callers
+// whose limit means something else (no limit at all, room for a terminating zero) adapt it.
+TK_EXPORT std::string_view CutCp932(std::string_view text, std::size_t maxBytes) noexcept;
 
 // CP932 -> Unicode. Bytes that are not valid CP932 become U+FFFD; nothing is lost silently
 // beyond that, and the call never fails.

@@ -43,6 +43,38 @@ TEST(Cp932, CaseRuleStepsOverDoubleByteCharacters) {
     }
 }
 
+// A cut keeps whole characters: it stops before a double-byte character that does not fit.
+TEST(Cp932, CutNeverSplitsADoubleByteCharacter) {
+    const std::string text = "ab\x93\xfa" "c";  // ab日c
+    struct Case {
+        std::string text;
+        std::size_t maxBytes;
+        std::string cut;
+    } cases[] = {
+        {text, 3, "ab"},                             // inside 日: it goes whole
+        {text, 4, "ab\x93\xfa"},                     // just after 日
+        {text, 2, "ab"},                             // just before 日
+        {text, 5, text},                             // exactly the size
+        {text, 100, text},                           // shorter than the limit
+        {"\x83\x41\x83\x41", 3, "\x83\x41"},         // アア: a trail byte 'A' is no character
+        {"\x82\x9f" "bc", 2, "\x82\x9f"},             // ぁ: its trail byte 9F is in the lead range
+        {"\xB1\xB2\xB3", 2, "\xB1\xB2"},             // single-byte kana is one byte each
+        {"abc\x81", 4, "abc\x81"},                   // a lone lead byte at the end of a text that fits
+        {"abc\x81", 3, "abc"},
+        {"abc\x81" "d", 4, "abc"},                   // a lead byte in the last place goes
+        {"\x93\xfa", 1, ""},
+        {text, 0, ""},
+        {"", 0, ""},
+        {"", 5, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text) + " to " + std::to_string(c.maxBytes));
+        const std::string_view cut = tk::CutCp932(c.text, c.maxBytes);
+        EXPECT_EQ(cut, c.cut);
+        EXPECT_EQ(cut.data(), c.text.data());  // a beginning of the text itself, not a copy
+    }
+}
+
 TEST(Cp932, RoundTripsJapanese) {
     const std::string cp932 = "\x93\xfa\x96\x7b\x8c\xea ABC";  // 日本語 ABC
     QString u = tk::ToQString(cp932);
