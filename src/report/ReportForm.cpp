@@ -1,7 +1,5 @@
 #include "report/ReportForm.h"
 
-#include <algorithm>
-#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,15 +8,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QPushButton>
-#include <QScreen>
-#include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
 
 #include "widgets/MessageBoxes.h"
-#include "widgets/ApplicationInfo.h"
-#include "widgets/FormPanel.h"
 #include "widgets/IniSettings.h"
 #include "report/ReportKinds.h"
 #include "report/ReportDataBody.h"
@@ -71,7 +64,10 @@ void MoveAll(QListWidget* source, QListWidget* target) {
 
 }  // namespace
 
-TReportForm::TReportForm(TUnitData* data, QWidget* parent) : QDialog(parent), DataModule(data) {
+TReportForm::TReportForm(TUnitData* data, QWidget* parent)
+    : QDialog(parent),
+      DataModule(data),
+      condition_(this, "ReportCondition", alProtected, TConditionHost::TTypeBits::KindsOnly) {
     setObjectName("ReportForm");
     setWindowTitle(QStringLiteral("Report"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -129,10 +125,7 @@ TReportForm::TReportForm(TUnitData* data, QWidget* parent) : QDialog(parent), Da
     TabSheet2 = new QWidget;
     TabSheet2->setObjectName("TabSheet2");
     PageControl1->addTab(TabSheet2, u8("条件設定"));
-    FormPanel1 = new TFormPanel(TabSheet2);
-    FormPanel1->setObjectName("FormPanel1");
-    FormPanel1->SetBevelOuter(bvNone);
-    FormPanel1->setGeometry(0, 0, 256, 170);
+    FormPanel1 = condition_.AddPanel(TabSheet2, QRect(0, 0, 256, 170));
 
     TabSheet3 = new QWidget;
     TabSheet3->setObjectName("TabSheet3");
@@ -145,21 +138,10 @@ TReportForm::TReportForm(TUnitData* data, QWidget* parent) : QDialog(parent), Da
     Memo1->setGeometry(0, 0, 256, 170);
     PageControl1->setCurrentIndex(0);
 
-    BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
-    BitBtn1->setObjectName("BitBtn1");
-    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-    BitBtn1->setGeometry(110, 240, 75, 25);
-    BitBtn1->setDefault(true);
-    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
-    BitBtn2 = new QPushButton(QStringLiteral("Cancel"), this);
-    BitBtn2->setObjectName("BitBtn2");
-    BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-    BitBtn2->setGeometry(191, 240, 75, 25);
-    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
-
-    MyIni1 = new TMyIni(this);
-    MyIni1->setObjectName("MyIni1");
-    ApplySettingsFile(*MyIni1);
+    const TConditionHost::TButtons buttons = condition_.AddButtons(QPoint(110, 240), QPoint(191, 240));
+    BitBtn1 = buttons.ok;
+    BitBtn2 = buttons.cancel;
+    MyIni1 = condition_.AddSettings();
 
     // Bound last: adding the pages already changes the current page.
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { ComboBox1Change(); });
@@ -268,22 +250,8 @@ bool TReportForm::Execute() {
         if (ComboBox1->itemText(i) == lastName) ComboBox1->setCurrentIndex(i);
     ComboBox1Change();
 
-    // Only the low 8 bits count; a limit above the last level admits what the last does.
-    const int type = MyIni1->ReadInteger("ReportCondition", "Type", -1, INT_MIN, INT_MAX);
-    const int access = MyIni1->ReadInteger("ReportCondition", "Access", alProtected, INT_MIN, INT_MAX);
-    ConditionForm->SetKinds(static_cast<TDeclarationKinds>(type & 0xFF));
-    ConditionForm->SetLimit(static_cast<std::uint8_t>(std::min(access & 0xFF, static_cast<int>(alPrivate))));
-
-    if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
-    FormPanel1->SetForm(ConditionForm);
-    int result = QDialog::Rejected;
-    try {
-        result = modalRunner() ? modalRunner()(this) : exec();
-    } catch (...) {
-        FormPanel1->SetForm(nullptr);
-        throw;
-    }
-    FormPanel1->SetForm(nullptr);
+    condition_.Load();
+    const int result = condition_.Run([this] { return modalRunner() ? modalRunner()(this) : exec(); });
 
     // Nothing to run without a unit, or without a kind to run it.
     TMorvanes* kinds = Kinds();
@@ -291,8 +259,7 @@ bool TReportForm::Execute() {
     if (result != QDialog::Accepted || DstList->count() == 0 || !kind) return false;
 
     MyIni1->WriteString("Report", "Name", kind->Name());
-    MyIni1->WriteInteger("ReportCondition", "Type", ConditionForm->Kinds());
-    MyIni1->WriteInteger("ReportCondition", "Access", ConditionForm->Limit());
+    condition_.Save();
 
     std::vector<std::string> unitNames;
     for (int i = 0; i < DstList->count(); ++i) unitNames.push_back(UnitName(DstList->item(i)));

@@ -3,6 +3,8 @@
 
 #include <QDialog>
 
+#include "store/ConditionHost.h"
+
 class QComboBox;
 class QLabel;
 class QListWidget;
@@ -79,6 +81,7 @@ public:
     TMyIni* MyIni1;
 
 private:
+    TConditionHost condition_;
     TUnitData* Data() const;
     TMorvanes* Kinds() const;
 };

@@ -3,6 +3,8 @@
 
 #include <QDialog>
 
+#include "store/ConditionHost.h"
+
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -39,6 +41,9 @@ public:
     QPushButton* BitBtn1;
     QPushButton* BitBtn2;
     TMyIni* MyIni1;
+
+private:
+    TConditionHost condition_;
 };
 
 // The import options dialog of the running program (created at start-up).
