@@ -118,15 +118,15 @@ void TMorvaneHelpFile::Run(TReportData* data, TReportCondition* condition) {
     const THelpFileNames dbNames = THelpFileNames::Of(database);
     form->SetProjectFileText(ini->ReadString(kSection, "ProjectFile", ChangeFileExt(database, ".hpj")));
     form->SetHelpTitleText(ini->ReadString(kSection, "HelpTitle", dbNames.BaseName));
-    form->CheckBox1->setChecked(ini->ReadInteger(kSection, "Encode", form->CheckBox1->isChecked() ? 1 : 0) != 0);
+    form->EncodeCheck->setChecked(ini->ReadInteger(kSection, "Encode", form->EncodeCheck->isChecked() ? 1 : 0) != 0);
     if (form->ShowModal() != QDialog::Accepted) return;
 
     ProjectFile = form->ProjectFileText();
     HelpTitle = form->HelpTitleText();
     ini->WriteString(kSection, "ProjectFile", ProjectFile);
     ini->WriteString(kSection, "HelpTitle", HelpTitle);
-    ini->WriteString(kSection, "Encode", form->CheckBox1->isChecked() ? "1" : "0");
-    Encode = form->CheckBox1->isChecked();
+    ini->WriteString(kSection, "Encode", form->EncodeCheck->isChecked() ? "1" : "0");
+    Encode = form->EncodeCheck->isChecked();
 
     const THelpFileNames names = THelpFileNames::Of(ProjectFile);
     WriteWholeFile(names.KeyBitmap, form->KeyBitmap());

@@ -82,38 +82,38 @@ THRHelpForm::THRHelpForm(QWidget* parent) : QDialog(parent) {
     setFont(f);
     setFixedSize(296, 170);
 
-    Label2 = new QLabel(U("ヘルププロジェクトファイル名"), this);
-    Label2->setObjectName("Label2");
-    Label2->setGeometry(8, 8, 280, 14);
-    Edit1 = new QLineEdit(this);
-    Edit1->setObjectName("Edit1");
-    Edit1->setGeometry(8, 24, 256, 20);
-    SpeedButton1 = new QToolButton(this);
-    SpeedButton1->setObjectName("SpeedButton1");
-    SpeedButton1->setGeometry(268, 24, 20, 20);
-    SpeedButton1->setIcon(QIcon(FolderGlyph()));
-    SpeedButton1->setIconSize(QSize(18, 18));
-    SpeedButton1->setFocusPolicy(Qt::NoFocus);
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
-    Label1 = new QLabel(U("ヘルプファイルのタイトル"), this);
-    Label1->setObjectName("Label1");
-    Label1->setGeometry(8, 52, 280, 14);
-    Edit2 = new QLineEdit(this);
-    Edit2->setObjectName("Edit2");
-    Edit2->setGeometry(8, 68, 280, 20);
-    CheckBox1 = new QCheckBox(U("全角文字をエンコードする"), this);
-    CheckBox1->setObjectName("CheckBox1");
-    CheckBox1->setGeometry(8, 98, 280, 18);
-    CheckBox1->setChecked(true);
-    BitBtn1 = new QPushButton(U("キャンセル"), this);
-    BitBtn1->setObjectName("BitBtn1");
-    BitBtn1->setGeometry(212, 136, 76, 25);
-    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::reject);
-    BitBtn2 = new QPushButton(U("OK"), this);
-    BitBtn2->setObjectName("BitBtn2");
-    BitBtn2->setGeometry(128, 136, 76, 25);
-    BitBtn2->setDefault(true);
-    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::accept);
+    ProjectFileLabel = new QLabel(U("ヘルププロジェクトファイル名"), this);
+    ProjectFileLabel->setObjectName("ProjectFileLabel");
+    ProjectFileLabel->setGeometry(8, 8, 280, 14);
+    ProjectFileEdit = new QLineEdit(this);
+    ProjectFileEdit->setObjectName("ProjectFileEdit");
+    ProjectFileEdit->setGeometry(8, 24, 256, 20);
+    BrowseButton = new QToolButton(this);
+    BrowseButton->setObjectName("BrowseButton");
+    BrowseButton->setGeometry(268, 24, 20, 20);
+    BrowseButton->setIcon(QIcon(FolderGlyph()));
+    BrowseButton->setIconSize(QSize(18, 18));
+    BrowseButton->setFocusPolicy(Qt::NoFocus);
+    connect(BrowseButton, &QToolButton::clicked, this, [this] { BrowseButtonClick(); });
+    HelpTitleLabel = new QLabel(U("ヘルプファイルのタイトル"), this);
+    HelpTitleLabel->setObjectName("HelpTitleLabel");
+    HelpTitleLabel->setGeometry(8, 52, 280, 14);
+    HelpTitleEdit = new QLineEdit(this);
+    HelpTitleEdit->setObjectName("HelpTitleEdit");
+    HelpTitleEdit->setGeometry(8, 68, 280, 20);
+    EncodeCheck = new QCheckBox(U("全角文字をエンコードする"), this);
+    EncodeCheck->setObjectName("EncodeCheck");
+    EncodeCheck->setGeometry(8, 98, 280, 18);
+    EncodeCheck->setChecked(true);
+    CancelButton = new QPushButton(U("キャンセル"), this);
+    CancelButton->setObjectName("CancelButton");
+    CancelButton->setGeometry(212, 136, 76, 25);
+    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    OkButton = new QPushButton(U("OK"), this);
+    OkButton->setObjectName("OkButton");
+    OkButton->setGeometry(128, 136, 76, 25);
+    OkButton->setDefault(true);
+    connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
 
     keyBitmap_ = helpbitmaps::KeyBitmap();
     runningBitmap_ = helpbitmaps::RunningBitmap();
@@ -128,24 +128,24 @@ THRHelpForm::THRHelpForm(QWidget* parent) : QDialog(parent) {
     RunningImage->setPixmap(PixmapOf(runningBitmap_));
     RunningImage->hide();
 
-    setTabOrder(Edit1, Edit2);
-    setTabOrder(Edit2, CheckBox1);
-    setTabOrder(CheckBox1, BitBtn1);
-    setTabOrder(BitBtn1, BitBtn2);
+    setTabOrder(ProjectFileEdit, HelpTitleEdit);
+    setTabOrder(HelpTitleEdit, EncodeCheck);
+    setTabOrder(EncodeCheck, CancelButton);
+    setTabOrder(CancelButton, OkButton);
 }
 
 int THRHelpForm::ShowModal() {
     if (QScreen* screen = this->screen()) move(screen->geometry().center() - rect().center());
-    Edit1->setFocus();
+    ProjectFileEdit->setFocus();
     return modalRunner() ? modalRunner()(this) : exec();
 }
 
-void THRHelpForm::SpeedButton1Click() {
+void THRHelpForm::BrowseButtonClick() {
     const std::string path = saveDialog() ? saveDialog()(this) : PlatformSaveDialog(this);
     if (!path.empty()) SetProjectFileText(path);
 }
 
-std::string THRHelpForm::ProjectFileText() const { return tk::FromQString(Edit1->text()); }
-void THRHelpForm::SetProjectFileText(const std::string& cp932) { Edit1->setText(tk::ToQString(cp932)); }
-std::string THRHelpForm::HelpTitleText() const { return tk::FromQString(Edit2->text()); }
-void THRHelpForm::SetHelpTitleText(const std::string& cp932) { Edit2->setText(tk::ToQString(cp932)); }
+std::string THRHelpForm::ProjectFileText() const { return tk::FromQString(ProjectFileEdit->text()); }
+void THRHelpForm::SetProjectFileText(const std::string& cp932) { ProjectFileEdit->setText(tk::ToQString(cp932)); }
+std::string THRHelpForm::HelpTitleText() const { return tk::FromQString(HelpTitleEdit->text()); }
+void THRHelpForm::SetHelpTitleText(const std::string& cp932) { HelpTitleEdit->setText(tk::ToQString(cp932)); }

@@ -29,8 +29,8 @@ public:
     using TSaveDialog = std::function<std::string(THRHelpForm* form)>;
     static void SetSaveDialog(TSaveDialog dialog);
 
-    // Browse: a save dialog for the project file; a confirmed path replaces Edit1.
-    void SpeedButton1Click();
+    // Browse: a save dialog for the project file; a confirmed path replaces ProjectFileEdit.
+    void BrowseButtonClick();
 
     // The controls' texts as CP932 bytes.
     std::string ProjectFileText() const;
@@ -42,14 +42,14 @@ public:
     const std::string& KeyBitmap() const { return keyBitmap_; }
     const std::string& RunningBitmap() const { return runningBitmap_; }
 
-    QLabel* Label2;
-    QLineEdit* Edit1;
-    QToolButton* SpeedButton1;
-    QLabel* Label1;
-    QLineEdit* Edit2;
-    QCheckBox* CheckBox1;
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn2;
+    QLabel* ProjectFileLabel;
+    QLineEdit* ProjectFileEdit;
+    QToolButton* BrowseButton;
+    QLabel* HelpTitleLabel;
+    QLineEdit* HelpTitleEdit;
+    QCheckBox* EncodeCheck;
+    QPushButton* CancelButton;
+    QPushButton* OkButton;
     QLabel* KeyImage;
     QLabel* RunningImage;
 

@@ -76,30 +76,30 @@ TReportForm::TReportForm(TUnitData* data, QWidget* parent)
     setFont(f);
     setFixedSize(272, 271);
 
-    Label2 = new QLabel(u8("形式："), this);
-    Label2->setObjectName("Label2");
-    Label2->setGeometry(8, 10, 40, 16);
-    ComboBox1 = new QComboBox(this);
-    ComboBox1->setObjectName("ComboBox1");
-    ComboBox1->setEditable(false);
-    ComboBox1->setGeometry(48, 6, 216, 22);
-    Label2->setBuddy(ComboBox1);
+    KindLabel = new QLabel(u8("形式："), this);
+    KindLabel->setObjectName("KindLabel");
+    KindLabel->setGeometry(8, 10, 40, 16);
+    KindBox = new QComboBox(this);
+    KindBox->setObjectName("KindBox");
+    KindBox->setEditable(false);
+    KindBox->setGeometry(48, 6, 216, 22);
+    KindLabel->setBuddy(KindBox);
 
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName("PageControl1");
-    PageControl1->setGeometry(4, 34, 264, 198);
+    Pages = new QTabWidget(this);
+    Pages->setObjectName("Pages");
+    Pages->setGeometry(4, 34, 264, 198);
 
-    TabSheet1 = new QWidget;
-    TabSheet1->setObjectName("TabSheet1");
-    PageControl1->addTab(TabSheet1, u8("ユニット選択"));
-    SrcLabel = new QLabel(u8("レポートに含めない "), TabSheet1);
+    UnitPage = new QWidget;
+    UnitPage->setObjectName("UnitPage");
+    Pages->addTab(UnitPage, u8("ユニット選択"));
+    SrcLabel = new QLabel(u8("レポートに含めない "), UnitPage);
     SrcLabel->setObjectName("SrcLabel");
     SrcLabel->setGeometry(4, 4, 104, 14);
-    DstLabel = new QLabel(u8("レポートに含める"), TabSheet1);
+    DstLabel = new QLabel(u8("レポートに含める"), UnitPage);
     DstLabel->setObjectName("DstLabel");
     DstLabel->setGeometry(148, 4, 104, 14);
     auto list = [this](const char* name, int x) {
-        auto* l = new QListWidget(TabSheet1);
+        auto* l = new QListWidget(UnitPage);
         l->setObjectName(name);
         l->setSelectionMode(QAbstractItemView::ExtendedSelection);
         l->setGeometry(x, 20, 104, 146);
@@ -110,7 +110,7 @@ TReportForm::TReportForm(TUnitData* data, QWidget* parent)
     connect(SrcList, &QListWidget::itemDoubleClicked, this, [this] { SrcListDblClick(); });
     connect(DstList, &QListWidget::itemDoubleClicked, this, [this] { DstListDblClick(); });
     auto button = [this](const char* name, const char* caption, int y, void (TReportForm::*handler)()) {
-        auto* b = new QToolButton(TabSheet1);
+        auto* b = new QToolButton(UnitPage);
         b->setObjectName(name);
         b->setText(QString::fromLatin1(caption));
         b->setGeometry(114, y, 28, 24);
@@ -122,30 +122,30 @@ TReportForm::TReportForm(TUnitData* data, QWidget* parent)
     ExcludeBtn = button("ExcludeBtn", "<", 94, &TReportForm::ExcludeBtnClick);
     ExAllBtn = button("ExAllBtn", "<<", 124, &TReportForm::ExcAllBtnClick);
 
-    TabSheet2 = new QWidget;
-    TabSheet2->setObjectName("TabSheet2");
-    PageControl1->addTab(TabSheet2, u8("条件設定"));
-    FormPanel1 = condition_.AddPanel(TabSheet2, QRect(0, 0, 256, 170));
+    ConditionPage = new QWidget;
+    ConditionPage->setObjectName("ConditionPage");
+    Pages->addTab(ConditionPage, u8("条件設定"));
+    ConditionPanel = condition_.AddPanel(ConditionPage, QRect(0, 0, 256, 170));
 
-    TabSheet3 = new QWidget;
-    TabSheet3->setObjectName("TabSheet3");
-    PageControl1->addTab(TabSheet3, u8("バージョン情報"));
-    Memo1 = new QPlainTextEdit(TabSheet3);
-    Memo1->setObjectName("Memo1");
-    Memo1->setReadOnly(true);
-    Memo1->setFrameShape(QFrame::NoFrame);
-    Memo1->setTabStopDistance(64);
-    Memo1->setGeometry(0, 0, 256, 170);
-    PageControl1->setCurrentIndex(0);
+    VersionPage = new QWidget;
+    VersionPage->setObjectName("VersionPage");
+    Pages->addTab(VersionPage, u8("バージョン情報"));
+    VersionMemo = new QPlainTextEdit(VersionPage);
+    VersionMemo->setObjectName("VersionMemo");
+    VersionMemo->setReadOnly(true);
+    VersionMemo->setFrameShape(QFrame::NoFrame);
+    VersionMemo->setTabStopDistance(64);
+    VersionMemo->setGeometry(0, 0, 256, 170);
+    Pages->setCurrentIndex(0);
 
     const TConditionHost::TButtons buttons = condition_.AddButtons(QPoint(110, 240), QPoint(191, 240));
-    BitBtn1 = buttons.ok;
-    BitBtn2 = buttons.cancel;
-    MyIni1 = condition_.AddSettings();
+    OkButton = buttons.ok;
+    CancelButton = buttons.cancel;
+    Settings = condition_.AddSettings();
 
     // Bound last: adding the pages already changes the current page.
-    connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { ComboBox1Change(); });
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { ComboBox1Change(); });
+    connect(KindBox, &QComboBox::currentIndexChanged, this, [this] { KindChange(); });
+    connect(Pages, &QTabWidget::currentChanged, this, [this] { KindChange(); });
 }
 
 TUnitData* TReportForm::Data() const { return DataModule; }
@@ -217,10 +217,10 @@ void TReportForm::DstListDblClick() {
     SetButtons();
 }
 
-void TReportForm::ComboBox1Change() {
+void TReportForm::KindChange() {
     TMorvanes* kinds = Kinds();
-    TMorvane* kind = kinds ? kinds->Items(ComboBox1->currentIndex()) : nullptr;
-    Memo1->setPlainText(kind ? tk::ToQString(kind->Description()) : QString());
+    TMorvane* kind = kinds ? kinds->Items(KindBox->currentIndex()) : nullptr;
+    VersionMemo->setPlainText(kind ? tk::ToQString(kind->Description()) : QString());
 }
 
 // --- Running ------------------------------------------------------------------------------------
@@ -241,24 +241,24 @@ bool TReportForm::Execute() {
     data->EnableAllControls();
     SetButtons();
 
-    ComboBox1->clear();
+    KindBox->clear();
     if (TMorvanes* kinds = Kinds())
-        for (int i = 0; i < kinds->Count(); ++i) ComboBox1->addItem(tk::ToQString(kinds->Items(i)->Name()));
-    if (ComboBox1->count() > 0) ComboBox1->setCurrentIndex(0);
-    const QString lastName = tk::ToQString(MyIni1->ReadString("Report", "Name", ""));
-    for (int i = 0; i < ComboBox1->count(); ++i)
-        if (ComboBox1->itemText(i) == lastName) ComboBox1->setCurrentIndex(i);
-    ComboBox1Change();
+        for (int i = 0; i < kinds->Count(); ++i) KindBox->addItem(tk::ToQString(kinds->Items(i)->Name()));
+    if (KindBox->count() > 0) KindBox->setCurrentIndex(0);
+    const QString lastName = tk::ToQString(Settings->ReadString("Report", "Name", ""));
+    for (int i = 0; i < KindBox->count(); ++i)
+        if (KindBox->itemText(i) == lastName) KindBox->setCurrentIndex(i);
+    KindChange();
 
     condition_.Load();
     const int result = condition_.Run([this] { return modalRunner() ? modalRunner()(this) : exec(); });
 
     // Nothing to run without a unit, or without a kind to run it.
     TMorvanes* kinds = Kinds();
-    TMorvane* kind = kinds ? kinds->Items(ComboBox1->currentIndex()) : nullptr;
+    TMorvane* kind = kinds ? kinds->Items(KindBox->currentIndex()) : nullptr;
     if (result != QDialog::Accepted || DstList->count() == 0 || !kind) return false;
 
-    MyIni1->WriteString("Report", "Name", kind->Name());
+    Settings->WriteString("Report", "Name", kind->Name());
     condition_.Save();
 
     std::vector<std::string> unitNames;

@@ -52,7 +52,7 @@ public:
     void SetItem(QListWidget* list, int position);
     void SetButtons();
 
-    void ComboBox1Change();
+    void KindChange();
     void IncludeBtnClick();
     void IncAllBtnClick();
     void ExcludeBtnClick();
@@ -60,12 +60,12 @@ public:
     void SrcListDblClick();
     void DstListDblClick();
 
-    QLabel* Label2;
-    QComboBox* ComboBox1;
-    QTabWidget* PageControl1;
-    QWidget* TabSheet1;
-    QWidget* TabSheet2;
-    QWidget* TabSheet3;
+    QLabel* KindLabel;
+    QComboBox* KindBox;
+    QTabWidget* Pages;
+    QWidget* UnitPage;
+    QWidget* ConditionPage;
+    QWidget* VersionPage;
     QLabel* SrcLabel;
     QLabel* DstLabel;
     QListWidget* SrcList;
@@ -74,11 +74,11 @@ public:
     QToolButton* IncAllBtn;
     QToolButton* ExcludeBtn;
     QToolButton* ExAllBtn;
-    TFormPanel* FormPanel1;
-    QPlainTextEdit* Memo1;
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn2;
-    TMyIni* MyIni1;
+    TFormPanel* ConditionPanel;
+    QPlainTextEdit* VersionMemo;
+    QPushButton* OkButton;
+    QPushButton* CancelButton;
+    TMyIni* Settings;
 
 private:
     TConditionHost condition_;

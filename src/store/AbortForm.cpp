@@ -33,10 +33,10 @@ TAbortForm::TAbortForm(QWidget* parent) : QDialog(parent) {
     setFont(f);
     setFixedSize(206, 83);
 
-    Label1 = new QLabel(QStringLiteral("Now Working ..."), this);
-    Label1->setObjectName("Label1");
-    Label1->setAlignment(Qt::AlignCenter);
-    Label1->setGeometry(0, 16, 209, 21);
+    MarqueeLabel = new QLabel(QStringLiteral("Now Working ..."), this);
+    MarqueeLabel->setObjectName("MarqueeLabel");
+    MarqueeLabel->setAlignment(Qt::AlignCenter);
+    MarqueeLabel->setGeometry(0, 16, 209, 21);
 
     CancelBtn = new QPushButton(QStringLiteral("&Cancel"), this);
     CancelBtn->setObjectName("CancelBtn");
@@ -90,13 +90,13 @@ std::string TAbortForm::MarqueeText(std::string& message, long long ms) {
 }
 
 void TAbortForm::StepProgress() {
-    Label1->setText(tk::ToQString(MarqueeText(Message, tickCount())));
+    MarqueeLabel->setText(tk::ToQString(MarqueeText(Message, tickCount())));
     QCoreApplication::processEvents();
     if (Cancelled) throw tk::Exception("Aborted");
 }
 
 void TAbortForm::ShowWaiting() {
-    Label1->setText(QStringLiteral("waiting for another writer"));
+    MarqueeLabel->setText(QStringLiteral("waiting for another writer"));
     QCoreApplication::processEvents();
 }
 

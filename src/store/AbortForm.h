@@ -31,7 +31,7 @@ public:
     // The 30-byte window of `message` shown at tick `ms` (milliseconds of a steady clock).
     static std::string MarqueeText(std::string& message, long long ms);
 
-    QLabel* Label1;
+    QLabel* MarqueeLabel;
     QPushButton* CancelBtn;
 
 protected:

@@ -16,9 +16,9 @@ TConditionForm::TConditionForm(QWidget* parent) : QWidget(parent, Qt::Dialog) {
     f.setPixelSize(12);
     setFont(f);
 
-    GroupBox1 = new QGroupBox(QString::fromUtf8("Type"), this);
-    GroupBox1->setObjectName("GroupBox1");
-    GroupBox1->setGeometry(8, 8, 113, 141);
+    KindGroup = new QGroupBox(QString::fromUtf8("Type"), this);
+    KindGroup->setObjectName("KindGroup");
+    KindGroup->setGeometry(8, 8, 113, 141);
 
     struct Def {
         QCheckBox** field;
@@ -36,11 +36,11 @@ TConditionForm::TConditionForm(QWidget* parent) : QWidget(parent, Qt::Dialog) {
     };
     int n = 0;
     for (const Def& d : defs) {
-        auto* box = new QCheckBox(QString::fromUtf8(d.caption), GroupBox1);
+        auto* box = new QCheckBox(QString::fromUtf8(d.caption), KindGroup);
         box->setObjectName(d.name);
         box->setGeometry(16, d.top, 85, 17);
         box->setChecked(true);
-        connect(box, &QCheckBox::clicked, this, [this] { ConstCheckClick(); });
+        connect(box, &QCheckBox::clicked, this, [this] { KindCheckClick(); });
         *d.field = box;
         boxes_[n++] = {box, d.kind};
     }
@@ -73,7 +73,7 @@ void TConditionForm::SetKinds(TDeclarationKinds kinds) {
         }
     }
     // A box that changed state reports its click, as a user's click would.
-    if (changed) ConstCheckClick();
+    if (changed) KindCheckClick();
 }
 
 void TConditionForm::SetLimit(std::uint8_t limit) {
@@ -88,7 +88,7 @@ void TConditionForm::SetLimit(std::uint8_t limit) {
     }
 }
 
-void TConditionForm::ConstCheckClick() {
+void TConditionForm::KindCheckClick() {
     TDeclarationKinds k = 0;
     for (const Box& b : boxes_)
         if (b.check->isChecked()) k |= b.kind;

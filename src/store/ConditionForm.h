@@ -27,11 +27,11 @@ public:
     void SetLimit(std::uint8_t limit);
 
     // Kinds := the sum of the bits of the checked boxes.
-    void ConstCheckClick();
+    void KindCheckClick();
     // Limit := the selected radio item.
     void AccessLimitClick();
 
-    QGroupBox* GroupBox1;
+    QGroupBox* KindGroup;
     QCheckBox* ConstCheck;
     QCheckBox* ClassCheck;
     QCheckBox* FuncProcCheck;

@@ -30,17 +30,17 @@ public:
     using TModalRunner = std::function<int(TImportOptionForm* form)>;
     static void SetModalRunner(TModalRunner runner);
 
-    QTabWidget* PageControl1;
-    QWidget* TabSheet1;
-    QWidget* TabSheet2;
-    TFormPanel* FormPanel1;
-    QCheckBox* CheckBox1;
-    QLabel* Label1;
-    QSpinBox* SpinEdit1;
-    QCheckBox* CheckBox2;
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn2;
-    TMyIni* MyIni1;
+    QTabWidget* Pages;
+    QWidget* ConditionPage;
+    QWidget* FormatPage;
+    TFormPanel* ConditionPanel;
+    QCheckBox* TabConversionCheck;
+    QLabel* TabWidthLabel;
+    QSpinBox* TabWidthEdit;
+    QCheckBox* CommentAfterBlankLineCheck;
+    QPushButton* OkButton;
+    QPushButton* CancelButton;
+    TMyIni* Settings;
 
 private:
     TConditionHost condition_;

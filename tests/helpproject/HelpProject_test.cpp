@@ -62,7 +62,7 @@ void RunHelpProject(TUnitData& data, const std::string& project, const std::stri
     kind->Form = &form;
     THRHelpForm::SetModalRunner([&](THRHelpForm* f) {
         f->SetProjectFileText(project);
-        f->CheckBox1->setChecked(false);
+        f->EncodeCheck->setChecked(false);
         return int(QDialog::Accepted);
     });
     TReportDataBody body(data);
@@ -103,14 +103,14 @@ protected:
     void SetUp() override {
         testutil::FillDeclarations(data, database(), AlphaRows());
         kind->Form = &form;
-        form.CheckBox1->setChecked(false);
+        form.EncodeCheck->setChecked(false);
         THRHelpForm::SetModalRunner([this](THRHelpForm* f) {
             seenProject = f->ProjectFileText();
             seenTitle = f->HelpTitleText();
-            seenEncode = f->CheckBox1->isChecked();
+            seenEncode = f->EncodeCheck->isChecked();
             if (!project.empty()) f->SetProjectFileText(project);
             if (!title.empty()) f->SetHelpTitleText(title);
-            f->CheckBox1->setChecked(encode);
+            f->EncodeCheck->setChecked(encode);
             return answer;
         });
     }
@@ -217,7 +217,7 @@ TEST_F(HelpRun, EncodeEscapesTheTopicFileOnly) {
 }
 
 TEST_F(HelpRun, OptionsAreRememberedInTheDatabaseSettings) {
-    form.CheckBox1->setChecked(true);  // as after program start
+    form.EncodeCheck->setChecked(true);  // as after program start
     project.clear();
     title.clear();
     Run();
@@ -499,8 +499,8 @@ TEST(HelpRunShapes, ClassesWithEmptyGroupsWriteEveryMemberWithItsName) {
 
 TEST_F(HelpReportDialog, TheReportDialogRunsTheBuiltInKind) {
     TReportForm::SetModalRunner([](TReportForm* f) {
-        EXPECT_EQ(f->ComboBox1->itemText(0).toStdString(), "Help File Project (*.hpj)");
-        f->ComboBox1->setCurrentIndex(0);
+        EXPECT_EQ(f->KindBox->itemText(0).toStdString(), "Help File Project (*.hpj)");
+        f->KindBox->setCurrentIndex(0);
         return int(QDialog::Accepted);
     });
     EXPECT_TRUE(report.Execute());
@@ -516,10 +516,10 @@ TEST(HRHelpForm, BrowseReplacesTheProjectPathOnlyWhenConfirmed) {
     form.SetProjectFileText("old.hpj");
     std::string answer;
     THRHelpForm::SetSaveDialog([&](THRHelpForm*) { return answer; });
-    form.SpeedButton1Click();
+    form.BrowseButtonClick();
     EXPECT_EQ(form.ProjectFileText(), "old.hpj");
     answer = J("/tmp/新しい.hpj");
-    form.SpeedButton1Click();
+    form.BrowseButtonClick();
     EXPECT_EQ(form.ProjectFileText(), answer);
     THRHelpForm::SetSaveDialog(nullptr);
 }

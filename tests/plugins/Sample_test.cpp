@@ -54,9 +54,9 @@ TEST_F(SampleTest, ListsAcceptedUnitsClassesAndMembersAndSavesThemAsRtf) {
             EXPECT_EQ(d->defaultSuffix(), QStringLiteral("rtf"));
             return QString();  // cancelled: nothing happens
         });
-        form->BitBtn4Click();
+        form->SaveButtonClick();
         TSampleReport::SetSaveDialogRunner([&](QFileDialog*) { return QString::fromStdString(target); });
-        form->BitBtn4Click();
+        form->SaveButtonClick();
         return int(QDialog::Accepted);
     });
     Report(&body, &cond);
@@ -82,7 +82,7 @@ TEST_F(SampleTest, KindsAndLimitNarrowTheListing) {
     TReportConditionBody cond({"alpha"}, dkProperty, alPrivate);  // no classes: no class lines
     std::vector<std::string> lines;
     TSampleReport::SetModalRunner([&](TSampleReport* form) {
-        lines = Paragraphs(tk::FromTextDocument(*form->RichEdit1->document()));
+        lines = Paragraphs(tk::FromTextDocument(*form->ListingEdit->document()));
         return int(QDialog::Accepted);
     });
     Report(&body, &cond);
@@ -120,9 +120,9 @@ TEST_F(SampleTest, UnwritableFileFailsAndTheWindowStays) {
     TSampleReport form;
     form.AddLine("one\ttwo");
     TSampleReport::SetSaveDialogRunner([&](QFileDialog*) { return QString::fromStdString(dir.file("none/x.rtf")); });
-    EXPECT_THROW(form.BitBtn4Click(), tk::Exception);
+    EXPECT_THROW(form.SaveButtonClick(), tk::Exception);
     EXPECT_THROW(form.SaveToFile(QString::fromStdString(dir.path().string())), tk::Exception);  // a folder
-    EXPECT_EQ(form.RichEdit1->toPlainText(), QStringLiteral("one\ttwo"));
+    EXPECT_EQ(form.ListingEdit->toPlainText(), QStringLiteral("one\ttwo"));
 }
 
 // A save that the file system refuses fails with the file and the system's reason, and the
@@ -133,7 +133,7 @@ TEST_F(SampleTest, ASaveTheDiskRefusesFailsNamingFileAndReason) {
     const std::string device = testutil::FullDevice(dir);
     TSampleReport form;
     for (int i = 0; i < 200; ++i) form.AddLine("line\t" + std::to_string(i));
-    const QString text = form.RichEdit1->toPlainText();
+    const QString text = form.ListingEdit->toPlainText();
     struct Case {
         std::string file;
         bool link;
@@ -156,7 +156,7 @@ TEST_F(SampleTest, ASaveTheDiskRefusesFailsNamingFileAndReason) {
         }
         EXPECT_EQ(message, c.file + ": " + c.reason);
         if (c.link) EXPECT_EQ(fs::read_symlink(c.file), device);
-        EXPECT_EQ(form.RichEdit1->toPlainText(), text);
+        EXPECT_EQ(form.ListingEdit->toPlainText(), text);
     }
 }
 

@@ -98,15 +98,15 @@ TEST_F(ReportFormTest, OpensWithEveryUnitIncludedAndTheDefaults) {
         EXPECT_FALSE(f->IncAllBtn->isEnabled());
         EXPECT_TRUE(f->ExcludeBtn->isEnabled());
         EXPECT_TRUE(f->ExAllBtn->isEnabled());
-        EXPECT_EQ(f->ComboBox1->count(), 3);
-        EXPECT_EQ(f->ComboBox1->currentIndex(), 0);
+        EXPECT_EQ(f->KindBox->count(), 3);
+        EXPECT_EQ(f->KindBox->currentIndex(), 0);
         EXPECT_EQ(ConditionForm->Kinds() & AllDeclarationKinds, AllDeclarationKinds);  // all six on
         EXPECT_EQ(ConditionForm->Limit(), alProtected);
-        EXPECT_EQ(f->FormPanel1->HostedForm(), ConditionForm);
+        EXPECT_EQ(f->ConditionPanel->HostedForm(), ConditionForm);
         return int(QDialog::Rejected);
     }));
     EXPECT_TRUE(seen);
-    EXPECT_EQ(form->FormPanel1->HostedForm(), nullptr);
+    EXPECT_EQ(form->ConditionPanel->HostedForm(), nullptr);
     EXPECT_FALSE(std::filesystem::exists(ini));  // Cancel writes nothing
     EXPECT_EQ(first->runs + second->runs + failing->runs, 0);
 }
@@ -141,7 +141,7 @@ TEST_F(ReportFormTest, MovingUnitsKeepsListsSortedAndMovesTheSelectionOn) {
 
 TEST_F(ReportFormTest, RunRemembersTheChoicesAndQuietsTheMembersView) {
     EXPECT_TRUE(Run([&](TReportForm* f) {
-        f->ComboBox1->setCurrentIndex(1);
+        f->KindBox->setCurrentIndex(1);
         ConditionForm->SetKinds(dkClass | dkProcFunc);
         ConditionForm->SetLimit(alPublic);
         f->DstList->item(1)->setSelected(true);  // Beta out
@@ -160,7 +160,7 @@ TEST_F(ReportFormTest, RunRemembersTheChoicesAndQuietsTheMembersView) {
 
     // The next opening comes back to these choices, and every unit is included again.
     Run([&](TReportForm* f) {
-        EXPECT_EQ(f->ComboBox1->currentIndex(), 1);
+        EXPECT_EQ(f->KindBox->currentIndex(), 1);
         EXPECT_EQ(ConditionForm->Kinds(), dkClass | dkProcFunc);
         EXPECT_EQ(ConditionForm->Limit(), alPublic);
         EXPECT_EQ(f->DstList->count(), 3);
@@ -171,7 +171,7 @@ TEST_F(ReportFormTest, RunRemembersTheChoicesAndQuietsTheMembersView) {
 TEST_F(ReportFormTest, FailingReportStillRestoresTheViewAndKeepsTheSettings) {
     try {
         Run([&](TReportForm* f) {
-            f->ComboBox1->setCurrentIndex(2);
+            f->KindBox->setCurrentIndex(2);
             return int(QDialog::Accepted);
         });
         FAIL() << "no failure";
@@ -182,32 +182,32 @@ TEST_F(ReportFormTest, FailingReportStillRestoresTheViewAndKeepsTheSettings) {
     EXPECT_TRUE(failing->membersQuiet);
     EXPECT_FALSE(data.ClassMembers.ControlsDisabled());
     EXPECT_EQ(Setting("Report", "Name"), "Failing");
-    EXPECT_EQ(form->FormPanel1->HostedForm(), nullptr);
+    EXPECT_EQ(form->ConditionPanel->HostedForm(), nullptr);
 }
 
 TEST_F(ReportFormTest, SavedNameSelectsTheLastMatchingKind) {
     new TFakeKind(&kinds, "First", "again\r\n");  // index 3, same name as index 0
     tk::WritePrivateProfileString("Report", "Name", "First", ini);
     Run([&](TReportForm* f) {
-        EXPECT_EQ(f->ComboBox1->currentIndex(), 3);
+        EXPECT_EQ(f->KindBox->currentIndex(), 3);
         return int(QDialog::Rejected);
     });
     tk::WritePrivateProfileString("Report", "Name", "Nothing like it", ini);
     Run([&](TReportForm* f) {
-        EXPECT_EQ(f->ComboBox1->currentIndex(), 0);
+        EXPECT_EQ(f->KindBox->currentIndex(), 0);
         return int(QDialog::Rejected);
     });
 }
 
 TEST_F(ReportFormTest, VersionPageShowsTheSelectedKind) {
     Run([&](TReportForm* f) {
-        f->PageControl1->setCurrentIndex(2);
-        EXPECT_EQ(f->Memo1->toPlainText(), QStringLiteral("one\n"));
-        f->ComboBox1->setCurrentIndex(1);
-        EXPECT_EQ(f->Memo1->toPlainText(), QStringLiteral("two\n"));
+        f->Pages->setCurrentIndex(2);
+        EXPECT_EQ(f->VersionMemo->toPlainText(), QStringLiteral("one\n"));
+        f->KindBox->setCurrentIndex(1);
+        EXPECT_EQ(f->VersionMemo->toPlainText(), QStringLiteral("two\n"));
         return int(QDialog::Rejected);
     });
-    EXPECT_EQ(form->PageControl1->currentIndex(), 2);  // the page stays for the next opening
+    EXPECT_EQ(form->Pages->currentIndex(), 2);  // the page stays for the next opening
 }
 
 }  // namespace

@@ -222,7 +222,7 @@ TEST_F(LoaderTest, SamplePluginRunsOverTheProgramsObjects) {
     QTimer::singleShot(0, [&] {
         QWidget* window = QApplication::activeModalWidget();
         ASSERT_NE(window, nullptr);
-        listing = window->findChild<QTextEdit*>("RichEdit1")->toPlainText();
+        listing = window->findChild<QTextEdit*>("ListingEdit")->toPlainText();
         window->close();
     });
     kind->Run(&body, &cond);

@@ -36,7 +36,7 @@ TEST(AbortForm, ShowDisablesOtherWindowsAndCancelRaisesAborted) {
     form->show();
     EXPECT_FALSE(other.isEnabled());
     EXPECT_NO_THROW(form->StepProgress());
-    EXPECT_EQ(form->Label1->text().size(), 30);
+    EXPECT_EQ(form->MarqueeLabel->text().size(), 30);
 
     form->CancelBtn->click();
     try {
@@ -54,9 +54,9 @@ TEST(AbortForm, ShowDisablesOtherWindowsAndCancelRaisesAborted) {
     form->show();
     form->CancelBtn->click();
     EXPECT_NO_THROW(form->ShowWaiting());
-    EXPECT_EQ(form->Label1->text(), QStringLiteral("waiting for another writer"));
+    EXPECT_EQ(form->MarqueeLabel->text(), QStringLiteral("waiting for another writer"));
     EXPECT_THROW(form->StepProgress(), tk::Exception);
-    EXPECT_EQ(form->Label1->text().size(), 30);
+    EXPECT_EQ(form->MarqueeLabel->text().size(), 30);
     form->hide();
 
     form->show();  // showing again resets the cancel mark

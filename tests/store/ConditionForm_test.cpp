@@ -24,8 +24,8 @@ TEST(ConditionForm, LayoutAndInitialState) {
     EXPECT_EQ(form.font().pixelSize(), 12);
     EXPECT_EQ(QFontInfo(form.font()).family(), "IPAPGothic");  // through the font mapping
 
-    EXPECT_EQ(form.GroupBox1->title(), "Type");
-    EXPECT_EQ(form.GroupBox1->geometry(), QRect(8, 8, 113, 141));
+    EXPECT_EQ(form.KindGroup->title(), "Type");
+    EXPECT_EQ(form.KindGroup->geometry(), QRect(8, 8, 113, 141));
     struct Box { QCheckBox* box; const char* name; const char* caption; int top; } boxes[] = {
         {form.ConstCheck, "ConstCheck", "Const", 20},          {form.ClassCheck, "ClassCheck", "Class", 39},
         {form.FuncProcCheck, "FuncProcCheck", "Proc/Func", 58}, {form.PropertyCheck, "PropertyCheck", "Property", 78},
@@ -34,7 +34,7 @@ TEST(ConditionForm, LayoutAndInitialState) {
     for (const Box& b : boxes) {
         EXPECT_EQ(b.box->objectName(), b.name);
         EXPECT_EQ(b.box->text(), b.caption);
-        EXPECT_EQ(b.box->parentWidget(), form.GroupBox1);
+        EXPECT_EQ(b.box->parentWidget(), form.KindGroup);
         EXPECT_EQ(b.box->geometry(), QRect(16, b.top, 85, 17));
         EXPECT_TRUE(b.box->isChecked());
     }
@@ -70,7 +70,7 @@ TEST(ConditionForm, ClicksInAHostDialogSetKindsAndLimit) {
     MapJapaneseFonts();
     QDialog dialog;
     auto* panel = new TFormPanel(&dialog);
-    panel->setObjectName("FormPanel1");
+    panel->setObjectName("ConditionPanel");
     panel->setGeometry(8, 8, 251, 166);
     TConditionForm form;
     form.SetKinds(63);

@@ -33,7 +33,7 @@ protected:
     // Runs the dialog; `act` plays the user while it is shown and returns the button's result.
     bool run(std::function<int(TImportOptionForm*)> act) {
         TImportOptionForm::SetModalRunner([this, act](TImportOptionForm* f) {
-            hostedWhileShown = f->FormPanel1->HostedForm() == ConditionForm;
+            hostedWhileShown = f->ConditionPanel->HostedForm() == ConditionForm;
             return act(f);
         });
         return form->Execute();
@@ -49,22 +49,22 @@ protected:
 TEST_F(ImportOptionTest, LayoutAsDesigned) {
     EXPECT_EQ(form->windowTitle(), QString::fromUtf8("ユニット取込オプション"));
     EXPECT_EQ(form->size(), QSize(261, 220));
-    ASSERT_EQ(form->PageControl1->count(), 2);
-    EXPECT_EQ(form->PageControl1->tabText(0), QString::fromUtf8("条件"));
-    EXPECT_EQ(form->PageControl1->tabText(1), QString::fromUtf8("体裁"));
-    EXPECT_EQ(form->PageControl1->currentIndex(), 0);
-    EXPECT_EQ(form->SpinEdit1->minimum(), 2);
-    EXPECT_EQ(form->SpinEdit1->maximum(), 16);
-    EXPECT_TRUE(form->CheckBox2->isHidden());
+    ASSERT_EQ(form->Pages->count(), 2);
+    EXPECT_EQ(form->Pages->tabText(0), QString::fromUtf8("条件"));
+    EXPECT_EQ(form->Pages->tabText(1), QString::fromUtf8("体裁"));
+    EXPECT_EQ(form->Pages->currentIndex(), 0);
+    EXPECT_EQ(form->TabWidthEdit->minimum(), 2);
+    EXPECT_EQ(form->TabWidthEdit->maximum(), 16);
+    EXPECT_TRUE(form->CommentAfterBlankLineCheck->isHidden());
 }
 
 TEST_F(ImportOptionTest, CancelWritesNothing) {
     EXPECT_FALSE(run([](TImportOptionForm* f) {
-        f->CheckBox1->setChecked(true);
+        f->TabConversionCheck->setChecked(true);
         return int(QDialog::Rejected);
     }));
     EXPECT_TRUE(hostedWhileShown);
-    EXPECT_EQ(form->FormPanel1->HostedForm(), nullptr);
+    EXPECT_EQ(form->ConditionPanel->HostedForm(), nullptr);
     for (const char* key : {"Type", "Access", "TabConversion", "TabWidth"}) EXPECT_EQ(value(key), "<none>") << key;
 }
 
@@ -72,8 +72,8 @@ TEST_F(ImportOptionTest, OkWithoutASectionWritesTheShownDefaults) {
     EXPECT_TRUE(run([](TImportOptionForm* f) {
         EXPECT_EQ(ConditionForm->Kinds() & 63, 63);
         EXPECT_EQ(ConditionForm->Limit(), 4);
-        EXPECT_FALSE(f->CheckBox1->isChecked());
-        EXPECT_EQ(f->SpinEdit1->value(), 8);
+        EXPECT_FALSE(f->TabConversionCheck->isChecked());
+        EXPECT_EQ(f->TabWidthEdit->value(), 8);
         return int(QDialog::Accepted);
     }));
     // An absent "Type" reads as -1 and goes back as -256 plus the kinds: all six still admitted.
@@ -92,12 +92,12 @@ TEST_F(ImportOptionTest, OkKeepsTheHighBitsOfTypeAndSavesTheChanges) {
     ini.WriteInteger("ImportOption", "TabWidth", 4);
     EXPECT_TRUE(run([](TImportOptionForm* f) {
         EXPECT_EQ(ConditionForm->Limit(), 2);  // low 8 bits only
-        EXPECT_TRUE(f->CheckBox1->isChecked());
-        EXPECT_EQ(f->SpinEdit1->value(), 4);
+        EXPECT_TRUE(f->TabConversionCheck->isChecked());
+        EXPECT_EQ(f->TabWidthEdit->value(), 4);
         ConditionForm->ClassCheck->click();
         ConditionForm->AccessLimitItems->button(3)->click();
-        f->CheckBox1->setChecked(false);
-        f->SpinEdit1->setValue(12);
+        f->TabConversionCheck->setChecked(false);
+        f->TabWidthEdit->setValue(12);
         return int(QDialog::Accepted);
     }));
     EXPECT_EQ(value("Type"), std::to_string(0x1200 | (0x3F & ~dkClass)));
@@ -108,7 +108,7 @@ TEST_F(ImportOptionTest, OkKeepsTheHighBitsOfTypeAndSavesTheChanges) {
 
 TEST_F(ImportOptionTest, PanelIsGivenBackWhenTheRunFails) {
     EXPECT_THROW(run([](TImportOptionForm*) -> int { throw std::runtime_error("gone"); }), std::runtime_error);
-    EXPECT_EQ(form->FormPanel1->HostedForm(), nullptr);
+    EXPECT_EQ(form->ConditionPanel->HostedForm(), nullptr);
     EXPECT_EQ(value("Type"), "<none>");
 }
 
@@ -133,7 +133,7 @@ TEST_F(ImportOptionTest, OutOfRangeValuesShowAsTheNearestBound) {
             EXPECT_EQ(ConditionForm->Kinds() & 63, c.kinds) << c.type;
             EXPECT_EQ(ConditionForm->Limit(), c.limit) << c.access;
             EXPECT_TRUE(ConditionForm->AccessLimitItems->button(c.limit)->isChecked()) << c.access;
-            EXPECT_EQ(f->SpinEdit1->value(), c.width) << c.tabWidth;
+            EXPECT_EQ(f->TabWidthEdit->value(), c.width) << c.tabWidth;
             return int(QDialog::Rejected);
         }));
     }

@@ -39,7 +39,7 @@ std::string WithName(std::string sentence, const std::string& name) {
 
 TQRReport::TQRReport(QObject* parent) : QObject(parent) {
     setObjectName(QStringLiteral("QRReport"));
-    QuickRep1.title.clear();
+    Layout.title.clear();
 
     // Units in order of first import; everything else by UNIT, CLASS, ACCESS, TYPE, NAME.
     struct ViewSetup {
@@ -62,7 +62,7 @@ TQRReport::TQRReport(QObject* parent) : QObject(parent) {
         v.view->SetFilter(v.filter);
         v.view->SetFilterOptions(0);  // exact comparisons
         v.view->SetFiltered(true);
-        v.view->SetOnFilterRecord([this](tk::Table& t) { return UnitsFilterRecord(t); });
+        v.view->SetOnFilterRecord([this](tk::Table& t) { return ViewFilterRecord(t); });
     }
     UnitsSource.SetDataSet(&Units);
     ClassesSource.SetDataSet(&Classes);
@@ -93,7 +93,7 @@ void TQRReport::BuildLayout() {
     using tk::Band;
     using tk::BandItem;
     using tk::BandKind;
-    tk::BandReport& r = QuickRep1;
+    tk::BandReport& r = Layout;
     const QFont f9 = ReportFont(9), b9 = ReportFont(9, true), f12 = ReportFont(12), b12 = ReportFont(12, true);
 
     Band& pageHeader = r.AddBand("PageHeader", BandKind::PageHeader, 5.0);
@@ -160,7 +160,7 @@ void TQRReport::BuildLayout() {
         header.ruleWidth = 2;
         header.AddText(std::string(g.list) + "HeaderLabel", 1.6, headerY, Cp(g.heading), b12);
         Band& headerChild = r.AddBand(std::string(g.list) + "HeaderChild", BandKind::Child, childHeight);
-        BandItem& sentence = headerChild.AddText(listName + "Label2", sentenceX, 1.0, Cp(g.sentence), f9);
+        BandItem& sentence = headerChild.AddText(listName + "Sentence", sentenceX, 1.0, Cp(g.sentence), f9);
         sentence.OnPrint = g.sentencePrint;
         header.child = &headerChild;
         Band& list = r.AddBand(g.list, BandKind::List, 3.2);
@@ -200,7 +200,7 @@ void TQRReport::BuildLayout() {
     // The unit's other top-level declarations.
     Group unitMembers{"UnitMemberList", "UnitMemberDetail", &UnitMembers, "クラス以外のユニットメンバ",
                       "%s ユニットのクラス以外のメンバを以下に示します。",
-                      [this](BandItem& i, std::string& t) { UnitMemberListHeaderLabel2Print(i, t); },
+                      [this](BandItem& i, std::string& t) { UnitMemberListSentencePrint(i, t); },
                       [this](Band& b, bool p) { UnitMemberListFooterAfterPrint(b, p); }, true, false};
     Band* unitMemberDetail = addGroup(unitDetail, unitMembers, 1.6, 6.9, 5.8, 1.1, "UnitMemberListHeader");
     unitMemberDetail->AddSystem("UnitMemberDetailName", BandItem::Source::Text, 1.6, 1.2, f12).OnPrint =
@@ -223,16 +223,16 @@ void TQRReport::BuildLayout() {
 
     const Group groups[] = {
         {"PropertyList", "PropertyDetail", &Properties, "プロパティ", "%s クラスのプロパティを以下に示します。",
-         [this](BandItem& i, std::string& t) { PropertyListLabel2Print(i, t); },
+         [this](BandItem& i, std::string& t) { PropertyListSentencePrint(i, t); },
          [this](Band& b, bool p) { PropertyListFooterAfterPrint(b, p); }, false, true},
         {"MethodList", "MethodDetail", &Methods, "メソッド", "%s クラスのメソッドを以下に示します。",
-         [this](BandItem& i, std::string& t) { MethodListLabel2Print(i, t); },
+         [this](BandItem& i, std::string& t) { MethodListSentencePrint(i, t); },
          [this](Band& b, bool p) { MethodListFooterAfterPrint(b, p); }, true, true},
         {"EventList", "EventDetail", &Events, "イベント", "%s クラスのイベントを以下に示します。",
-         [this](BandItem& i, std::string& t) { EventListLabel2Print(i, t); },
+         [this](BandItem& i, std::string& t) { EventListSentencePrint(i, t); },
          [this](Band& b, bool p) { EventListFooterAfterPrint(b, p); }, false, true},
         {"OthersList", "OthersDetail", &Others, "その他のメンバ", "%s クラスのその他のメンバを以下に示します。",
-         [this](BandItem& i, std::string& t) { OthersListLabel2Print(i, t); },
+         [this](BandItem& i, std::string& t) { OthersListSentencePrint(i, t); },
          [this](Band& b, bool p) { OthersListFooterAfterPrint(b, p); }, true, true},
     };
     for (const Group& g : groups) {
@@ -288,17 +288,17 @@ void TQRReport::Execute() {
     if (!ok) return;
     title = tk::FromQString(value);
     ini->WriteString(kSection, kTitleKey, title);
-    QuickRep1.title = title;
+    Layout.title = title;
 
     struct Closer {
         TQRReport* form;
         ~Closer() { form->CloseViews(); }
     } closer{this};
     OpenViews();
-    QuickRep1.Preview();
+    Layout.Preview();
 }
 
-bool TQRReport::UnitsFilterRecord(tk::Table& view) {
+bool TQRReport::ViewFilterRecord(tk::Table& view) {
     // A failing condition is reported by the cursor, and the row then passes.
     return Condition ? Condition->AcceptRow(&view) : true;
 }
@@ -313,7 +313,7 @@ bool TQRReport::UnitListsBeforePrint(tk::Band&) {
 }
 
 bool TQRReport::UnitDetailBeforePrint(tk::Band&) {
-    QuickRep1.NewPage();
+    Layout.NewPage();
     return true;
 }
 
@@ -324,19 +324,19 @@ void TQRReport::MethodListFooterAfterPrint(tk::Band&, bool) { Methods.First(); }
 void TQRReport::EventListFooterAfterPrint(tk::Band&, bool) { Events.First(); }
 void TQRReport::OthersListFooterAfterPrint(tk::Band&, bool) { Others.First(); }
 
-void TQRReport::UnitMemberListHeaderLabel2Print(tk::BandItem&, std::string& text) {
+void TQRReport::UnitMemberListSentencePrint(tk::BandItem&, std::string& text) {
     text = WithName(Cp("%s ユニットのクラス以外のメンバを以下に示します。"), Units.FieldByName("NAME").AsString());
 }
-void TQRReport::PropertyListLabel2Print(tk::BandItem&, std::string& text) {
+void TQRReport::PropertyListSentencePrint(tk::BandItem&, std::string& text) {
     text = WithName(Cp("%s クラスのプロパティを以下に示します。"), Classes.FieldByName("NAME").AsString());
 }
-void TQRReport::MethodListLabel2Print(tk::BandItem&, std::string& text) {
+void TQRReport::MethodListSentencePrint(tk::BandItem&, std::string& text) {
     text = WithName(Cp("%s クラスのメソッドを以下に示します。"), Classes.FieldByName("NAME").AsString());
 }
-void TQRReport::EventListLabel2Print(tk::BandItem&, std::string& text) {
+void TQRReport::EventListSentencePrint(tk::BandItem&, std::string& text) {
     text = WithName(Cp("%s クラスのイベントを以下に示します。"), Classes.FieldByName("NAME").AsString());
 }
-void TQRReport::OthersListLabel2Print(tk::BandItem&, std::string& text) {
+void TQRReport::OthersListSentencePrint(tk::BandItem&, std::string& text) {
     text = WithName(Cp("%s クラスのその他のメンバを以下に示します。"), Classes.FieldByName("NAME").AsString());
 }
 

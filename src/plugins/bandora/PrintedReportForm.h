@@ -11,7 +11,7 @@
 class TReportCondition;
 class TReportData;
 
-// The printed report's form: never shown, it owns the report layout QuickRep1, seven views
+// The printed report's form: never shown, it owns the report layout (Layout), seven views
 // of its own on the declaration table and the two sources that link them, and holds the
 // two objects of the current call.
 class TQRReport : public QObject {
@@ -36,7 +36,7 @@ public:
     static void SetInputRunner(TInputRunner runner);
 
     // Band hooks.
-    bool UnitsFilterRecord(tk::Table& view);
+    bool ViewFilterRecord(tk::Table& view);
     void PageHeaderDateTimePrint(tk::BandItem& item, std::string& text);
     bool UnitListsBeforePrint(tk::Band& band);
     bool UnitDetailBeforePrint(tk::Band& band);
@@ -46,14 +46,14 @@ public:
     void MethodListFooterAfterPrint(tk::Band& band, bool printed);
     void EventListFooterAfterPrint(tk::Band& band, bool printed);
     void OthersListFooterAfterPrint(tk::Band& band, bool printed);
-    void UnitMemberListHeaderLabel2Print(tk::BandItem& item, std::string& text);
-    void PropertyListLabel2Print(tk::BandItem& item, std::string& text);
-    void MethodListLabel2Print(tk::BandItem& item, std::string& text);
-    void EventListLabel2Print(tk::BandItem& item, std::string& text);
-    void OthersListLabel2Print(tk::BandItem& item, std::string& text);
+    void UnitMemberListSentencePrint(tk::BandItem& item, std::string& text);
+    void PropertyListSentencePrint(tk::BandItem& item, std::string& text);
+    void MethodListSentencePrint(tk::BandItem& item, std::string& text);
+    void EventListSentencePrint(tk::BandItem& item, std::string& text);
+    void OthersListSentencePrint(tk::BandItem& item, std::string& text);
     void UnitMemberDetailNamePrint(tk::BandItem& item, std::string& text);
 
-    tk::BandReport QuickRep1;
+    tk::BandReport Layout;
     tk::Table Units, Classes, UnitMembers, Properties, Methods, Events, Others;
     tk::DataSource UnitsSource, ClassesSource;
     TReportData* Data = nullptr;

@@ -54,55 +54,57 @@ TSampleReport::TSampleReport(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName("Panel1");
-    Panel1->setFrameShape(QFrame::NoFrame);
-    Panel1->setFixedHeight(33);
-    layout->addWidget(Panel1);
-    BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Close(&C)"), Panel1);
-    BitBtn1->setObjectName("BitBtn1");
-    BitBtn1->setGeometry(4, 4, 90, 25);
-    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
-    BitBtn4 = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("Save (&S)"), Panel1);
-    BitBtn4->setObjectName("BitBtn4");
-    BitBtn4->setGeometry(98, 4, 90, 25);
-    connect(BitBtn4, &QPushButton::clicked, this, [this] {
+    ButtonBar = new QFrame(this);
+    ButtonBar->setObjectName("ButtonBar");
+    ButtonBar->setFrameShape(QFrame::NoFrame);
+    ButtonBar->setFixedHeight(33);
+    layout->addWidget(ButtonBar);
+    CloseButton =
+        new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Close(&C)"), ButtonBar);
+    CloseButton->setObjectName("CloseButton");
+    CloseButton->setGeometry(4, 4, 90, 25);
+    connect(CloseButton, &QPushButton::clicked, this, &QDialog::accept);
+    SaveButton =
+        new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("Save (&S)"), ButtonBar);
+    SaveButton->setObjectName("SaveButton");
+    SaveButton->setGeometry(98, 4, 90, 25);
+    connect(SaveButton, &QPushButton::clicked, this, [this] {
         try {
-            BitBtn4Click();
+            SaveButtonClick();
         } catch (const tk::Exception& e) {
             ShowFailure(this, e);
         }
     });
-    RichEdit1 = new QTextEdit(this);
-    RichEdit1->setObjectName("RichEdit1");
-    RichEdit1->setAcceptRichText(true);
-    RichEdit1->setLineWrapMode(QTextEdit::NoWrap);
-    layout->addWidget(RichEdit1);
+    ListingEdit = new QTextEdit(this);
+    ListingEdit->setObjectName("ListingEdit");
+    ListingEdit->setAcceptRichText(true);
+    ListingEdit->setLineWrapMode(QTextEdit::NoWrap);
+    layout->addWidget(ListingEdit);
 
-    SaveDialog1 = new QFileDialog(this);
-    SaveDialog1->setObjectName("SaveDialog1");
-    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog1->setFileMode(QFileDialog::AnyFile);
-    SaveDialog1->setDefaultSuffix(QStringLiteral("rtf"));
-    SaveDialog1->setNameFilter(QStringLiteral("Rich Text File (*.rtf)"));
-    SaveDialog1->selectFile(QStringLiteral("*.rtf"));
+    SaveDialog = new QFileDialog(this);
+    SaveDialog->setObjectName("SaveDialog");
+    SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog->setFileMode(QFileDialog::AnyFile);
+    SaveDialog->setDefaultSuffix(QStringLiteral("rtf"));
+    SaveDialog->setNameFilter(QStringLiteral("Rich Text File (*.rtf)"));
+    SaveDialog->selectFile(QStringLiteral("*.rtf"));
     // Overwriting is confirmed by the dialog (its default).
 }
 
 void TSampleReport::AddLine(const std::string& text) {
-    QTextCursor cursor(RichEdit1->document());
+    QTextCursor cursor(ListingEdit->document());
     cursor.movePosition(QTextCursor::End);
     if (!empty_) cursor.insertBlock();
     cursor.insertText(tk::ToQString(text));
     empty_ = false;
 }
 
-void TSampleReport::BitBtn4Click() {
+void TSampleReport::SaveButtonClick() {
     QString name;
     if (saveRunner()) {
-        name = saveRunner()(SaveDialog1);
-    } else if (SaveDialog1->exec() == QDialog::Accepted && !SaveDialog1->selectedFiles().isEmpty()) {
-        name = SaveDialog1->selectedFiles().front();
+        name = saveRunner()(SaveDialog);
+    } else if (SaveDialog->exec() == QDialog::Accepted && !SaveDialog->selectedFiles().isEmpty()) {
+        name = SaveDialog->selectedFiles().front();
     }
     if (name.isEmpty()) return;
     const QFileInfo info(name);
@@ -113,7 +115,7 @@ void TSampleReport::BitBtn4Click() {
 }
 
 void TSampleReport::SaveToFile(const QString& fileName) {
-    const std::string rtf = tk::WriteRtf(tk::FromTextDocument(*RichEdit1->document()));
+    const std::string rtf = tk::WriteRtf(tk::FromTextDocument(*ListingEdit->document()));
     QFile file(fileName);
     auto fail = [&] { throw tk::Exception(tk::FromQString(fileName + QStringLiteral(": ") + file.errorString())); };
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) fail();

@@ -23,7 +23,7 @@ public:
     void AddLine(const std::string& text);
     // Asks for a file name and saves the content there as RTF. Cancelling does nothing; a
     // file that cannot be written fails with the system's message and the window stays.
-    void BitBtn4Click();
+    void SaveButtonClick();
     // Saves the content as RTF to `fileName`.
     void SaveToFile(const QString& fileName);
 
@@ -36,11 +36,11 @@ public:
     static void SetModalRunner(TModalRunner runner);
     int ShowModal();
 
-    QFrame* Panel1;
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn4;
-    QTextEdit* RichEdit1;
-    QFileDialog* SaveDialog1;
+    QFrame* ButtonBar;
+    QPushButton* CloseButton;
+    QPushButton* SaveButton;
+    QTextEdit* ListingEdit;
+    QFileDialog* SaveDialog;
 
 private:
     bool empty_ = true;

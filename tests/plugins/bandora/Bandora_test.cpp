@@ -73,7 +73,7 @@ protected:
         });
         tk::BandReport::SetPreviewRunner([this](tk::BandReport& r, QPrintPreviewDialog* dialog) {
             ASSERT_NE(dialog, nullptr);
-            EXPECT_EQ(&r, &QRReport->QuickRep1);
+            EXPECT_EQ(&r, &QRReport->Layout);
             ++previews;
             pages.clear();
             for (int i = 0; i < r.PageCount(); ++i) pages.push_back(r.PageTexts(i));
