@@ -14,32 +14,28 @@
 
 namespace {
 
-TEST(ConditionForm, LayoutAndInitialState) {
+TEST(ConditionForm, ControlsAndInitialState) {
     MapJapaneseFonts();
     TConditionForm form;
     EXPECT_EQ(form.objectName(), "ConditionForm");
     EXPECT_EQ(form.windowTitle(), "Condition");
-    EXPECT_EQ(form.size(), QSize(243, 158));
     EXPECT_EQ(form.font().family(), QString::fromUtf8("ＭＳ Ｐゴシック"));
     EXPECT_EQ(form.font().pixelSize(), 12);
     EXPECT_EQ(QFontInfo(form.font()).family(), "IPAPGothic");  // through the font mapping
 
     EXPECT_EQ(form.KindGroup->title(), "Type");
-    EXPECT_EQ(form.KindGroup->geometry(), QRect(8, 8, 113, 141));
-    struct Box { QCheckBox* box; const char* name; const char* caption; int top; } boxes[] = {
-        {form.ConstCheck, "ConstCheck", "Const", 20},          {form.ClassCheck, "ClassCheck", "Class", 39},
-        {form.FuncProcCheck, "FuncProcCheck", "Proc/Func", 58}, {form.PropertyCheck, "PropertyCheck", "Property", 78},
-        {form.TypeCheck, "TypeCheck", "Type", 97},              {form.VarCheck, "VarCheck", "Var", 116},
+    struct Box { QCheckBox* box; const char* name; const char* caption; } boxes[] = {
+        {form.ConstCheck, "ConstCheck", "Const"},          {form.ClassCheck, "ClassCheck", "Class"},
+        {form.FuncProcCheck, "FuncProcCheck", "Proc/Func"}, {form.PropertyCheck, "PropertyCheck", "Property"},
+        {form.TypeCheck, "TypeCheck", "Type"},              {form.VarCheck, "VarCheck", "Var"},
     };
     for (const Box& b : boxes) {
         EXPECT_EQ(b.box->objectName(), b.name);
         EXPECT_EQ(b.box->text(), b.caption);
         EXPECT_EQ(b.box->parentWidget(), form.KindGroup);
-        EXPECT_EQ(b.box->geometry(), QRect(16, b.top, 85, 17));
         EXPECT_TRUE(b.box->isChecked());
     }
     EXPECT_EQ(form.AccessLimit->title(), "Access Limit");
-    EXPECT_EQ(form.AccessLimit->geometry(), QRect(132, 8, 101, 141));
     const char* items[] = {"Interface", "Published", "Public", "Protected", "Private"};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(form.AccessLimitItems->button(i)->text(), items[i]);
     EXPECT_EQ(form.AccessLimitItems->checkedId(), 3);

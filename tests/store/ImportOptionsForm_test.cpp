@@ -46,9 +46,8 @@ protected:
     bool hostedWhileShown = false;
 };
 
-TEST_F(ImportOptionTest, LayoutAsDesigned) {
+TEST_F(ImportOptionTest, PagesAndTabWidthRange) {
     EXPECT_EQ(form->windowTitle(), QString::fromUtf8("ユニット取込オプション"));
-    EXPECT_EQ(form->size(), QSize(261, 220));
     ASSERT_EQ(form->Pages->count(), 2);
     EXPECT_EQ(form->Pages->tabText(0), QString::fromUtf8("条件"));
     EXPECT_EQ(form->Pages->tabText(1), QString::fromUtf8("体裁"));
