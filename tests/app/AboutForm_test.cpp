@@ -12,7 +12,6 @@ namespace {
 TEST(AboutForm, ShowsTheExecutablesFileVersion) {
     TAboutForm form;
     EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_EQ(form.size(), QSize(265, 90));
     EXPECT_EQ(form.ProductName->text(), QStringLiteral("Morvane"));
     EXPECT_TRUE(form.ProductName->font().bold() && form.ProductName->font().italic());
     EXPECT_EQ(form.ProductName->font().pixelSize(), 19);

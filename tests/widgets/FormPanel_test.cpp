@@ -69,6 +69,20 @@ TEST(FormPanel, HostsAFormAndGivesItBackAsItWas) {
     EXPECT_TRUE(host.panel->FormCaption().isEmpty());
 }
 
+TEST(FormPanel, FormFitsInsideEveryFrame) {
+    TFormPanel panel;
+    panel.resize(300, 200);
+    panel.SetBorderStyle(bsSingle);
+    panel.SetBorderWidth(1);
+    panel.SetBevelInner(bvLowered);
+    panel.SetBevelWidth(2);
+    QWidget form;
+    panel.SetForm(&form);
+    // b = 1 (border) + 1 (single) + 2 (inner) + 2 (outer, raised by default) = 6
+    EXPECT_EQ(form.geometry(), QRect(6, 6, 288, 188));
+    panel.SetForm(nullptr);
+}
+
 TEST(FormPanel, TakingAnotherFormReleasesTheFirst) {
     HostWindow host;
     QWidget keeper;
@@ -183,6 +197,27 @@ TEST(FormPanel, CaptionFindsTheFormAndRetriesAtTheFirstPaint) {
     EXPECT_EQ(panel.HostedForm(), &later);
     panel.SetFormCaption(QString());
     EXPECT_EQ(panel.HostedForm(), nullptr);
+}
+
+TEST(FormPanel, ThePanelsOwnWindowIsNeverHosted) {
+    QWidget owner;
+    owner.setWindowTitle("Import Options");
+    auto* panel = new TFormPanel(&owner);
+    panel->resize(100, 80);
+    QWidget other;  // a form of the same caption elsewhere is the one found
+    other.setWindowTitle("Import Options");
+    owner.show();
+    panel->SetFormCaption("Import Options");
+    EXPECT_EQ(panel->HostedForm(), &other);
+    EXPECT_EQ(owner.parentWidget(), nullptr);
+
+    panel->SetForm(&owner);  // asked directly: counts as none
+    EXPECT_EQ(panel->HostedForm(), nullptr);
+    EXPECT_EQ(owner.parentWidget(), nullptr);
+    EXPECT_TRUE(owner.isWindow());
+    EXPECT_EQ(other.parentWidget(), nullptr);  // the form hosted before was given back
+    panel->SetForm(panel);
+    EXPECT_EQ(panel->HostedForm(), nullptr);
 }
 
 }  // namespace

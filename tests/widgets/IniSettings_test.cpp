@@ -106,6 +106,33 @@ TEST(MyIni, KindsAndFolders) {
     std::filesystem::remove(tk::WinIniPath());
 }
 
+TEST(MyIni, FixedKindsRefuseFolderAndName) {
+    QStandardPaths::setTestModeEnabled(true);
+    TMyIni ini;
+    ini.SetIniFile(ITypeSystemIni);
+    const std::string path = ini.SettingsFilePath();
+    EXPECT_EQ(path, tk::WindowsFolder() + "/system.ini");
+    ini.SetIniDir(IDirSpecify);  // only private files choose a folder
+    ini.SetFileName("other.ini");
+    ini.SetPathName("/elsewhere");
+    EXPECT_EQ(ini.IniDir(), IDirWindows);
+    EXPECT_EQ(ini.SettingsFilePath(), path);
+
+    // Choosing the kind it already has keeps a private file's own name and folder.
+    ini.SetIniFile(ITypePrivateIni);
+    ini.SetIniDir(IDirSpecify);
+    ini.SetPathName("/data");
+    ini.SetFileName("mine.ini");
+    ini.SetIniFile(ITypePrivateIni);
+    EXPECT_EQ(ini.SettingsFilePath(), "/data/mine.ini");
+    ini.SetIniDir(IDirSpecify);  // unchanged: nothing happens
+    EXPECT_EQ(ini.PathName(), "/data/");
+    ini.SetIniDir(IDirApplication);
+    EXPECT_EQ(ini.PathName(), TMyIni::ApplicationFolder());
+    ini.SetPathName("/data");  // refused again outside IDirSpecify
+    EXPECT_EQ(ini.PathName(), TMyIni::ApplicationFolder());
+}
+
 TEST(MyIni, StringsIntegersAndFlags) {
     PrivateIni p;
     TMyIni& ini = p.ini;
@@ -135,6 +162,18 @@ TEST(MyIni, StringsIntegersAndFlags) {
     other.SetFileName("test.ini");
     other.WriteInteger("S", "n", 5);
     EXPECT_EQ(ini.ReadInteger("S", "n", 0), 5);
+}
+
+TEST(MyIni, DefaultsGoThroughTheTextConversion) {
+    PrivateIni p;
+    TMyIni& ini = p.ini;
+    EXPECT_EQ(ini.ReadInteger("S", "n", -5), -5);
+    EXPECT_EQ(ini.ReadString("S", "k", std::string(300, 'q')), std::string(254, 'q'));
+    ini.WriteString("S", "empty", "");
+    EXPECT_EQ(ini.ReadString("S", "empty", "dflt"), "");  // a present key wins over the default
+    EXPECT_EQ(Message([&] { ini.ReadBool("S", "empty", true); }), p.path() + " [S] empty: '' is not a valid integer value");
+    ini.WriteString("S", "minus", "-1");
+    EXPECT_TRUE(ini.ReadBool("S", "minus", false));
 }
 
 // A settings file that cannot be written does not fail the write, but the first failure for
@@ -301,6 +340,31 @@ TEST(RecentHistory, AFullListReusesTheLeastRecentLetter) {
     EXPECT_EQ(t.h.Item(4), "2");
 }
 
+TEST(RecentHistory, AddingTheMostRecentEntryAgainChangesNothing) {
+    History t;
+    t.store("ba", {{"a", "A"}, {"b", "B"}});
+    const std::string before = t.p.text();
+    t.h.Add("B");
+    EXPECT_EQ(t.p.text(), before);
+    EXPECT_EQ(t.h.Count(), 2);
+}
+
+TEST(RecentHistory, TheLeastRecentEntryOfAFullListMovesToTheFront) {
+    History t;
+    t.store("edcba", {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}});
+    t.h.Add("1");  // equal to the entry under "a", the last letter
+    EXPECT_EQ(t.list(), "aedcb");
+    EXPECT_EQ(t.entry("a"), "1");
+    EXPECT_EQ(t.h.Item(4), "2");
+    // A list cut on reading is what Add works on: "fedcba" keeps its first five letters
+    // "fedcb", then the new text takes the least recent letter "b".
+    t.store("fedcba", {{"f", "6"}});
+    t.h.Add("new");
+    EXPECT_EQ(t.list(), "bfedc");
+    EXPECT_EQ(t.entry("b"), "new");
+    EXPECT_EQ(t.h.Item(1), "6");
+}
+
 TEST(RecentHistory, ALongerStoredListIsCutAndWrittenBack) {
     History t;
     t.store("gfedcba", {{"g", "7"}, {"f", "6"}});
@@ -317,6 +381,13 @@ TEST(RecentHistory, ALetterStillInUseIsNotAllocatedTwice) {
     EXPECT_EQ(t.list(), "aedc");
     EXPECT_EQ(t.entry("a"), "new");
     EXPECT_EQ(t.entry("d"), "D");
+}
+
+TEST(RecentHistory, TheIndexIsCheckedBeforeTheIni) {
+    TRecentHistory h;  // MaxCount 20, no Ini
+    EXPECT_EQ(Message([&] { h.Item(-1); }), "Index is out of range.");
+    EXPECT_EQ(Message([&] { h.Item(20); }), "Index is out of range.");
+    EXPECT_EQ(Message([&] { h.Item(19); }), "Ini property is nil.");
 }
 
 TEST(RecentHistory, WithoutIniEveryOperationRaises) {

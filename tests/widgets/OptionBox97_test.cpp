@@ -170,4 +170,66 @@ TEST(OptionBox97, AdoptsAnAssignedMenu) {
     EXPECT_EQ(order.back(), "selected");
 }
 
+TEST(OptionBox97, ChoiceWithoutCaptionChangeStillSetsTheIndex) {
+    TOptionBox97 box;
+    box.SetItems({"7", "8", "9"});
+    box.SetChangeCaptionOnSelect(false);
+    box.setText("size");
+    int reports = 0;
+    box.SetOnItemSelected([&](QObject* s) {
+        EXPECT_EQ(s, &box);
+        ++reports;
+    });
+    box.Loaded();
+    box.DropDownMenu()->actions()[1]->trigger();
+    EXPECT_EQ(box.text(), "size");
+    EXPECT_EQ(box.ItemIndex(), 1);
+    EXPECT_EQ(reports, 1);
+    box.SetItemIndex(9);  // no caption to apply: stored as it comes
+    EXPECT_EQ(box.ItemIndex(), 9);
+}
+
+TEST(OptionBox97, AssigningAnotherMenuAppliesItsCaption) {
+    TOptionBox97 box;
+    box.SetItems({"7", "8"});
+    box.SetItemIndex(1);
+    box.Loaded();
+    EXPECT_EQ(box.text(), "8");
+    QMenu other;
+    other.addAction("x");
+    other.addAction("y");
+    box.SetDropDownMenu(&other);
+    EXPECT_EQ(box.text(), "y");
+    QMenu shorter;
+    shorter.addAction("z");
+    EXPECT_THROW(box.SetDropDownMenu(&shorter), tk::Exception);  // entry 1 is missing
+    EXPECT_EQ(box.ItemIndex(), 1);
+}
+
+TEST(OptionBox97, DropDownOnClickWithoutAListOnlyCallsTheHandler) {
+    PopupRecorder popups;
+    TOptionBox97 box;
+    box.SetDropDownOnClick(true);
+    int clicks = 0;
+    box.SetOnClick([&](QObject*) { ++clicks; });
+    box.Loaded();
+    EXPECT_EQ(box.DropDownMenu(), nullptr);
+    box.resize(40, 20);
+    box.show();
+    QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(popups.shown.empty());
+}
+
+TEST(OptionBox97, AnEmptyAssignedMenuLeavesNoList) {
+    QMenu empty;
+    TOptionBox97 box;
+    box.SetItems({"a"});
+    box.SetDropDownMenu(&empty);
+    box.Loaded();
+    EXPECT_EQ(box.DropDownMenu(), nullptr);
+    EXPECT_TRUE(box.Items().isEmpty());  // the adopted menu's (no) captions
+    EXPECT_FALSE(box.ShowsArrow());
+}
+
 }  // namespace
