@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/CommentEditor.h"
+#include "app/CommentRuler.h"
 #include "widgets/Panel.h"
 #include "store/UnitData.h"
 #include "support/DeclTable.h"

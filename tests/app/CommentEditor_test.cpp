@@ -107,9 +107,9 @@ TEST(CommentEditor, IndentsBulletsAndAlignment) {
     a.Click(Indent);
     EXPECT_EQ(a.Indents(), (tk::RichEditIndents{80, 50, 0}));
     // Markers: first line at 80 pt, the other lines 50 pt further in, right edge at the border.
-    EXPECT_EQ(a.ed->PaintBox2->x(), 80 * 4 / 3 + 1);
-    EXPECT_EQ(a.ed->PaintBox1->x(), 130 * 4 / 3 + 1);
-    EXPECT_EQ(a.ed->PaintBox3->x(), a.ed->Panel8->width() - 6);
+    EXPECT_EQ(a.ed->Panel9->PaintBox2->x(), 80 * 4 / 3 + 1);
+    EXPECT_EQ(a.ed->Panel9->PaintBox1->x(), 130 * 4 / 3 + 1);
+    EXPECT_EQ(a.ed->Panel9->PaintBox3->x(), a.ed->Panel8->width() - 6);
 
     a.SetIndents({0, 0, 0});
     a.Click(Bullets);
@@ -243,7 +243,7 @@ TEST(CommentEditor, FontDialogStartsFromTheSelectionAndKeepsWhatWasNotChosen) {
 TEST(CommentEditor, TabStopsAddRemoveAndMerge) {
     CommentArea a;
     a.EditRich();
-    TPaintBox* area = a.ed->PaintBox4;
+    TPaintBox* area = a.ed->Panel9->PaintBox4;
     ASSERT_EQ(area->geometry(), QRect(1, 1, a.ed->Panel9->width() - 2, 11));
 
     QTest::mouseMove(area, QPoint(51, 5));
@@ -252,30 +252,30 @@ TEST(CommentEditor, TabStopsAddRemoveAndMerge) {
     // Its tick is black; the default ticks go on every 36 points after it.
     const QImage shot = area->grab().toImage();
     EXPECT_EQ(shot.pixelColor(51, 5), QColor(Qt::black));
-    ASSERT_FALSE(a.ed->DefaultTabTicks().empty());
-    EXPECT_EQ(a.ed->DefaultTabTicks().front(), 72 * 4 / 3 + 3);
+    ASSERT_FALSE(a.ed->Panel9->DefaultTabTicks().empty());
+    EXPECT_EQ(a.ed->Panel9->DefaultTabTicks().front(), 72 * 4 / 3 + 3);
     EXPECT_EQ(shot.pixelColor(99, 5), QColor(Qt::gray));
 
     // Hovering the tick shows the hand; dragging it up off the ruler removes it.
-    a.ed->PaintBox4MouseMove(area, 52, 5);
+    a.ed->Panel9->PaintBox4MouseMove(area, 52, 5);
     EXPECT_EQ(area->cursor().shape(), Qt::PointingHandCursor);
-    a.ed->PaintBox4MouseDown(area, Qt::LeftButton, 52, 5);
-    a.ed->PaintBox4MouseMove(area, 52, -4);
-    a.ed->PaintBox4MouseUp(area, Qt::LeftButton, 52, -4);
+    a.ed->Panel9->PaintBox4MouseDown(area, Qt::LeftButton, 52, 5);
+    a.ed->Panel9->PaintBox4MouseMove(area, 52, -4);
+    a.ed->Panel9->PaintBox4MouseUp(area, Qt::LeftButton, 52, -4);
     EXPECT_TRUE(a.Tabs().empty());
 
     // Two stops, the later dropped onto the earlier: one is left.
     for (int x : {99, 51}) {
-        a.ed->PaintBox4MouseMove(area, x, 5);
-        a.ed->PaintBox4MouseDown(area, Qt::LeftButton, x, 5);
-        a.ed->PaintBox4MouseUp(area, Qt::LeftButton, x, 5);
+        a.ed->Panel9->PaintBox4MouseMove(area, x, 5);
+        a.ed->Panel9->PaintBox4MouseDown(area, Qt::LeftButton, x, 5);
+        a.ed->Panel9->PaintBox4MouseUp(area, Qt::LeftButton, x, 5);
     }
     EXPECT_EQ(a.Tabs(), (std::vector<int>{36, 72}));  // stored in ascending order
-    a.ed->PaintBox4MouseMove(area, 99, 5);
-    a.ed->PaintBox4MouseDown(area, Qt::LeftButton, 99, 5);
-    a.ed->PaintBox4MouseMove(area, 70, 5);
-    a.ed->PaintBox4MouseMove(area, 51, 5);
-    a.ed->PaintBox4MouseUp(area, Qt::LeftButton, 51, 5);
+    a.ed->Panel9->PaintBox4MouseMove(area, 99, 5);
+    a.ed->Panel9->PaintBox4MouseDown(area, Qt::LeftButton, 99, 5);
+    a.ed->Panel9->PaintBox4MouseMove(area, 70, 5);
+    a.ed->Panel9->PaintBox4MouseMove(area, 51, 5);
+    a.ed->Panel9->PaintBox4MouseUp(area, Qt::LeftButton, 51, 5);
     EXPECT_EQ(a.Tabs(), std::vector<int>{36});
 }
 
@@ -283,27 +283,27 @@ TEST(CommentEditor, IndentMarkersDragAndApply) {
     CommentArea a;
     a.EditRich();
     a.SetIndents({0, 15, 0});
-    TPaintBox* first = a.ed->PaintBox2;
-    TPaintBox* left = a.ed->PaintBox1;
+    TPaintBox* first = a.ed->Panel9->PaintBox2;
+    TPaintBox* left = a.ed->Panel9->PaintBox1;
     EXPECT_EQ(first->x(), 1);
     EXPECT_EQ(left->x(), 21);
 
-    a.ed->PaintBox2MouseDown(first, Qt::LeftButton, 2, 2);
-    a.ed->PaintBox2MouseMove(first, 40, 2);  // the left indent marker goes along
-    a.ed->PaintBox2MouseMove(first, -200, 2);  // stops at the left edge
-    a.ed->PaintBox2MouseMove(first, 40, 2);
+    a.ed->Panel9->PaintBox2MouseDown(first, Qt::LeftButton, 2, 2);
+    a.ed->Panel9->PaintBox2MouseMove(first, 40, 2);  // the left indent marker goes along
+    a.ed->Panel9->PaintBox2MouseMove(first, -200, 2);  // stops at the left edge
+    a.ed->Panel9->PaintBox2MouseMove(first, 40, 2);
     EXPECT_EQ(first->x(), 41);
     EXPECT_EQ(left->x(), 61);
-    a.ed->PaintBox2MouseUp(first, Qt::LeftButton, 2, 2);
+    a.ed->Panel9->PaintBox2MouseUp(first, Qt::LeftButton, 2, 2);
     EXPECT_EQ(a.Indents(), (tk::RichEditIndents{30, 15, 0}));
 
-    TPaintBox* right = a.ed->PaintBox3;
+    TPaintBox* right = a.ed->Panel9->PaintBox3;
     const int w = a.ed->Panel8->width();
-    a.ed->PaintBox2MouseDown(right, Qt::LeftButton, 2, 2);
-    a.ed->PaintBox2MouseMove(right, 500, 2);  // stops at the right edge
+    a.ed->Panel9->PaintBox2MouseDown(right, Qt::LeftButton, 2, 2);
+    a.ed->Panel9->PaintBox2MouseMove(right, 500, 2);  // stops at the right edge
     EXPECT_EQ(right->x(), w - 1 - 5);
-    a.ed->PaintBox2MouseMove(right, -40, 2);
-    a.ed->PaintBox2MouseUp(right, Qt::LeftButton, 2, 2);
+    a.ed->Panel9->PaintBox2MouseMove(right, -40, 2);
+    a.ed->Panel9->PaintBox2MouseUp(right, Qt::LeftButton, 2, 2);
     EXPECT_EQ(a.Indents().right, (w - (w - 46) - 5) * 3 / 4);
 }
 
