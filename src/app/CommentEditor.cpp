@@ -174,7 +174,7 @@ TCommentEditor::~TCommentEditor() {
 }
 
 QToolBar* TCommentEditor::MakeToolbar(const QString& title, const char* name) {
-    auto* bar = new QToolBar(title, Dock971);
+    auto* bar = new QToolBar(title, ToolbarDock);
     bar->setObjectName(QString::fromLatin1(name));
     bar->setIconSize(QSize(16, 16));
     bar->setMovable(true);
@@ -223,44 +223,44 @@ void TCommentEditor::Build(tk::DataSource* source) {
     panel6Layout->setContentsMargins(0, 0, 0, 0);
 
     // The toolbars dock along the top of a main window of their own; they can be floated.
-    Dock971 = new QMainWindow(Panel6);
-    Dock971->setWindowFlags(Qt::Widget);  // a main window is a window of its own unless told
-    Dock971->setObjectName(QStringLiteral("Dock971"));
-    Dock971->setContextMenuPolicy(Qt::PreventContextMenu);
-    Dock971->setDockOptions(QMainWindow::AnimatedDocks);
-    panel6Layout->addWidget(Dock971);
+    ToolbarDock = new QMainWindow(Panel6);
+    ToolbarDock->setWindowFlags(Qt::Widget);  // a main window is a window of its own unless told
+    ToolbarDock->setObjectName(QStringLiteral("ToolbarDock"));
+    ToolbarDock->setContextMenuPolicy(Qt::PreventContextMenu);
+    ToolbarDock->setDockOptions(QMainWindow::AnimatedDocks);
+    panel6Layout->addWidget(ToolbarDock);
 
     // "Character Style"
     Toolbar972 = MakeToolbar(QStringLiteral("Character Style"), "Toolbar972");
     fontButton_ = AddButton(Toolbar972, "FontButton", -1, U("フォント"), kPictureFont, false);
     connect(fontButton_, &QAction::triggered, this, [this] { tk::RunReported([this] { ChangeFontClick(); }); });
     Toolbar972->addSeparator();
-    ComboBox1 = new QComboBox;
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->setEditable(true);
-    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    ComboBox1->setToolTip(U("フォント名"));
-    ComboBox1->setFixedWidth(128);
-    ComboBox1->setEnabled(false);
-    ComboBox1->installEventFilter(this);
-    if (ComboBox1->lineEdit()) ComboBox1->lineEdit()->installEventFilter(this);
-    connect(ComboBox1, &QComboBox::activated, this, [this] { tk::RunReported([this] { ComboBox1Click(); }); });
-    Toolbar972->addWidget(ComboBox1);
+    FontNameCombo = new QComboBox;
+    FontNameCombo->setObjectName(QStringLiteral("FontNameCombo"));
+    FontNameCombo->setEditable(true);
+    FontNameCombo->setInsertPolicy(QComboBox::NoInsert);
+    FontNameCombo->setToolTip(U("フォント名"));
+    FontNameCombo->setFixedWidth(128);
+    FontNameCombo->setEnabled(false);
+    FontNameCombo->installEventFilter(this);
+    if (FontNameCombo->lineEdit()) FontNameCombo->lineEdit()->installEventFilter(this);
+    connect(FontNameCombo, &QComboBox::activated, this, [this] { tk::RunReported([this] { FontNameComboClick(); }); });
+    Toolbar972->addWidget(FontNameCombo);
 
-    OptionBox971 = new TOptionBox97;
-    OptionBox971->setObjectName(QStringLiteral("OptionBox971"));
-    OptionBox971->setProperty(kTag, kTagSizeBox);
-    OptionBox971->setToolTip(U("フォントサイズ"));
-    OptionBox971->setFocusPolicy(Qt::NoFocus);
-    OptionBox971->SetItems({"7", "8", "9", "10", "11", "12", "14", "16", "18", "20", "22", "26", "30", "48"});
-    OptionBox971->SetItemIndex(2);
-    OptionBox971->SetDropdownCombo(true);
-    OptionBox971->SetOnClick([this](QObject* s) { tk::RunReported([&] { OptionBox971Click(s); }); });
-    OptionBox971->SetOnItemSelected([this](QObject* s) { tk::RunReported([&] { ToolbarButtonClick(s); }); });
-    OptionBox971->Loaded();
-    OptionBox971->setMinimumWidth(44);
-    OptionBox971->setEnabled(false);
-    sizeBoxAction_ = Toolbar972->addWidget(OptionBox971);
+    SizeBox = new TOptionBox97;
+    SizeBox->setObjectName(QStringLiteral("SizeBox"));
+    SizeBox->setProperty(kTag, kTagSizeBox);
+    SizeBox->setToolTip(U("フォントサイズ"));
+    SizeBox->setFocusPolicy(Qt::NoFocus);
+    SizeBox->SetItems({"7", "8", "9", "10", "11", "12", "14", "16", "18", "20", "22", "26", "30", "48"});
+    SizeBox->SetItemIndex(2);
+    SizeBox->SetDropdownCombo(true);
+    SizeBox->SetOnClick([this](QObject* s) { tk::RunReported([&] { SizeBoxClick(s); }); });
+    SizeBox->SetOnItemSelected([this](QObject* s) { tk::RunReported([&] { ToolbarButtonClick(s); }); });
+    SizeBox->Loaded();
+    SizeBox->setMinimumWidth(44);
+    SizeBox->setEnabled(false);
+    sizeBoxAction_ = Toolbar972->addWidget(SizeBox);
 
     AddButton(Toolbar972, "SizeUpButton", kTagSizeUp, U("フォントサイズ拡大"), kTagSizeUp, false);
     AddButton(Toolbar972, "SizeDownButton", kTagSizeDown, U("フォントサイズ縮小"), kTagSizeDown, false);
@@ -273,38 +273,38 @@ void TCommentEditor::Build(tk::DataSource* source) {
     AddButton(Toolbar972, "StrikeOutButton", kTagStrikeOut, U("取消し線"), kTagStrikeOut, true);
 
     // "Paragraph Style", docked right of the first
-    Toolbar971 = MakeToolbar(QStringLiteral("Paragraph Style"), "Toolbar971");
+    ParagraphToolbar = MakeToolbar(QStringLiteral("Paragraph Style"), "ParagraphToolbar");
     alignGroup_ = new QActionGroup(this);
     alignGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-    alignGroup_->addAction(AddButton(Toolbar971, "LeftButton", kTagLeft, U("左寄せ"), kTagLeft, true));
-    alignGroup_->addAction(AddButton(Toolbar971, "CenterButton", kTagCenter, U("中央寄せ"), kTagCenter, true));
-    alignGroup_->addAction(AddButton(Toolbar971, "RightButton", kTagRight, U("右寄せ"), kTagRight, true));
-    Toolbar971->addSeparator();
-    AddButton(Toolbar971, "UnindentButton", kTagUnindent, U("アンインデント"), kTagUnindent, false);
-    AddButton(Toolbar971, "IndentButton", kTagIndent, U("インデント"), kTagIndent, false);
-    AddButton(Toolbar971, "BulletsButton", kTagBullets, U("箇条書き"), kTagBullets, true);
+    alignGroup_->addAction(AddButton(ParagraphToolbar, "LeftButton", kTagLeft, U("左寄せ"), kTagLeft, true));
+    alignGroup_->addAction(AddButton(ParagraphToolbar, "CenterButton", kTagCenter, U("中央寄せ"), kTagCenter, true));
+    alignGroup_->addAction(AddButton(ParagraphToolbar, "RightButton", kTagRight, U("右寄せ"), kTagRight, true));
+    ParagraphToolbar->addSeparator();
+    AddButton(ParagraphToolbar, "UnindentButton", kTagUnindent, U("アンインデント"), kTagUnindent, false);
+    AddButton(ParagraphToolbar, "IndentButton", kTagIndent, U("インデント"), kTagIndent, false);
+    AddButton(ParagraphToolbar, "BulletsButton", kTagBullets, U("箇条書き"), kTagBullets, true);
 
-    Dock971->addToolBar(Qt::TopToolBarArea, Toolbar972);
-    Dock971->addToolBar(Qt::TopToolBarArea, Toolbar971);
+    ToolbarDock->addToolBar(Qt::TopToolBarArea, Toolbar972);
+    ToolbarDock->addToolBar(Qt::TopToolBarArea, ParagraphToolbar);
     Toolbar972->hide();
-    Toolbar971->hide();
-    for (QToolBar* bar : {Toolbar972, Toolbar971})
+    ParagraphToolbar->hide();
+    for (QToolBar* bar : {Toolbar972, ParagraphToolbar})
         for (QAction* a : bar->actions()) a->setEnabled(false);
     Toolbar972->installEventFilter(this);
-    connect(Toolbar972, &QToolBar::topLevelChanged, this, [this] { Toolbar972Recreated(); });
+    connect(Toolbar972, &QToolBar::topLevelChanged, this, [this] { CharacterToolbarRecreated(); });
 
     // Below the toolbars: the ruler over the editor.
     Panel8 = new TPanel;
     Panel8->setObjectName(QStringLiteral("Panel8"));
     Panel8->SetBevelOuter(bvNone);
-    Dock971->setCentralWidget(Panel8);
+    ToolbarDock->setCentralWidget(Panel8);
     auto* panel8Layout = new QVBoxLayout(Panel8);
     panel8Layout->setContentsMargins(0, 0, 0, 0);
     panel8Layout->setSpacing(0);
 
-    Panel9 = new TCommentRuler(this, Panel8);
-    Panel9->installEventFilter(this);
-    panel8Layout->addWidget(Panel9);
+    Ruler = new TCommentRuler(this, Panel8);
+    Ruler->installEventFilter(this);
+    panel8Layout->addWidget(Ruler);
 
     DBRichEdit1 = new tk::DBRichEdit(Panel8);
     DBRichEdit1->setObjectName(QStringLiteral("DBRichEdit1"));
@@ -314,24 +314,24 @@ void TCommentEditor::Build(tk::DataSource* source) {
     DBRichEdit1->installEventFilter(this);
     panel8Layout->addWidget(DBRichEdit1, 1);
     connect(DBRichEdit1, &QTextEdit::cursorPositionChanged, this,
-            [this] { tk::RunReported([this] { DBRichEdit2SelectionChange(); }); });
+            [this] { tk::RunReported([this] { EditorSelectionChange(); }); });
     connect(DBRichEdit1, &QTextEdit::selectionChanged, this,
-            [this] { tk::RunReported([this] { DBRichEdit2SelectionChange(); }); });
-    Panel9->PlaceTabArea();
+            [this] { tk::RunReported([this] { EditorSelectionChange(); }); });
+    Ruler->PlaceTabArea();
 }
 
 bool TCommentEditor::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn && (watched == DBRichEdit1 || watched == ComboBox1)) {
-        tk::RunReported([&] { DBRichEdit1Enter(watched); });
-    } else if (event->type() == QEvent::Resize && watched == Panel9) {
-        Panel9->PlaceTabArea();
-        tk::RunReported([this] { Panel8Resize(); });
+    if (event->type() == QEvent::FocusIn && (watched == DBRichEdit1 || watched == FontNameCombo)) {
+        tk::RunReported([&] { EditorEnter(watched); });
+    } else if (event->type() == QEvent::Resize && watched == Ruler) {
+        Ruler->PlaceTabArea();
+        tk::RunReported([this] { RulerResize(); });
     } else if (event->type() == QEvent::Resize && watched == Toolbar972) {
-        Toolbar972Recreated();
-    } else if (event->type() == QEvent::KeyPress && ComboBox1 &&
-               (watched == ComboBox1 || watched == ComboBox1->lineEdit())) {
+        CharacterToolbarRecreated();
+    } else if (event->type() == QEvent::KeyPress && FontNameCombo &&
+               (watched == FontNameCombo || watched == FontNameCombo->lineEdit())) {
         bool used = false;
-        tk::RunReported([&] { used = ComboBox1KeyPress(static_cast<QKeyEvent*>(event)); });
+        tk::RunReported([&] { used = FontNameComboKeyPress(static_cast<QKeyEvent*>(event)); });
         if (used) return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -346,16 +346,16 @@ QAction* TCommentEditor::ButtonOfTag(int tag) const {
 void TCommentEditor::SetFormatMenu(QMenu* menu) { formatMenu_ = menu; }
 
 void TCommentEditor::FillFontNames() {
-    ComboBox1->clear();
+    FontNameCombo->clear();
     const QStringList names = QFontDatabase::families();
-    ComboBox1->addItems(names);
+    FontNameCombo->addItems(names);
     // The dropped-down list is as wide as the widest name with two spaces, plus a scroll bar.
-    const QFontMetrics fm(ComboBox1->font());
+    const QFontMetrics fm(FontNameCombo->font());
     int widest = 0;
     for (const QString& n : names) widest = std::max(widest, fm.horizontalAdvance(n + QStringLiteral("  ")));
-    droppedWidth_ = widest + ComboBox1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ComboBox1);
-    ComboBox1->view()->setMinimumWidth(droppedWidth_);
-    DBRichEdit2SelectionChange();
+    droppedWidth_ = widest + FontNameCombo->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FontNameCombo);
+    FontNameCombo->view()->setMinimumWidth(droppedWidth_);
+    EditorSelectionChange();
 }
 
 // --- state -----------------------------------------------------------------------------------
@@ -363,9 +363,9 @@ void TCommentEditor::FillFontNames() {
 void TCommentEditor::UpdateEditorState(bool richText, bool databaseOpen, QWidget* activeControl) {
     const bool rich = richText;
     if (Toolbar972->isHidden() == rich) Toolbar972->setVisible(rich);
-    if (Toolbar971->isHidden() == rich) Toolbar971->setVisible(rich);
+    if (ParagraphToolbar->isHidden() == rich) ParagraphToolbar->setVisible(rich);
     if (formatMenu_) formatMenu_->menuAction()->setVisible(rich);
-    if (Panel9->isHidden() == rich) Panel9->setVisible(rich);
+    if (Ruler->isHidden() == rich) Ruler->setVisible(rich);
     const TPanelBevel bevel = rich ? bvLowered : bvNone;
     if (Panel6->BevelOuter() != bevel) {
         Panel6->SetBevelOuter(bevel);
@@ -374,15 +374,15 @@ void TCommentEditor::UpdateEditorState(bool richText, bool databaseOpen, QWidget
     }
     DBRichEdit1->SetPlainText(!rich);
 
-    const bool onEditor = activeControl && (activeControl == DBRichEdit1 || activeControl == ComboBox1 ||
-                                            ComboBox1->isAncestorOf(activeControl));
+    const bool onEditor = activeControl && (activeControl == DBRichEdit1 || activeControl == FontNameCombo ||
+                                            FontNameCombo->isAncestorOf(activeControl));
     const bool active = databaseOpen && onEditor && rich;
     active_ = active;
     for (QAction* a : Toolbar972->actions()) a->setEnabled(active);
-    for (QAction* a : Toolbar971->actions()) a->setEnabled(active);
-    ComboBox1->setEnabled(active);
-    OptionBox971->setEnabled(active);
-    Panel9->setEnabled(active);
+    for (QAction* a : ParagraphToolbar->actions()) a->setEnabled(active);
+    FontNameCombo->setEnabled(active);
+    SizeBox->setEnabled(active);
+    Ruler->setEnabled(active);
     if (formatMenu_) {
         formatMenu_->menuAction()->setEnabled(active);
         formatMenu_->setEnabled(active);
@@ -468,11 +468,11 @@ void TCommentEditor::SetFontName(const QString& name) {
 
 // --- handlers --------------------------------------------------------------------------------
 
-void TCommentEditor::DBRichEdit1Enter(QObject* sender) {
-    if (sender == DBRichEdit1) DBRichEdit2SelectionChange();
+void TCommentEditor::EditorEnter(QObject* sender) {
+    if (sender == DBRichEdit1) EditorSelectionChange();
 }
 
-void TCommentEditor::DBRichEdit2SelectionChange() {
+void TCommentEditor::EditorSelectionChange() {
     const QTextCharFormat cf = SelectionFormat();
     auto check = [this](int tag, bool down) {
         if (QAction* a = ButtonOfTag(tag)) a->setChecked(down);
@@ -482,10 +482,10 @@ void TCommentEditor::DBRichEdit2SelectionChange() {
     check(kTagUnderline, cf.fontUnderline());
     check(kTagStrikeOut, cf.fontStrikeOut());
 
-    OptionBox971->setText(QString::number(qRound(SelectionSize())));
+    SizeBox->setText(QString::number(qRound(SelectionSize())));
     const QString name = SelectionFontName();
-    ComboBox1->setEditText(name);
-    ComboBox1->setToolTip(name);
+    FontNameCombo->setEditText(name);
+    FontNameCombo->setToolTip(name);
 
     const QTextCursor sel = Selection();
     const QTextBlock block = DBRichEdit1->document()->findBlock(sel.selectionStart());
@@ -495,7 +495,7 @@ void TCommentEditor::DBRichEdit2SelectionChange() {
     check(kTagRight, (align & Qt::AlignRight) != 0);
     check(kTagLeft, !(align & (Qt::AlignHCenter | Qt::AlignRight | Qt::AlignJustify)));
 
-    Panel9->ShowIndents(tk::BlockIndents(block.blockFormat()), Panel8->width());
+    Ruler->ShowIndents(tk::BlockIndents(block.blockFormat()), Panel8->width());
 }
 
 void TCommentEditor::ToolbarButtonClick(QObject* sender) {
@@ -508,15 +508,15 @@ void TCommentEditor::ToolbarButtonClick(QObject* sender) {
     switch (tag) {
     case kTagSizeUp:
     case kTagSizeDown: {
-        const int i = OptionBox971->ItemIndex();
-        const int last = int(OptionBox971->Items().size()) - 1;
-        if (tag == kTagSizeUp && i < last) OptionBox971->SetItemIndex(i + 1);
-        if (tag == kTagSizeDown && i > 0) OptionBox971->SetItemIndex(i - 1);
+        const int i = SizeBox->ItemIndex();
+        const int last = int(SizeBox->Items().size()) - 1;
+        if (tag == kTagSizeUp && i < last) SizeBox->SetItemIndex(i + 1);
+        if (tag == kTagSizeDown && i > 0) SizeBox->SetItemIndex(i - 1);
         [[fallthrough]];
     }
     case kTagSizeBox: {
-        const int i = OptionBox971->ItemIndex();
-        if (i >= 0 && i < OptionBox971->Items().size()) SetFontSize(OptionBox971->Items()[i].toInt());
+        const int i = SizeBox->ItemIndex();
+        if (i >= 0 && i < SizeBox->Items().size()) SetFontSize(SizeBox->Items()[i].toInt());
         break;
     }
     case kTagColor: {
@@ -603,10 +603,10 @@ void TCommentEditor::ToolbarButtonClick(QObject* sender) {
     }
     default: break;
     }
-    DBRichEdit2SelectionChange();
+    EditorSelectionChange();
 }
 
-void TCommentEditor::OptionBox971Click(QObject*) {
+void TCommentEditor::SizeBoxClick(QObject*) {
     if (!ActiveIsRichEdit()) {
         Beep();
         return;
@@ -617,17 +617,17 @@ void TCommentEditor::OptionBox971Click(QObject*) {
     const int size = text->trimmed().toInt(&ok);
     if (!ok) throw tk::Exception("'" + tk::FromQString(*text) + "' is not a valid integer value");
     SetFontSize(size);
-    OptionBox971->setText(QString::number(qRound(SelectionSize())));
+    SizeBox->setText(QString::number(qRound(SelectionSize())));
 }
 
-void TCommentEditor::ComboBox1Click() {
-    const QString name = ComboBox1->currentText();
+void TCommentEditor::FontNameComboClick() {
+    const QString name = FontNameCombo->currentText();
     if (!name.isEmpty()) SetFontName(name);
 }
 
-bool TCommentEditor::ComboBox1KeyPress(QKeyEvent* key) {
+bool TCommentEditor::FontNameComboKeyPress(QKeyEvent* key) {
     if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
-    ComboBox1Click();
+    FontNameComboClick();
     return true;
 }
 
@@ -690,11 +690,11 @@ void TCommentEditor::ChangeFontClick() {
         f.setFontUnderline(choice.font.underline());
     }
     MergeChars(f);
-    DBRichEdit2SelectionChange();
+    EditorSelectionChange();
 }
 
-void TCommentEditor::Toolbar972Recreated() {
+void TCommentEditor::CharacterToolbarRecreated() {
     if (sizeBoxAction_) sizeBoxAction_->setVisible(Toolbar972->width() >= kMinSizeBoxToolbarWidth);
 }
 
-void TCommentEditor::Panel8Resize() { DBRichEdit2SelectionChange(); }
+void TCommentEditor::RulerResize() { EditorSelectionChange(); }

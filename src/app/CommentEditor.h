@@ -41,7 +41,7 @@ struct TFontChoice {
 };
 
 // The comment area of the main window: the data-aware rich-text editor with its two dockable
-// toolbars ("Character Style", "Paragraph Style") and the ruler (TCommentRuler, Panel9).
+// toolbars ("Character Style", "Paragraph Style") and the ruler (TCommentRuler).
 // It fills the panel it is given. Everything acts on the editor's selection: character
 // attributes of the selected text, paragraph attributes of the selected paragraphs.
 //
@@ -71,22 +71,22 @@ public:
     void ChangeFontClick();
     void FillFontNames();
     tk::DBRichEdit* Editor() const { return DBRichEdit1; }
-    QComboBox* FontNameBox() const { return ComboBox1; }
+    QComboBox* FontNameBox() const { return FontNameCombo; }
 
     // The button (or the size box's list action) with that tag, nullptr when none.
     QAction* ButtonOfTag(int tag) const;
     QAction* FontButton() const { return fontButton_; }
     int DroppedWidth() const { return droppedWidth_; }  // of the font name list
 
-    // Handlers, named after the controls they are bound to.
+    // Handlers of the parts' events.
     void ToolbarButtonClick(QObject* sender);
-    void OptionBox971Click(QObject* sender);  // throws for a size that is not an integer
-    void ComboBox1Click();
-    bool ComboBox1KeyPress(QKeyEvent* key);  // true: the key was used
-    void DBRichEdit1Enter(QObject* sender);
-    void DBRichEdit2SelectionChange();
-    void Toolbar972Recreated();
-    void Panel8Resize();
+    void SizeBoxClick(QObject* sender);  // throws for a size that is not an integer
+    void FontNameComboClick();
+    bool FontNameComboKeyPress(QKeyEvent* key);  // true: the key was used
+    void EditorEnter(QObject* sender);
+    void EditorSelectionChange();
+    void CharacterToolbarRecreated();
+    void RulerResize();
 
     // Dialogs and the beep go through these, so that tests can answer or count them.
     static std::function<void()> Beep;
@@ -95,15 +95,16 @@ public:
         InputBox;
     static std::function<bool(QWidget* parent, TFontChoice& choice)> ChooseFont;
 
-    // The layout, under the names of the window design.
+    // The layout. Panel6, Toolbar972, Panel8 and DBRichEdit1 keep the names of the window design,
+    // which the main window refers to.
     TPanel* Panel6 = nullptr;
-    QMainWindow* Dock971 = nullptr;  // holds the toolbars along its top
+    QMainWindow* ToolbarDock = nullptr;  // holds the toolbars along its top
     QToolBar* Toolbar972 = nullptr;  // "Character Style"
-    QToolBar* Toolbar971 = nullptr;  // "Paragraph Style"
-    QComboBox* ComboBox1 = nullptr;
-    TOptionBox97* OptionBox971 = nullptr;
+    QToolBar* ParagraphToolbar = nullptr;  // "Paragraph Style"
+    QComboBox* FontNameCombo = nullptr;
+    TOptionBox97* SizeBox = nullptr;
     TPanel* Panel8 = nullptr;
-    TCommentRuler* Panel9 = nullptr;
+    TCommentRuler* Ruler = nullptr;
     tk::DBRichEdit* DBRichEdit1 = nullptr;
 
 protected:

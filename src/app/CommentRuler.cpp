@@ -52,19 +52,19 @@ void TPaintBox::mouseReleaseEvent(QMouseEvent* e) {
 // --- TCommentRuler ---------------------------------------------------------------------------
 
 TCommentRuler::TCommentRuler(TCommentEditor* editor, QWidget* parent) : TPanel(parent), editor_(editor) {
-    setObjectName(QStringLiteral("Panel9"));
+    setObjectName(QStringLiteral("Ruler"));
     SetBevelOuter(bvLowered);
     SetBevelWidth(1);
     setFixedHeight(kRulerHeight);
 
-    PaintBox4 = new TPaintBox(this);
-    PaintBox4->setObjectName(QStringLiteral("PaintBox4"));
-    PaintBox4->setToolTip(QString::fromUtf8("タブ設定"));
-    PaintBox4->setMouseTracking(true);
-    PaintBox4->OnPaint = [this](TPaintBox* s, QPainter& p) { PaintBox4Paint(s, p); };
-    PaintBox4->OnMouseDown = [this](TPaintBox* s, Qt::MouseButton b, int x, int y) { PaintBox4MouseDown(s, b, x, y); };
-    PaintBox4->OnMouseMove = [this](TPaintBox* s, int x, int y) { PaintBox4MouseMove(s, x, y); };
-    PaintBox4->OnMouseUp = [this](TPaintBox* s, Qt::MouseButton b, int x, int y) { PaintBox4MouseUp(s, b, x, y); };
+    TabArea = new TPaintBox(this);
+    TabArea->setObjectName(QStringLiteral("TabArea"));
+    TabArea->setToolTip(QString::fromUtf8("タブ設定"));
+    TabArea->setMouseTracking(true);
+    TabArea->OnPaint = [this](TPaintBox* s, QPainter& p) { TabAreaPaint(s, p); };
+    TabArea->OnMouseDown = [this](TPaintBox* s, Qt::MouseButton b, int x, int y) { TabAreaMouseDown(s, b, x, y); };
+    TabArea->OnMouseMove = [this](TPaintBox* s, int x, int y) { TabAreaMouseMove(s, x, y); };
+    TabArea->OnMouseUp = [this](TPaintBox* s, Qt::MouseButton b, int x, int y) { TabAreaMouseUp(s, b, x, y); };
 
     struct Marker {
         TPaintBox** box;
@@ -74,9 +74,9 @@ TCommentRuler::TCommentRuler(TCommentEditor* editor, QWidget* parent) : TPanel(p
         QRect rect;
     };
     const Marker markers[] = {
-        {&PaintBox2, "PaintBox2", 2, "先頭行インデント", QRect(1, 1, 5, 5)},
-        {&PaintBox1, "PaintBox1", 1, "左マージン", QRect(1, 6, 5, 5)},
-        {&PaintBox3, "PaintBox3", 3, "右マージン", QRect(1, 1, 5, 10)},
+        {&FirstLineMarker, "FirstLineMarker", 2, "先頭行インデント", QRect(1, 1, 5, 5)},
+        {&LeftMarker, "LeftMarker", 1, "左マージン", QRect(1, 6, 5, 5)},
+        {&RightMarker, "RightMarker", 3, "右マージン", QRect(1, 1, 5, 10)},
     };
     for (const Marker& m : markers) {
         auto* box = new TPaintBox(this);
@@ -84,10 +84,10 @@ TCommentRuler::TCommentRuler(TCommentEditor* editor, QWidget* parent) : TPanel(p
         box->Tag = m.tag;
         box->setToolTip(QString::fromUtf8(m.hint));
         box->setGeometry(m.rect);
-        box->OnPaint = [this](TPaintBox* s, QPainter& p) { PaintBox2Paint(s, p); };
-        box->OnMouseDown = [this](TPaintBox* s, Qt::MouseButton b, int x, int y) { PaintBox2MouseDown(s, b, x, y); };
-        box->OnMouseMove = [this](TPaintBox* s, int x, int y) { PaintBox2MouseMove(s, x, y); };
-        box->OnMouseUp = [this](TPaintBox* s, Qt::MouseButton b, int x, int y) { PaintBox2MouseUp(s, b, x, y); };
+        box->OnPaint = [this](TPaintBox* s, QPainter& p) { MarkerPaint(s, p); };
+        box->OnMouseDown = [this](TPaintBox* s, Qt::MouseButton b, int x, int y) { MarkerMouseDown(s, b, x, y); };
+        box->OnMouseMove = [this](TPaintBox* s, int x, int y) { MarkerMouseMove(s, x, y); };
+        box->OnMouseUp = [this](TPaintBox* s, Qt::MouseButton b, int x, int y) { MarkerMouseUp(s, b, x, y); };
         box->raise();
         *m.box = box;
     }
@@ -97,15 +97,15 @@ TCommentRuler::TCommentRuler(TCommentEditor* editor, QWidget* parent) : TPanel(p
 
 void TCommentRuler::PlaceTabArea() {
     // The tab area fills the strip inside its bevel.
-    PaintBox4->setGeometry(1, 1, std::max(0, width() - 2), std::max(0, height() - 2));
-    PaintBox4->lower();
+    TabArea->setGeometry(1, 1, std::max(0, width() - 2), std::max(0, height() - 2));
+    TabArea->lower();
 }
 
 void TCommentRuler::ShowIndents(const tk::RichEditIndents& in, int w) {
-    PaintBox2->move(PtToPx(in.first) + 1, PaintBox2->y());
-    PaintBox1->move(PtToPx(in.left + in.first) + 1, PaintBox1->y());
-    PaintBox3->move(w - PtToPx(in.right) - 6, PaintBox3->y());
-    PaintBox4->update();
+    FirstLineMarker->move(PtToPx(in.first) + 1, FirstLineMarker->y());
+    LeftMarker->move(PtToPx(in.left + in.first) + 1, LeftMarker->y());
+    RightMarker->move(w - PtToPx(in.right) - 6, RightMarker->y());
+    TabArea->update();
 }
 
 std::vector<int> TCommentRuler::Tabs() const {
@@ -125,7 +125,7 @@ void TCommentRuler::SetTabs(const std::vector<int>& tabs) {
 
 // --- ruler: indent markers -------------------------------------------------------------------
 
-void TCommentRuler::PaintBox2Paint(TPaintBox* sender, QPainter& p) {
+void TCommentRuler::MarkerPaint(TPaintBox* sender, QPainter& p) {
     const int w = sender->width(), h = sender->height();
     QPolygon shape;
     QColor fill = Qt::black;
@@ -142,7 +142,7 @@ void TCommentRuler::PaintBox2Paint(TPaintBox* sender, QPainter& p) {
     p.drawPolygon(shape);
 }
 
-void TCommentRuler::PaintBox2MouseDown(TPaintBox*, Qt::MouseButton button, int, int) {
+void TCommentRuler::MarkerMouseDown(TPaintBox*, Qt::MouseButton button, int, int) {
     if (button != Qt::LeftButton) return;
     dragging_ = true;
     // The pointer is on a marker, not on a tab stop: the tab area, repainted as the marker
@@ -150,17 +150,17 @@ void TCommentRuler::PaintBox2MouseDown(TPaintBox*, Qt::MouseButton button, int, 
     tabIndex_ = -1;
 }
 
-void TCommentRuler::PaintBox2MouseMove(TPaintBox* sender, int x, int) {
+void TCommentRuler::MarkerMouseMove(TPaintBox* sender, int x, int) {
     if (!dragging_) return;
     const int left = sender->x(), w8 = editor_->Panel8->width();
     int d = x;
     if (left + d <= 0) d = 1 - left;
     if (left + sender->width() + d > w8 - 1) d = w8 - 1 - left - sender->width();
     sender->move(left + d, sender->y());
-    if (sender == PaintBox2) PaintBox1->move(PaintBox1->x() + d, PaintBox1->y());
+    if (sender == FirstLineMarker) LeftMarker->move(LeftMarker->x() + d, LeftMarker->y());
 }
 
-void TCommentRuler::PaintBox2MouseUp(TPaintBox* sender, Qt::MouseButton button, int, int) {
+void TCommentRuler::MarkerMouseUp(TPaintBox* sender, Qt::MouseButton button, int, int) {
     if (button != Qt::LeftButton || !dragging_) return;
     dragging_ = false;
     const int l = sender->x();
@@ -171,12 +171,12 @@ void TCommentRuler::PaintBox2MouseUp(TPaintBox* sender, Qt::MouseButton button, 
     case 2: editor_->SetIndents(PxToPt(l - 1), std::nullopt, std::nullopt); break;
     default: editor_->SetIndents(std::nullopt, std::nullopt, PxToPt(editor_->Panel8->width() - l - 5)); break;
     }
-    editor_->DBRichEdit2SelectionChange();
+    editor_->EditorSelectionChange();
 }
 
 // --- ruler: tab stops ------------------------------------------------------------------------
 
-void TCommentRuler::PaintBox4Paint(TPaintBox* sender, QPainter& p) {
+void TCommentRuler::TabAreaPaint(TPaintBox* sender, QPainter& p) {
     const std::vector<int> tabs = dragging_ && tabIndex_ >= 0 ? dragTabs_ : Tabs();
     p.setPen(QPen(Qt::black, 0));
     for (size_t i = 0; i < tabs.size(); ++i) {
@@ -196,7 +196,7 @@ void TCommentRuler::PaintBox4Paint(TPaintBox* sender, QPainter& p) {
     }
 }
 
-void TCommentRuler::PaintBox4MouseMove(TPaintBox* sender, int x, int y) {
+void TCommentRuler::TabAreaMouseMove(TPaintBox* sender, int x, int y) {
     if (!dragging_) {
         tabIndex_ = -1;
         sender->setCursor(Qt::ArrowCursor);
@@ -216,7 +216,7 @@ void TCommentRuler::PaintBox4MouseMove(TPaintBox* sender, int x, int y) {
     sender->update();
 }
 
-void TCommentRuler::PaintBox4MouseDown(TPaintBox* sender, Qt::MouseButton button, int x, int) {
+void TCommentRuler::TabAreaMouseDown(TPaintBox* sender, Qt::MouseButton button, int x, int) {
     if (button != Qt::LeftButton) return;
     dragTabs_ = Tabs();
     if (tabIndex_ < 0 || tabIndex_ >= int(dragTabs_.size())) {
@@ -231,7 +231,7 @@ void TCommentRuler::PaintBox4MouseDown(TPaintBox* sender, Qt::MouseButton button
     sender->update();
 }
 
-void TCommentRuler::PaintBox4MouseUp(TPaintBox* sender, Qt::MouseButton, int, int y) {
+void TCommentRuler::TabAreaMouseUp(TPaintBox* sender, Qt::MouseButton, int, int y) {
     if (!dragging_) return;
     dragging_ = false;
     if (tabIndex_ < 0 || tabIndex_ >= int(dragTabs_.size())) return;

@@ -50,19 +50,19 @@ public:
     const std::vector<int>& DefaultTabTicks() const { return defaultTicks_; }  // x of last paint
 
     // Handlers, named after the parts they are bound to.
-    void PaintBox2Paint(TPaintBox* sender, QPainter& canvas);
-    void PaintBox2MouseDown(TPaintBox* sender, Qt::MouseButton button, int x, int y);
-    void PaintBox2MouseMove(TPaintBox* sender, int x, int y);
-    void PaintBox2MouseUp(TPaintBox* sender, Qt::MouseButton button, int x, int y);
-    void PaintBox4Paint(TPaintBox* sender, QPainter& canvas);
-    void PaintBox4MouseDown(TPaintBox* sender, Qt::MouseButton button, int x, int y);
-    void PaintBox4MouseMove(TPaintBox* sender, int x, int y);
-    void PaintBox4MouseUp(TPaintBox* sender, Qt::MouseButton button, int x, int y);
+    void MarkerPaint(TPaintBox* sender, QPainter& canvas);
+    void MarkerMouseDown(TPaintBox* sender, Qt::MouseButton button, int x, int y);
+    void MarkerMouseMove(TPaintBox* sender, int x, int y);
+    void MarkerMouseUp(TPaintBox* sender, Qt::MouseButton button, int x, int y);
+    void TabAreaPaint(TPaintBox* sender, QPainter& canvas);
+    void TabAreaMouseDown(TPaintBox* sender, Qt::MouseButton button, int x, int y);
+    void TabAreaMouseMove(TPaintBox* sender, int x, int y);
+    void TabAreaMouseUp(TPaintBox* sender, Qt::MouseButton button, int x, int y);
 
-    TPaintBox* PaintBox1 = nullptr;  // left indent marker
-    TPaintBox* PaintBox2 = nullptr;  // first-line indent marker
-    TPaintBox* PaintBox3 = nullptr;  // right indent marker
-    TPaintBox* PaintBox4 = nullptr;  // tab area
+    TPaintBox* LeftMarker = nullptr;  // left indent marker
+    TPaintBox* FirstLineMarker = nullptr;  // first-line indent marker
+    TPaintBox* RightMarker = nullptr;  // right indent marker
+    TPaintBox* TabArea = nullptr;  // tab area
 
 private:
     std::vector<int> Tabs() const;

@@ -102,7 +102,7 @@ struct CommentArea {
         QTextBlockFormat f;
         tk::SetBlockIndents(f, in);
         rich->textCursor().mergeBlockFormat(f);
-        ed->DBRichEdit2SelectionChange();
+        ed->EditorSelectionChange();
     }
     qreal Size() const { return rich->textCursor().charFormat().fontPointSize(); }
     std::vector<int> Tabs() const {

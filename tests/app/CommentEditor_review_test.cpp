@@ -33,21 +33,21 @@ struct CommentArea : commenttest::CommentArea {
         QTextBlockFormat f;
         f.setTabPositions(list);
         rich->textCursor().mergeBlockFormat(f);
-        ed->DBRichEdit2SelectionChange();
+        ed->EditorSelectionChange();
     }
     // A full click on the tab area (hover, press, release) at (x, y).
     void TabClick(int x, int y = 5) {
-        TPaintBox* area = ed->Panel9->PaintBox4;
-        ed->Panel9->PaintBox4MouseMove(area, x, y);
-        ed->Panel9->PaintBox4MouseDown(area, Qt::LeftButton, x, y);
-        ed->Panel9->PaintBox4MouseUp(area, Qt::LeftButton, x, y);
+        TPaintBox* area = ed->Ruler->TabArea;
+        ed->Ruler->TabAreaMouseMove(area, x, y);
+        ed->Ruler->TabAreaMouseDown(area, Qt::LeftButton, x, y);
+        ed->Ruler->TabAreaMouseUp(area, Qt::LeftButton, x, y);
     }
     // Drags a marker with the pointer moving to x = d relative to it (which moves it by d,
     // within the limits), and releases it.
     void DragMarker(TPaintBox* marker, int d) {
-        ed->Panel9->PaintBox2MouseDown(marker, Qt::LeftButton, 2, 2);
-        ed->Panel9->PaintBox2MouseMove(marker, d, 2);
-        ed->Panel9->PaintBox2MouseUp(marker, Qt::LeftButton, 0, 2);
+        ed->Ruler->MarkerMouseDown(marker, Qt::LeftButton, 2, 2);
+        ed->Ruler->MarkerMouseMove(marker, d, 2);
+        ed->Ruler->MarkerMouseUp(marker, Qt::LeftButton, 0, 2);
     }
 };
 
@@ -67,9 +67,9 @@ TEST(CommentEditorReview, MarkerPositionsFollowTheIndentsTruncatingTowardsZero) 
         a.SetIndents(c.in);
         ASSERT_EQ(a.Indents(), c.in);
         const int w = a.ed->Panel8->width();  // not the tab area's, which is 2 px narrower
-        EXPECT_EQ(a.ed->Panel9->PaintBox2->x(), c.first) << c.in.first;
-        EXPECT_EQ(a.ed->Panel9->PaintBox1->x(), c.left) << c.in.first;
-        EXPECT_EQ(a.ed->Panel9->PaintBox3->x(), w + c.rightFromW) << c.in.first;
+        EXPECT_EQ(a.ed->Ruler->FirstLineMarker->x(), c.first) << c.in.first;
+        EXPECT_EQ(a.ed->Ruler->LeftMarker->x(), c.left) << c.in.first;
+        EXPECT_EQ(a.ed->Ruler->RightMarker->x(), w + c.rightFromW) << c.in.first;
     }
 }
 
@@ -79,21 +79,21 @@ TEST(CommentEditorReview, MarkerReleaseAppliesThePixelToPointFormulas) {
     const int w = a.ed->Panel8->width();
 
     // Left indent marker: LI := ((L - 1) * 3) div 4 - FI.
-    a.DragMarker(a.ed->Panel9->PaintBox1, 10);  // L = 71: 210/4 = 52, 52 - 30 = 22
+    a.DragMarker(a.ed->Ruler->LeftMarker, 10);  // L = 71: 210/4 = 52, 52 - 30 = 22
     EXPECT_EQ(a.Indents(), (tk::RichEditIndents{30, 22, 0}));
 
     // First-line marker: FI := ((L - 1) * 3) div 4; LI stays, so the other lines follow.
     a.SetIndents({30, 15, 0});
-    a.DragMarker(a.ed->Panel9->PaintBox2, -38);  // L = 3: 6/4 = 1
+    a.DragMarker(a.ed->Ruler->FirstLineMarker, -38);  // L = 3: 6/4 = 1
     EXPECT_EQ(a.Indents(), (tk::RichEditIndents{1, 15, 0}));
-    a.DragMarker(a.ed->Panel9->PaintBox2, -100);  // held at L = 1: 0
+    a.DragMarker(a.ed->Ruler->FirstLineMarker, -100);  // held at L = 1: 0
     EXPECT_EQ(a.Indents(), (tk::RichEditIndents{0, 15, 0}));
 
     // Right indent marker: RI := ((W - L - 5) * 3) div 4, W the client width of Panel8.
-    a.DragMarker(a.ed->Panel9->PaintBox3, -4);  // L = W - 10: 15/4 = 3
+    a.DragMarker(a.ed->Ruler->RightMarker, -4);  // L = W - 10: 15/4 = 3
     EXPECT_EQ(a.Indents().right, 3);
-    EXPECT_EQ(a.ed->Panel9->PaintBox3->x(), w - 4 - 6);  // refreshed: W - 3*4/3 - 6
-    a.DragMarker(a.ed->Panel9->PaintBox3, 100);  // held with its right edge at W - 1: L = W - 6
+    EXPECT_EQ(a.ed->Ruler->RightMarker->x(), w - 4 - 6);  // refreshed: W - 3*4/3 - 6
+    a.DragMarker(a.ed->Ruler->RightMarker, 100);  // held with its right edge at W - 1: L = W - 6
     EXPECT_EQ(a.Indents().right, 0);
 }
 
@@ -123,7 +123,7 @@ TEST(CommentEditorReview, UnindentAndBulletsWithSmallAndNegativeIndents) {
 
 TEST(CommentEditorReview, TabTicksAndDefaultTicksAtTheirPixels) {
     CommentArea a;
-    TPaintBox* area = a.ed->Panel9->PaintBox4;
+    TPaintBox* area = a.ed->Ruler->TabArea;
     a.SetTabs({37});
     QImage shot = area->grab().toImage();
     // 37*4 div 3 + 3 = 52, from y = 4 to 7.
@@ -144,47 +144,47 @@ TEST(CommentEditorReview, TabTicksAndDefaultTicksAtTheirPixels) {
     };
     for (const Case& c : cases) {
         a.SetTabs(c.tabs);
-        a.ed->DBRichEdit2SelectionChange();
+        a.ed->EditorSelectionChange();
         area->grab();
-        EXPECT_EQ(a.ed->Panel9->DefaultTabTicks(), c.ticks) << c.tabs.size();
+        EXPECT_EQ(a.ed->Ruler->DefaultTabTicks(), c.ticks) << c.tabs.size();
     }
 }
 
 TEST(CommentEditorReview, HoverIsWithinTwoPixelsOfTheTick) {
     CommentArea a;
-    TPaintBox* area = a.ed->Panel9->PaintBox4;
+    TPaintBox* area = a.ed->Ruler->TabArea;
     a.SetTabs({36});  // tick at 51
     struct Case { int x; bool hand; };
     const Case cases[] = {{48, false}, {49, false}, {50, true}, {51, true}, {52, true}, {53, false}};
     for (const Case& c : cases) {
-        a.ed->Panel9->PaintBox4MouseMove(area, c.x, 5);
+        a.ed->Ruler->TabAreaMouseMove(area, c.x, 5);
         EXPECT_EQ(area->cursor().shape(), c.hand ? Qt::PointingHandCursor : Qt::ArrowCursor) << c.x;
     }
     // A press near the tick drags that stop rather than adding one.
-    a.ed->Panel9->PaintBox4MouseMove(area, 52, 5);
-    a.ed->Panel9->PaintBox4MouseDown(area, Qt::LeftButton, 52, 5);
+    a.ed->Ruler->TabAreaMouseMove(area, 52, 5);
+    a.ed->Ruler->TabAreaMouseDown(area, Qt::LeftButton, 52, 5);
     EXPECT_EQ(a.Tabs(), std::vector<int>{36});
-    a.ed->Panel9->PaintBox4MouseMove(area, 103, 5);  // ((103 - 3) * 3) div 4 = 75
-    a.ed->Panel9->PaintBox4MouseUp(area, Qt::LeftButton, 103, 5);
+    a.ed->Ruler->TabAreaMouseMove(area, 103, 5);  // ((103 - 3) * 3) div 4 = 75
+    a.ed->Ruler->TabAreaMouseUp(area, Qt::LeftButton, 103, 5);
     EXPECT_EQ(a.Tabs(), std::vector<int>{75});
 }
 
 TEST(CommentEditorReview, NewStopsNearTheStartTruncateTowardsZero) {
     CommentArea a;
-    TPaintBox* area = a.ed->Panel9->PaintBox4;
+    TPaintBox* area = a.ed->Ruler->TabArea;
     struct Case { int x, points; };
     // ((x - 3) * 3) div 4: -9/4 = -2, -6/4 = -1, -3/4 = 0, 0, 3/4 = 0, 6/4 = 1
     const Case cases[] = {{0, -2}, {1, -1}, {2, 0}, {3, 0}, {4, 0}, {5, 1}};
     for (const Case& c : cases) {
         a.SetTabs({});
-        a.ed->Panel9->PaintBox4MouseMove(area, c.x, 5);
-        a.ed->Panel9->PaintBox4MouseDown(area, Qt::LeftButton, c.x, 5);
+        a.ed->Ruler->TabAreaMouseMove(area, c.x, 5);
+        a.ed->Ruler->TabAreaMouseDown(area, Qt::LeftButton, c.x, 5);
         EXPECT_EQ(a.Tabs(), std::vector<int>{c.points}) << c.x;  // held, not yet released
         area->grab();
         // -2 div 36 = 0, so the default ticks start after 0, not after -36.
-        ASSERT_FALSE(a.ed->Panel9->DefaultTabTicks().empty());
-        EXPECT_EQ(a.ed->Panel9->DefaultTabTicks().front(), 51) << c.x;
-        a.ed->Panel9->PaintBox4MouseUp(area, Qt::LeftButton, c.x, 5);
+        ASSERT_FALSE(a.ed->Ruler->DefaultTabTicks().empty());
+        EXPECT_EQ(a.ed->Ruler->DefaultTabTicks().front(), 51) << c.x;
+        a.ed->Ruler->TabAreaMouseUp(area, Qt::LeftButton, c.x, 5);
         // Released at or left of the text's edge, such a stop is gone.
         EXPECT_EQ(a.Tabs(), c.points > 0 ? std::vector<int>{c.points} : std::vector<int>{}) << c.x;
     }
@@ -192,48 +192,48 @@ TEST(CommentEditorReview, NewStopsNearTheStartTruncateTowardsZero) {
 
 TEST(CommentEditorReview, ReleaseOutsideTheAreaRemovesAndStopsStaySortedAndSingle) {
     CommentArea a;
-    TPaintBox* area = a.ed->Panel9->PaintBox4;
+    TPaintBox* area = a.ed->Ruler->TabArea;
     const int h = area->height();
     struct Case { int y; bool kept; };
     // Removed when y is below 0 or not below the height.
     const Case cases[] = {{-1, false}, {0, true}, {h - 1, true}, {h, false}, {h + 5, false}};
     for (const Case& c : cases) {
         a.SetTabs({36});
-        a.ed->Panel9->PaintBox4MouseMove(area, 51, 5);
-        a.ed->Panel9->PaintBox4MouseDown(area, Qt::LeftButton, 51, 5);
-        a.ed->Panel9->PaintBox4MouseUp(area, Qt::LeftButton, 51, c.y);
+        a.ed->Ruler->TabAreaMouseMove(area, 51, 5);
+        a.ed->Ruler->TabAreaMouseDown(area, Qt::LeftButton, 51, 5);
+        a.ed->Ruler->TabAreaMouseUp(area, Qt::LeftButton, 51, c.y);
         EXPECT_EQ(a.Tabs(), c.kept ? std::vector<int>{36} : std::vector<int>{}) << c.y;
     }
 
     // A stop dragged before the others is sorted in; one dropped on another merges.
     a.SetTabs({20, 40, 60});
-    a.ed->Panel9->PaintBox4MouseMove(area, 83, 5);  // 60*4/3 + 3
-    a.ed->Panel9->PaintBox4MouseDown(area, Qt::LeftButton, 83, 5);
-    a.ed->Panel9->PaintBox4MouseMove(area, 19, 5);  // (16*3)/4 = 12
-    a.ed->Panel9->PaintBox4MouseUp(area, Qt::LeftButton, 19, 5);
+    a.ed->Ruler->TabAreaMouseMove(area, 83, 5);  // 60*4/3 + 3
+    a.ed->Ruler->TabAreaMouseDown(area, Qt::LeftButton, 83, 5);
+    a.ed->Ruler->TabAreaMouseMove(area, 19, 5);  // (16*3)/4 = 12
+    a.ed->Ruler->TabAreaMouseUp(area, Qt::LeftButton, 19, 5);
     EXPECT_EQ(a.Tabs(), (std::vector<int>{12, 20, 40}));
-    a.ed->Panel9->PaintBox4MouseMove(area, 56, 5);  // 40*4/3 + 3 = 56
-    a.ed->Panel9->PaintBox4MouseDown(area, Qt::LeftButton, 56, 5);
-    a.ed->Panel9->PaintBox4MouseMove(area, 29, 5);  // (26*3)/4 = 19
-    a.ed->Panel9->PaintBox4MouseMove(area, 31, 5);  // (28*3)/4 = 21
-    a.ed->Panel9->PaintBox4MouseMove(area, 30, 5);  // (27*3)/4 = 20
-    a.ed->Panel9->PaintBox4MouseUp(area, Qt::LeftButton, 30, 5);
+    a.ed->Ruler->TabAreaMouseMove(area, 56, 5);  // 40*4/3 + 3 = 56
+    a.ed->Ruler->TabAreaMouseDown(area, Qt::LeftButton, 56, 5);
+    a.ed->Ruler->TabAreaMouseMove(area, 29, 5);  // (26*3)/4 = 19
+    a.ed->Ruler->TabAreaMouseMove(area, 31, 5);  // (28*3)/4 = 21
+    a.ed->Ruler->TabAreaMouseMove(area, 30, 5);  // (27*3)/4 = 20
+    a.ed->Ruler->TabAreaMouseUp(area, Qt::LeftButton, 30, 5);
     EXPECT_EQ(a.Tabs(), (std::vector<int>{12, 20}));
 }
 
 TEST(CommentEditorReview, MarkerDragRepaintsEveryTabStop) {
     CommentArea a;
-    TPaintBox* area = a.ed->Panel9->PaintBox4;
+    TPaintBox* area = a.ed->Ruler->TabArea;
     a.TabClick(51);  // 36
     a.TabClick(99);  // 72
     ASSERT_EQ(a.Tabs(), (std::vector<int>{36, 72}));
-    a.ed->Panel9->PaintBox4MouseMove(area, 51, 5);  // the pointer rests on a tick, then goes to a marker
-    a.ed->Panel9->PaintBox2MouseDown(a.ed->Panel9->PaintBox2, Qt::LeftButton, 2, 2);
-    a.ed->Panel9->PaintBox2MouseMove(a.ed->Panel9->PaintBox2, 4, 2);
+    a.ed->Ruler->TabAreaMouseMove(area, 51, 5);  // the pointer rests on a tick, then goes to a marker
+    a.ed->Ruler->MarkerMouseDown(a.ed->Ruler->FirstLineMarker, Qt::LeftButton, 2, 2);
+    a.ed->Ruler->MarkerMouseMove(a.ed->Ruler->FirstLineMarker, 4, 2);
     const QImage shot = area->grab().toImage();  // the tab area as the moving marker uncovers it
     EXPECT_EQ(shot.pixelColor(51, 5), QColor(Qt::black));
     EXPECT_EQ(shot.pixelColor(99, 5), QColor(Qt::black));
-    a.ed->Panel9->PaintBox2MouseUp(a.ed->Panel9->PaintBox2, Qt::LeftButton, 4, 2);
+    a.ed->Ruler->MarkerMouseUp(a.ed->Ruler->FirstLineMarker, Qt::LeftButton, 4, 2);
     EXPECT_EQ(a.Tabs(), (std::vector<int>{36, 72}));
 }
 
@@ -246,11 +246,11 @@ TEST(CommentEditorReview, RefreshShowsTheFontNameAsTextAndHint) {
     f.setFontPointSize(11);
     c.mergeCharFormat(f);
     a.rich->setTextCursor(c);
-    a.ed->DBRichEdit2SelectionChange();
-    EXPECT_EQ(a.ed->ComboBox1->currentText(), "Courier");
-    EXPECT_EQ(a.ed->ComboBox1->toolTip(), "Courier");
-    EXPECT_EQ(a.ed->OptionBox971->text(), "11");
-    EXPECT_EQ(a.ed->OptionBox971->ItemIndex(), 2);  // the refresh sets the caption only
+    a.ed->EditorSelectionChange();
+    EXPECT_EQ(a.ed->FontNameCombo->currentText(), "Courier");
+    EXPECT_EQ(a.ed->FontNameCombo->toolTip(), "Courier");
+    EXPECT_EQ(a.ed->SizeBox->text(), "11");
+    EXPECT_EQ(a.ed->SizeBox->ItemIndex(), 2);  // the refresh sets the caption only
 }
 
 TEST(CommentEditorReview, DefaultTabStopsAreWhereTheRulerDrawsThem) {
@@ -276,7 +276,7 @@ TEST(CommentEditorReview, ParagraphButtonsAndMarkersSetOnlyTheirIndentsOfEveryPa
     auto indents = [&](int block) { return tk::BlockIndents(doc->findBlockByNumber(block).blockFormat()); };
     auto both = [&] {
         a.rich->selectAll();
-        a.ed->DBRichEdit2SelectionChange();
+        a.ed->EditorSelectionChange();
     };
     // The values come from the first paragraph and go to every selected one; what a
     // button or marker does not set stays each paragraph's own.
@@ -290,13 +290,13 @@ TEST(CommentEditorReview, ParagraphButtonsAndMarkersSetOnlyTheirIndentsOfEveryPa
     set(0, {30, 0, 0});
     set(1, {100, 20, 30});
     both();
-    a.DragMarker(a.ed->Panel9->PaintBox1, 20);  // L = 41 + 20: (60*3)/4 - 30 = 15
+    a.DragMarker(a.ed->Ruler->LeftMarker, 20);  // L = 41 + 20: (60*3)/4 - 30 = 15
     EXPECT_EQ(indents(0), (tk::RichEditIndents{30, 15, 0}));
     EXPECT_EQ(indents(1), (tk::RichEditIndents{100, 15, 30}));
-    a.DragMarker(a.ed->Panel9->PaintBox2, 20);  // L = 41 + 20: (60*3)/4 = 45
+    a.DragMarker(a.ed->Ruler->FirstLineMarker, 20);  // L = 41 + 20: (60*3)/4 = 45
     EXPECT_EQ(indents(0), (tk::RichEditIndents{45, 15, 0}));
     EXPECT_EQ(indents(1), (tk::RichEditIndents{45, 15, 30}));
-    a.DragMarker(a.ed->Panel9->PaintBox3, -4);  // L = W - 10: (5*3)/4 = 3
+    a.DragMarker(a.ed->Ruler->RightMarker, -4);  // L = W - 10: (5*3)/4 = 3
     EXPECT_EQ(indents(0), (tk::RichEditIndents{45, 15, 3}));
     EXPECT_EQ(indents(1), (tk::RichEditIndents{45, 15, 3}));
 
