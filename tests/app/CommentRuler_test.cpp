@@ -1,60 +1,89 @@
-// Second look at the comment area's ruler and paragraph buttons: the pixel and point formulas
-// worked out by hand, including negative values (division truncates towards zero).
-#include "app/CommentEditor.h"
+// The ruler's pixel and point formulas are worked out by hand in the cases, negative values
+// included (division truncates towards zero).
+#include "app/CommentRuler.h"
 
-#include <QAction>
-#include <QComboBox>
 #include <QImage>
-#include <QLineEdit>
-#include <QMenu>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include "app/CommentAreaFixture.h"
-#include "widgets/OptionBox97.h"
-#include "store/UnitData.h"
-#include "support/DeclTable.h"
-#include "support/TestUtil.h"
-#include "toolkit/dbwidgets/DBRichEdit.h"
+#include "app/CommentEditor.h"
 #include "toolkit/rtf/RtfTextDocument.h"
 
-namespace {
+using commenttest::CommentArea;
+using commenttest::RichCommentArea;
 
-// The shared comment area, in rich-text mode with the focus in the editor.
-struct CommentArea : commenttest::CommentArea {
-    CommentArea() { EditRich(); }
-
-    void SetTabs(const std::vector<int>& points) {
-        QList<QTextOption::Tab> list;
-        for (int p : points) list.append(QTextOption::Tab(tk::PointsToPixels(p), QTextOption::LeftTab));
-        QTextBlockFormat f;
-        f.setTabPositions(list);
-        rich->textCursor().mergeBlockFormat(f);
-        ed->EditorSelectionChange();
-    }
-    // A full click on the tab area (hover, press, release) at (x, y).
-    void TabClick(int x, int y = 5) {
-        TPaintBox* area = ed->Ruler->TabArea;
-        ed->Ruler->TabAreaMouseMove(area, x, y);
-        ed->Ruler->TabAreaMouseDown(area, Qt::LeftButton, x, y);
-        ed->Ruler->TabAreaMouseUp(area, Qt::LeftButton, x, y);
-    }
-    // Drags a marker with the pointer moving to x = d relative to it (which moves it by d,
-    // within the limits), and releases it.
-    void DragMarker(TPaintBox* marker, int d) {
-        ed->Ruler->MarkerMouseDown(marker, Qt::LeftButton, 2, 2);
-        ed->Ruler->MarkerMouseMove(marker, d, 2);
-        ed->Ruler->MarkerMouseUp(marker, Qt::LeftButton, 0, 2);
-    }
-};
-
-}  // namespace
-
-TEST(CommentEditorReview, MarkerPositionsFollowTheIndentsTruncatingTowardsZero) {
+TEST(CommentRuler, TabStopsAddRemoveAndMerge) {
     CommentArea a;
+    a.EditRich();
+    TPaintBox* area = a.ed->Ruler->TabArea;
+    ASSERT_EQ(area->geometry(), QRect(1, 1, a.ed->Ruler->width() - 2, 11));
+
+    QTest::mouseMove(area, QPoint(51, 5));
+    QTest::mouseClick(area, Qt::LeftButton, Qt::NoModifier, QPoint(51, 5));
+    EXPECT_EQ(a.Tabs(), std::vector<int>{36});
+    // Its tick is black; the default ticks go on every 36 points after it.
+    const QImage shot = area->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(51, 5), QColor(Qt::black));
+    ASSERT_FALSE(a.ed->Ruler->DefaultTabTicks().empty());
+    EXPECT_EQ(a.ed->Ruler->DefaultTabTicks().front(), 72 * 4 / 3 + 3);
+    EXPECT_EQ(shot.pixelColor(99, 5), QColor(Qt::gray));
+
+    // Hovering the tick shows the hand; dragging it up off the ruler removes it.
+    a.ed->Ruler->TabAreaMouseMove(area, 52, 5);
+    EXPECT_EQ(area->cursor().shape(), Qt::PointingHandCursor);
+    a.ed->Ruler->TabAreaMouseDown(area, Qt::LeftButton, 52, 5);
+    a.ed->Ruler->TabAreaMouseMove(area, 52, -4);
+    a.ed->Ruler->TabAreaMouseUp(area, Qt::LeftButton, 52, -4);
+    EXPECT_TRUE(a.Tabs().empty());
+
+    // Two stops, the later dropped onto the earlier: one is left.
+    for (int x : {99, 51}) {
+        a.ed->Ruler->TabAreaMouseMove(area, x, 5);
+        a.ed->Ruler->TabAreaMouseDown(area, Qt::LeftButton, x, 5);
+        a.ed->Ruler->TabAreaMouseUp(area, Qt::LeftButton, x, 5);
+    }
+    EXPECT_EQ(a.Tabs(), (std::vector<int>{36, 72}));  // stored in ascending order
+    a.ed->Ruler->TabAreaMouseMove(area, 99, 5);
+    a.ed->Ruler->TabAreaMouseDown(area, Qt::LeftButton, 99, 5);
+    a.ed->Ruler->TabAreaMouseMove(area, 70, 5);
+    a.ed->Ruler->TabAreaMouseMove(area, 51, 5);
+    a.ed->Ruler->TabAreaMouseUp(area, Qt::LeftButton, 51, 5);
+    EXPECT_EQ(a.Tabs(), std::vector<int>{36});
+}
+
+TEST(CommentRuler, IndentMarkersDragAndApply) {
+    CommentArea a;
+    a.EditRich();
+    a.SetIndents({0, 15, 0});
+    TPaintBox* first = a.ed->Ruler->FirstLineMarker;
+    TPaintBox* left = a.ed->Ruler->LeftMarker;
+    EXPECT_EQ(first->x(), 1);
+    EXPECT_EQ(left->x(), 21);
+
+    a.ed->Ruler->MarkerMouseDown(first, Qt::LeftButton, 2, 2);
+    a.ed->Ruler->MarkerMouseMove(first, 40, 2);  // the left indent marker goes along
+    a.ed->Ruler->MarkerMouseMove(first, -200, 2);  // stops at the left edge
+    a.ed->Ruler->MarkerMouseMove(first, 40, 2);
+    EXPECT_EQ(first->x(), 41);
+    EXPECT_EQ(left->x(), 61);
+    a.ed->Ruler->MarkerMouseUp(first, Qt::LeftButton, 2, 2);
+    EXPECT_EQ(a.Indents(), (tk::RichEditIndents{30, 15, 0}));
+
+    TPaintBox* right = a.ed->Ruler->RightMarker;
+    const int w = a.ed->Panel8->width();
+    a.ed->Ruler->MarkerMouseDown(right, Qt::LeftButton, 2, 2);
+    a.ed->Ruler->MarkerMouseMove(right, 500, 2);  // stops at the right edge
+    EXPECT_EQ(right->x(), w - 1 - 5);
+    a.ed->Ruler->MarkerMouseMove(right, -40, 2);
+    a.ed->Ruler->MarkerMouseUp(right, Qt::LeftButton, 2, 2);
+    EXPECT_EQ(a.Indents().right, (w - (w - 46) - 5) * 3 / 4);
+}
+
+TEST(CommentRuler, MarkerPositionsFollowTheIndentsTruncatingTowardsZero) {
+    RichCommentArea a;
     struct Case { tk::RichEditIndents in; int first, left, rightFromW; };
     // first := FI*4 div 3 + 1, left := (LI+FI)*4 div 3 + 1, right := W - RI*4 div 3 - 6
     const Case cases[] = {
@@ -73,8 +102,8 @@ TEST(CommentEditorReview, MarkerPositionsFollowTheIndentsTruncatingTowardsZero) 
     }
 }
 
-TEST(CommentEditorReview, MarkerReleaseAppliesThePixelToPointFormulas) {
-    CommentArea a;
+TEST(CommentRuler, MarkerReleaseAppliesThePixelToPointFormulas) {
+    RichCommentArea a;
     a.SetIndents({30, 15, 0});  // first at 41, left at 61, right at W - 6
     const int w = a.ed->Panel8->width();
 
@@ -97,32 +126,8 @@ TEST(CommentEditorReview, MarkerReleaseAppliesThePixelToPointFormulas) {
     EXPECT_EQ(a.Indents().right, 0);
 }
 
-TEST(CommentEditorReview, UnindentAndBulletsWithSmallAndNegativeIndents) {
-    CommentArea a;
-    struct Case { tk::RichEditIndents in, unindented; };
-    const Case cases[] = {
-        {{40, -20, 0}, {0, 0, 0}},    // both at most 50
-        {{120, 60, 5}, {70, 10, 5}},  // both above
-        {{51, 50, 0}, {1, 0, 0}},
-    };
-    for (const Case& c : cases) {
-        a.SetIndents(c.in);
-        a.Click(8);
-        EXPECT_EQ(a.Indents(), c.unindented) << c.in.first << "/" << c.in.left;
-    }
-    // Bullets on raise a left indent below 10 to 10 and keep a larger one.
-    a.SetIndents({20, -5, 0});
-    a.Click(10);
-    EXPECT_EQ(a.Indents(), (tk::RichEditIndents{20, 10, 0}));
-    a.Click(10);
-    EXPECT_EQ(a.Indents(), (tk::RichEditIndents{20, 0, 0}));
-    a.SetIndents({0, 25, 0});
-    a.Click(10);
-    EXPECT_EQ(a.Indents().left, 25);
-}
-
-TEST(CommentEditorReview, TabTicksAndDefaultTicksAtTheirPixels) {
-    CommentArea a;
+TEST(CommentRuler, TabTicksAndDefaultTicksAtTheirPixels) {
+    RichCommentArea a;
     TPaintBox* area = a.ed->Ruler->TabArea;
     a.SetTabs({37});
     QImage shot = area->grab().toImage();
@@ -150,8 +155,8 @@ TEST(CommentEditorReview, TabTicksAndDefaultTicksAtTheirPixels) {
     }
 }
 
-TEST(CommentEditorReview, HoverIsWithinTwoPixelsOfTheTick) {
-    CommentArea a;
+TEST(CommentRuler, HoverIsWithinTwoPixelsOfTheTick) {
+    RichCommentArea a;
     TPaintBox* area = a.ed->Ruler->TabArea;
     a.SetTabs({36});  // tick at 51
     struct Case { int x; bool hand; };
@@ -169,8 +174,8 @@ TEST(CommentEditorReview, HoverIsWithinTwoPixelsOfTheTick) {
     EXPECT_EQ(a.Tabs(), std::vector<int>{75});
 }
 
-TEST(CommentEditorReview, NewStopsNearTheStartTruncateTowardsZero) {
-    CommentArea a;
+TEST(CommentRuler, NewStopsNearTheStartTruncateTowardsZero) {
+    RichCommentArea a;
     TPaintBox* area = a.ed->Ruler->TabArea;
     struct Case { int x, points; };
     // ((x - 3) * 3) div 4: -9/4 = -2, -6/4 = -1, -3/4 = 0, 0, 3/4 = 0, 6/4 = 1
@@ -190,8 +195,8 @@ TEST(CommentEditorReview, NewStopsNearTheStartTruncateTowardsZero) {
     }
 }
 
-TEST(CommentEditorReview, ReleaseOutsideTheAreaRemovesAndStopsStaySortedAndSingle) {
-    CommentArea a;
+TEST(CommentRuler, ReleaseOutsideTheAreaRemovesAndStopsStaySortedAndSingle) {
+    RichCommentArea a;
     TPaintBox* area = a.ed->Ruler->TabArea;
     const int h = area->height();
     struct Case { int y; bool kept; };
@@ -221,8 +226,8 @@ TEST(CommentEditorReview, ReleaseOutsideTheAreaRemovesAndStopsStaySortedAndSingl
     EXPECT_EQ(a.Tabs(), (std::vector<int>{12, 20}));
 }
 
-TEST(CommentEditorReview, MarkerDragRepaintsEveryTabStop) {
-    CommentArea a;
+TEST(CommentRuler, MarkerDragRepaintsEveryTabStop) {
+    RichCommentArea a;
     TPaintBox* area = a.ed->Ruler->TabArea;
     a.TabClick(51);  // 36
     a.TabClick(99);  // 72
@@ -235,76 +240,4 @@ TEST(CommentEditorReview, MarkerDragRepaintsEveryTabStop) {
     EXPECT_EQ(shot.pixelColor(99, 5), QColor(Qt::black));
     a.ed->Ruler->MarkerMouseUp(a.ed->Ruler->FirstLineMarker, Qt::LeftButton, 4, 2);
     EXPECT_EQ(a.Tabs(), (std::vector<int>{36, 72}));
-}
-
-TEST(CommentEditorReview, RefreshShowsTheFontNameAsTextAndHint) {
-    CommentArea a;
-    QTextCursor c = a.rich->textCursor();
-    c.select(QTextCursor::Document);
-    QTextCharFormat f;
-    f.setFontFamilies(QStringList{"Courier"});
-    f.setFontPointSize(11);
-    c.mergeCharFormat(f);
-    a.rich->setTextCursor(c);
-    a.ed->EditorSelectionChange();
-    EXPECT_EQ(a.ed->FontNameCombo->currentText(), "Courier");
-    EXPECT_EQ(a.ed->FontNameCombo->toolTip(), "Courier");
-    EXPECT_EQ(a.ed->SizeBox->text(), "11");
-    EXPECT_EQ(a.ed->SizeBox->ItemIndex(), 2);  // the refresh sets the caption only
-}
-
-TEST(CommentEditorReview, DefaultTabStopsAreWhereTheRulerDrawsThem) {
-    CommentArea a;
-    a.rich->setPlainText(QStringLiteral("\tX\tY"));
-    QTextCursor c(a.rich->document());
-    const int start = a.rich->cursorRect(c).x();
-    c.setPosition(1);  // after the first tab: 36 points = 48 pixels in
-    EXPECT_EQ(a.rich->cursorRect(c).x() - start, 48);
-    c.setPosition(3);  // after the second: the next half inch
-    EXPECT_EQ(a.rich->cursorRect(c).x() - start, 96);
-}
-
-TEST(CommentEditorReview, ParagraphButtonsAndMarkersSetOnlyTheirIndentsOfEveryParagraph) {
-    CommentArea a;
-    a.rich->setPlainText(QStringLiteral("one\ntwo"));
-    QTextDocument* doc = a.rich->document();
-    auto set = [&](int block, const tk::RichEditIndents& in) {
-        QTextBlockFormat f;
-        tk::SetBlockIndents(f, in);
-        QTextCursor(doc->findBlockByNumber(block)).mergeBlockFormat(f);
-    };
-    auto indents = [&](int block) { return tk::BlockIndents(doc->findBlockByNumber(block).blockFormat()); };
-    auto both = [&] {
-        a.rich->selectAll();
-        a.ed->EditorSelectionChange();
-    };
-    // The values come from the first paragraph and go to every selected one; what a
-    // button or marker does not set stays each paragraph's own.
-    set(0, {0, 0, 0});
-    set(1, {100, 20, 30});
-    both();
-    a.Click(9);  // indent: 50 and 50 from the first paragraph, right indents untouched
-    EXPECT_EQ(indents(0), (tk::RichEditIndents{50, 50, 0}));
-    EXPECT_EQ(indents(1), (tk::RichEditIndents{50, 50, 30}));
-
-    set(0, {30, 0, 0});
-    set(1, {100, 20, 30});
-    both();
-    a.DragMarker(a.ed->Ruler->LeftMarker, 20);  // L = 41 + 20: (60*3)/4 - 30 = 15
-    EXPECT_EQ(indents(0), (tk::RichEditIndents{30, 15, 0}));
-    EXPECT_EQ(indents(1), (tk::RichEditIndents{100, 15, 30}));
-    a.DragMarker(a.ed->Ruler->FirstLineMarker, 20);  // L = 41 + 20: (60*3)/4 = 45
-    EXPECT_EQ(indents(0), (tk::RichEditIndents{45, 15, 0}));
-    EXPECT_EQ(indents(1), (tk::RichEditIndents{45, 15, 30}));
-    a.DragMarker(a.ed->Ruler->RightMarker, -4);  // L = W - 10: (5*3)/4 = 3
-    EXPECT_EQ(indents(0), (tk::RichEditIndents{45, 15, 3}));
-    EXPECT_EQ(indents(1), (tk::RichEditIndents{45, 15, 3}));
-
-    set(1, {100, 20, 30});
-    both();
-    a.Click(10);  // on: the first paragraph's left indent 15 is not below 10, nothing moves
-    EXPECT_EQ(indents(1), (tk::RichEditIndents{100, 20, 30}));
-    a.Click(10);  // off: left indents 0
-    EXPECT_EQ(indents(0), (tk::RichEditIndents{45, 0, 3}));
-    EXPECT_EQ(indents(1), (tk::RichEditIndents{100, 0, 30}));
 }
