@@ -1,7 +1,6 @@
 #include "app/CommentEditor.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include <QAbstractItemView>
 #include <QActionGroup>
@@ -15,7 +14,6 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
@@ -26,6 +24,7 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include "app/CommentRuler.h"
 #include "widgets/OptionBox97.h"
 #include "store/UnitData.h"
 #include "toolkit/Exception.h"
@@ -41,19 +40,11 @@ constexpr int kTagSizeUp = 1, kTagSizeDown = 2, kTagColor = 4, kTagBold = 5, kTa
               kTagUnindent = 8, kTagIndent = 9, kTagBullets = 10, kTagLeft = 11, kTagCenter = 12, kTagRight = 13,
               kTagStrikeOut = 14, kTagSizeBox = 15;
 constexpr int kPictureFont = 0;
-constexpr int kRulerHeight = 13;
-constexpr int kMaxTabs = 32;           // what a paragraph can hold
 constexpr int kIndentStep = 50;        // points per indent or unindent
 constexpr int kBulletMinLeft = 10;     // points between a bullet and its text
-constexpr int kDefaultTabPoints = 36;  // default tab stops every half inch
 constexpr int kMinSizeBoxToolbarWidth = 50;
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
-// Pascal-style integer division (truncating towards zero) is what C++ does.
-int PtToPx(int points) { return points * 4 / 3; }
-int PxToPt(int pixels) { return pixels * 3 / 4; }
-int TabTickX(int points) { return PtToPx(points) + 3; }
 
 bool IsBullet(const QTextBlock& block) {
     QTextList* list = block.textList();
@@ -140,31 +131,6 @@ QIcon Picture(int kind) {
 
 }  // namespace
 
-// --- TPaintBox -------------------------------------------------------------------------------
-
-TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent) {}
-
-void TPaintBox::paintEvent(QPaintEvent*) {
-    if (!OnPaint) return;
-    QPainter p(this);
-    OnPaint(this, p);
-}
-
-void TPaintBox::mousePressEvent(QMouseEvent* e) {
-    const QPoint at = e->position().toPoint();
-    if (OnMouseDown) tk::RunReported([&] { OnMouseDown(this, e->button(), at.x(), at.y()); });
-}
-
-void TPaintBox::mouseMoveEvent(QMouseEvent* e) {
-    const QPoint at = e->position().toPoint();
-    if (OnMouseMove) tk::RunReported([&] { OnMouseMove(this, at.x(), at.y()); });
-}
-
-void TPaintBox::mouseReleaseEvent(QMouseEvent* e) {
-    const QPoint at = e->position().toPoint();
-    if (OnMouseUp) tk::RunReported([&] { OnMouseUp(this, e->button(), at.x(), at.y()); });
-}
-
 // --- seams -----------------------------------------------------------------------------------
 
 std::function<void()> TCommentEditor::Beep = [] { QApplication::beep(); };
@@ -208,7 +174,7 @@ TCommentEditor::~TCommentEditor() {
 }
 
 QToolBar* TCommentEditor::MakeToolbar(const QString& title, const char* name) {
-    auto* bar = new QToolBar(title, Dock971);
+    auto* bar = new QToolBar(title, ToolbarDock);
     bar->setObjectName(QString::fromLatin1(name));
     bar->setIconSize(QSize(16, 16));
     bar->setMovable(true);
@@ -257,44 +223,44 @@ void TCommentEditor::Build(tk::DataSource* source) {
     panel6Layout->setContentsMargins(0, 0, 0, 0);
 
     // The toolbars dock along the top of a main window of their own; they can be floated.
-    Dock971 = new QMainWindow(Panel6);
-    Dock971->setWindowFlags(Qt::Widget);  // a main window is a window of its own unless told
-    Dock971->setObjectName(QStringLiteral("Dock971"));
-    Dock971->setContextMenuPolicy(Qt::PreventContextMenu);
-    Dock971->setDockOptions(QMainWindow::AnimatedDocks);
-    panel6Layout->addWidget(Dock971);
+    ToolbarDock = new QMainWindow(Panel6);
+    ToolbarDock->setWindowFlags(Qt::Widget);  // a main window is a window of its own unless told
+    ToolbarDock->setObjectName(QStringLiteral("ToolbarDock"));
+    ToolbarDock->setContextMenuPolicy(Qt::PreventContextMenu);
+    ToolbarDock->setDockOptions(QMainWindow::AnimatedDocks);
+    panel6Layout->addWidget(ToolbarDock);
 
     // "Character Style"
     Toolbar972 = MakeToolbar(QStringLiteral("Character Style"), "Toolbar972");
     fontButton_ = AddButton(Toolbar972, "FontButton", -1, U("フォント"), kPictureFont, false);
     connect(fontButton_, &QAction::triggered, this, [this] { tk::RunReported([this] { ChangeFontClick(); }); });
     Toolbar972->addSeparator();
-    ComboBox1 = new QComboBox;
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->setEditable(true);
-    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    ComboBox1->setToolTip(U("フォント名"));
-    ComboBox1->setFixedWidth(128);
-    ComboBox1->setEnabled(false);
-    ComboBox1->installEventFilter(this);
-    if (ComboBox1->lineEdit()) ComboBox1->lineEdit()->installEventFilter(this);
-    connect(ComboBox1, &QComboBox::activated, this, [this] { tk::RunReported([this] { ComboBox1Click(); }); });
-    Toolbar972->addWidget(ComboBox1);
+    FontNameCombo = new QComboBox;
+    FontNameCombo->setObjectName(QStringLiteral("FontNameCombo"));
+    FontNameCombo->setEditable(true);
+    FontNameCombo->setInsertPolicy(QComboBox::NoInsert);
+    FontNameCombo->setToolTip(U("フォント名"));
+    FontNameCombo->setFixedWidth(128);
+    FontNameCombo->setEnabled(false);
+    FontNameCombo->installEventFilter(this);
+    if (FontNameCombo->lineEdit()) FontNameCombo->lineEdit()->installEventFilter(this);
+    connect(FontNameCombo, &QComboBox::activated, this, [this] { tk::RunReported([this] { FontNameComboClick(); }); });
+    Toolbar972->addWidget(FontNameCombo);
 
-    OptionBox971 = new TOptionBox97;
-    OptionBox971->setObjectName(QStringLiteral("OptionBox971"));
-    OptionBox971->setProperty(kTag, kTagSizeBox);
-    OptionBox971->setToolTip(U("フォントサイズ"));
-    OptionBox971->setFocusPolicy(Qt::NoFocus);
-    OptionBox971->SetItems({"7", "8", "9", "10", "11", "12", "14", "16", "18", "20", "22", "26", "30", "48"});
-    OptionBox971->SetItemIndex(2);
-    OptionBox971->SetDropdownCombo(true);
-    OptionBox971->SetOnClick([this](QObject* s) { tk::RunReported([&] { OptionBox971Click(s); }); });
-    OptionBox971->SetOnItemSelected([this](QObject* s) { tk::RunReported([&] { ToolbarButtonClick(s); }); });
-    OptionBox971->Loaded();
-    OptionBox971->setMinimumWidth(44);
-    OptionBox971->setEnabled(false);
-    sizeBoxAction_ = Toolbar972->addWidget(OptionBox971);
+    SizeBox = new TOptionBox97;
+    SizeBox->setObjectName(QStringLiteral("SizeBox"));
+    SizeBox->setProperty(kTag, kTagSizeBox);
+    SizeBox->setToolTip(U("フォントサイズ"));
+    SizeBox->setFocusPolicy(Qt::NoFocus);
+    SizeBox->SetItems({"7", "8", "9", "10", "11", "12", "14", "16", "18", "20", "22", "26", "30", "48"});
+    SizeBox->SetItemIndex(2);
+    SizeBox->SetDropdownCombo(true);
+    SizeBox->SetOnClick([this](QObject* s) { tk::RunReported([&] { SizeBoxClick(s); }); });
+    SizeBox->SetOnItemSelected([this](QObject* s) { tk::RunReported([&] { ToolbarButtonClick(s); }); });
+    SizeBox->Loaded();
+    SizeBox->setMinimumWidth(44);
+    SizeBox->setEnabled(false);
+    sizeBoxAction_ = Toolbar972->addWidget(SizeBox);
 
     AddButton(Toolbar972, "SizeUpButton", kTagSizeUp, U("フォントサイズ拡大"), kTagSizeUp, false);
     AddButton(Toolbar972, "SizeDownButton", kTagSizeDown, U("フォントサイズ縮小"), kTagSizeDown, false);
@@ -307,79 +273,38 @@ void TCommentEditor::Build(tk::DataSource* source) {
     AddButton(Toolbar972, "StrikeOutButton", kTagStrikeOut, U("取消し線"), kTagStrikeOut, true);
 
     // "Paragraph Style", docked right of the first
-    Toolbar971 = MakeToolbar(QStringLiteral("Paragraph Style"), "Toolbar971");
+    ParagraphToolbar = MakeToolbar(QStringLiteral("Paragraph Style"), "ParagraphToolbar");
     alignGroup_ = new QActionGroup(this);
     alignGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-    alignGroup_->addAction(AddButton(Toolbar971, "LeftButton", kTagLeft, U("左寄せ"), kTagLeft, true));
-    alignGroup_->addAction(AddButton(Toolbar971, "CenterButton", kTagCenter, U("中央寄せ"), kTagCenter, true));
-    alignGroup_->addAction(AddButton(Toolbar971, "RightButton", kTagRight, U("右寄せ"), kTagRight, true));
-    Toolbar971->addSeparator();
-    AddButton(Toolbar971, "UnindentButton", kTagUnindent, U("アンインデント"), kTagUnindent, false);
-    AddButton(Toolbar971, "IndentButton", kTagIndent, U("インデント"), kTagIndent, false);
-    AddButton(Toolbar971, "BulletsButton", kTagBullets, U("箇条書き"), kTagBullets, true);
+    alignGroup_->addAction(AddButton(ParagraphToolbar, "LeftButton", kTagLeft, U("左寄せ"), kTagLeft, true));
+    alignGroup_->addAction(AddButton(ParagraphToolbar, "CenterButton", kTagCenter, U("中央寄せ"), kTagCenter, true));
+    alignGroup_->addAction(AddButton(ParagraphToolbar, "RightButton", kTagRight, U("右寄せ"), kTagRight, true));
+    ParagraphToolbar->addSeparator();
+    AddButton(ParagraphToolbar, "UnindentButton", kTagUnindent, U("アンインデント"), kTagUnindent, false);
+    AddButton(ParagraphToolbar, "IndentButton", kTagIndent, U("インデント"), kTagIndent, false);
+    AddButton(ParagraphToolbar, "BulletsButton", kTagBullets, U("箇条書き"), kTagBullets, true);
 
-    Dock971->addToolBar(Qt::TopToolBarArea, Toolbar972);
-    Dock971->addToolBar(Qt::TopToolBarArea, Toolbar971);
+    ToolbarDock->addToolBar(Qt::TopToolBarArea, Toolbar972);
+    ToolbarDock->addToolBar(Qt::TopToolBarArea, ParagraphToolbar);
     Toolbar972->hide();
-    Toolbar971->hide();
-    for (QToolBar* bar : {Toolbar972, Toolbar971})
+    ParagraphToolbar->hide();
+    for (QToolBar* bar : {Toolbar972, ParagraphToolbar})
         for (QAction* a : bar->actions()) a->setEnabled(false);
     Toolbar972->installEventFilter(this);
-    connect(Toolbar972, &QToolBar::topLevelChanged, this, [this] { Toolbar972Recreated(); });
+    connect(Toolbar972, &QToolBar::topLevelChanged, this, [this] { CharacterToolbarRecreated(); });
 
     // Below the toolbars: the ruler over the editor.
     Panel8 = new TPanel;
     Panel8->setObjectName(QStringLiteral("Panel8"));
     Panel8->SetBevelOuter(bvNone);
-    Dock971->setCentralWidget(Panel8);
+    ToolbarDock->setCentralWidget(Panel8);
     auto* panel8Layout = new QVBoxLayout(Panel8);
     panel8Layout->setContentsMargins(0, 0, 0, 0);
     panel8Layout->setSpacing(0);
 
-    Panel9 = new TPanel(Panel8);
-    Panel9->setObjectName(QStringLiteral("Panel9"));
-    Panel9->SetBevelOuter(bvLowered);
-    Panel9->SetBevelWidth(1);
-    Panel9->setFixedHeight(kRulerHeight);
-    Panel9->installEventFilter(this);
-    panel8Layout->addWidget(Panel9);
-
-    PaintBox4 = new TPaintBox(Panel9);
-    PaintBox4->setObjectName(QStringLiteral("PaintBox4"));
-    PaintBox4->setToolTip(U("タブ設定"));
-    PaintBox4->setMouseTracking(true);
-    PaintBox4->OnPaint = [this](TPaintBox* s, QPainter& p) { PaintBox4Paint(s, p); };
-    PaintBox4->OnMouseDown = [this](TPaintBox* s, Qt::MouseButton b, int x, int y) { PaintBox4MouseDown(s, b, x, y); };
-    PaintBox4->OnMouseMove = [this](TPaintBox* s, int x, int y) { PaintBox4MouseMove(s, x, y); };
-    PaintBox4->OnMouseUp = [this](TPaintBox* s, Qt::MouseButton b, int x, int y) { PaintBox4MouseUp(s, b, x, y); };
-
-    struct Marker {
-        TPaintBox** box;
-        const char* name;
-        int tag;
-        const char* hint;
-        QRect rect;
-    };
-    const Marker markers[] = {
-        {&PaintBox2, "PaintBox2", 2, "先頭行インデント", QRect(1, 1, 5, 5)},
-        {&PaintBox1, "PaintBox1", 1, "左マージン", QRect(1, 6, 5, 5)},
-        {&PaintBox3, "PaintBox3", 3, "右マージン", QRect(1, 1, 5, 10)},
-    };
-    for (const Marker& m : markers) {
-        auto* box = new TPaintBox(Panel9);
-        box->setObjectName(QString::fromLatin1(m.name));
-        box->Tag = m.tag;
-        box->setToolTip(U(m.hint));
-        box->setGeometry(m.rect);
-        box->OnPaint = [this](TPaintBox* s, QPainter& p) { PaintBox2Paint(s, p); };
-        box->OnMouseDown = [this](TPaintBox* s, Qt::MouseButton b, int x, int y) { PaintBox2MouseDown(s, b, x, y); };
-        box->OnMouseMove = [this](TPaintBox* s, int x, int y) { PaintBox2MouseMove(s, x, y); };
-        box->OnMouseUp = [this](TPaintBox* s, Qt::MouseButton b, int x, int y) { PaintBox2MouseUp(s, b, x, y); };
-        box->raise();
-        *m.box = box;
-    }
-    Panel9->hide();
-    Panel9->setEnabled(false);
+    Ruler = new TCommentRuler(this, Panel8);
+    Ruler->installEventFilter(this);
+    panel8Layout->addWidget(Ruler);
 
     DBRichEdit1 = new tk::DBRichEdit(Panel8);
     DBRichEdit1->setObjectName(QStringLiteral("DBRichEdit1"));
@@ -389,33 +314,27 @@ void TCommentEditor::Build(tk::DataSource* source) {
     DBRichEdit1->installEventFilter(this);
     panel8Layout->addWidget(DBRichEdit1, 1);
     connect(DBRichEdit1, &QTextEdit::cursorPositionChanged, this,
-            [this] { tk::RunReported([this] { DBRichEdit2SelectionChange(); }); });
+            [this] { tk::RunReported([this] { EditorSelectionChange(); }); });
     connect(DBRichEdit1, &QTextEdit::selectionChanged, this,
-            [this] { tk::RunReported([this] { DBRichEdit2SelectionChange(); }); });
-    PlaceTabArea();
+            [this] { tk::RunReported([this] { EditorSelectionChange(); }); });
+    Ruler->PlaceTabArea();
 }
 
 bool TCommentEditor::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn && (watched == DBRichEdit1 || watched == ComboBox1)) {
-        tk::RunReported([&] { DBRichEdit1Enter(watched); });
-    } else if (event->type() == QEvent::Resize && watched == Panel9) {
-        PlaceTabArea();
-        tk::RunReported([this] { Panel8Resize(); });
+    if (event->type() == QEvent::FocusIn && (watched == DBRichEdit1 || watched == FontNameCombo)) {
+        tk::RunReported([&] { EditorEnter(watched); });
+    } else if (event->type() == QEvent::Resize && watched == Ruler) {
+        Ruler->PlaceTabArea();
+        tk::RunReported([this] { RulerResize(); });
     } else if (event->type() == QEvent::Resize && watched == Toolbar972) {
-        Toolbar972Recreated();
-    } else if (event->type() == QEvent::KeyPress && ComboBox1 &&
-               (watched == ComboBox1 || watched == ComboBox1->lineEdit())) {
+        CharacterToolbarRecreated();
+    } else if (event->type() == QEvent::KeyPress && FontNameCombo &&
+               (watched == FontNameCombo || watched == FontNameCombo->lineEdit())) {
         bool used = false;
-        tk::RunReported([&] { used = ComboBox1KeyPress(static_cast<QKeyEvent*>(event)); });
+        tk::RunReported([&] { used = FontNameComboKeyPress(static_cast<QKeyEvent*>(event)); });
         if (used) return true;
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void TCommentEditor::PlaceTabArea() {
-    // The tab area fills the strip inside its bevel.
-    PaintBox4->setGeometry(1, 1, std::max(0, Panel9->width() - 2), std::max(0, Panel9->height() - 2));
-    PaintBox4->lower();
 }
 
 QAction* TCommentEditor::ButtonOfTag(int tag) const {
@@ -427,16 +346,16 @@ QAction* TCommentEditor::ButtonOfTag(int tag) const {
 void TCommentEditor::SetFormatMenu(QMenu* menu) { formatMenu_ = menu; }
 
 void TCommentEditor::FillFontNames() {
-    ComboBox1->clear();
+    FontNameCombo->clear();
     const QStringList names = QFontDatabase::families();
-    ComboBox1->addItems(names);
+    FontNameCombo->addItems(names);
     // The dropped-down list is as wide as the widest name with two spaces, plus a scroll bar.
-    const QFontMetrics fm(ComboBox1->font());
+    const QFontMetrics fm(FontNameCombo->font());
     int widest = 0;
     for (const QString& n : names) widest = std::max(widest, fm.horizontalAdvance(n + QStringLiteral("  ")));
-    droppedWidth_ = widest + ComboBox1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ComboBox1);
-    ComboBox1->view()->setMinimumWidth(droppedWidth_);
-    DBRichEdit2SelectionChange();
+    droppedWidth_ = widest + FontNameCombo->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FontNameCombo);
+    FontNameCombo->view()->setMinimumWidth(droppedWidth_);
+    EditorSelectionChange();
 }
 
 // --- state -----------------------------------------------------------------------------------
@@ -444,9 +363,9 @@ void TCommentEditor::FillFontNames() {
 void TCommentEditor::UpdateEditorState(bool richText, bool databaseOpen, QWidget* activeControl) {
     const bool rich = richText;
     if (Toolbar972->isHidden() == rich) Toolbar972->setVisible(rich);
-    if (Toolbar971->isHidden() == rich) Toolbar971->setVisible(rich);
+    if (ParagraphToolbar->isHidden() == rich) ParagraphToolbar->setVisible(rich);
     if (formatMenu_) formatMenu_->menuAction()->setVisible(rich);
-    if (Panel9->isHidden() == rich) Panel9->setVisible(rich);
+    if (Ruler->isHidden() == rich) Ruler->setVisible(rich);
     const TPanelBevel bevel = rich ? bvLowered : bvNone;
     if (Panel6->BevelOuter() != bevel) {
         Panel6->SetBevelOuter(bevel);
@@ -455,15 +374,15 @@ void TCommentEditor::UpdateEditorState(bool richText, bool databaseOpen, QWidget
     }
     DBRichEdit1->SetPlainText(!rich);
 
-    const bool onEditor = activeControl && (activeControl == DBRichEdit1 || activeControl == ComboBox1 ||
-                                            ComboBox1->isAncestorOf(activeControl));
+    const bool onEditor = activeControl && (activeControl == DBRichEdit1 || activeControl == FontNameCombo ||
+                                            FontNameCombo->isAncestorOf(activeControl));
     const bool active = databaseOpen && onEditor && rich;
     active_ = active;
     for (QAction* a : Toolbar972->actions()) a->setEnabled(active);
-    for (QAction* a : Toolbar971->actions()) a->setEnabled(active);
-    ComboBox1->setEnabled(active);
-    OptionBox971->setEnabled(active);
-    Panel9->setEnabled(active);
+    for (QAction* a : ParagraphToolbar->actions()) a->setEnabled(active);
+    FontNameCombo->setEnabled(active);
+    SizeBox->setEnabled(active);
+    Ruler->setEnabled(active);
     if (formatMenu_) {
         formatMenu_->menuAction()->setEnabled(active);
         formatMenu_->setEnabled(active);
@@ -547,27 +466,13 @@ void TCommentEditor::SetFontName(const QString& name) {
     MergeChars(f);
 }
 
-std::vector<int> TCommentEditor::Tabs() const {
-    std::vector<int> tabs;
-    for (const QTextOption::Tab& t : ParagraphFormat().tabPositions()) tabs.push_back(tk::PixelsToPoints(t.position));
-    return tabs;
-}
-
-void TCommentEditor::SetTabs(const std::vector<int>& tabs) {
-    QList<QTextOption::Tab> list;
-    for (int t : tabs) list.append(QTextOption::Tab(tk::PointsToPixels(t), QTextOption::LeftTab));
-    QTextBlockFormat f;
-    f.setTabPositions(list);
-    MergeParagraphs(f);
-}
-
 // --- handlers --------------------------------------------------------------------------------
 
-void TCommentEditor::DBRichEdit1Enter(QObject* sender) {
-    if (sender == DBRichEdit1) DBRichEdit2SelectionChange();
+void TCommentEditor::EditorEnter(QObject* sender) {
+    if (sender == DBRichEdit1) EditorSelectionChange();
 }
 
-void TCommentEditor::DBRichEdit2SelectionChange() {
+void TCommentEditor::EditorSelectionChange() {
     const QTextCharFormat cf = SelectionFormat();
     auto check = [this](int tag, bool down) {
         if (QAction* a = ButtonOfTag(tag)) a->setChecked(down);
@@ -577,10 +482,10 @@ void TCommentEditor::DBRichEdit2SelectionChange() {
     check(kTagUnderline, cf.fontUnderline());
     check(kTagStrikeOut, cf.fontStrikeOut());
 
-    OptionBox971->setText(QString::number(qRound(SelectionSize())));
+    SizeBox->setText(QString::number(qRound(SelectionSize())));
     const QString name = SelectionFontName();
-    ComboBox1->setEditText(name);
-    ComboBox1->setToolTip(name);
+    FontNameCombo->setEditText(name);
+    FontNameCombo->setToolTip(name);
 
     const QTextCursor sel = Selection();
     const QTextBlock block = DBRichEdit1->document()->findBlock(sel.selectionStart());
@@ -590,12 +495,7 @@ void TCommentEditor::DBRichEdit2SelectionChange() {
     check(kTagRight, (align & Qt::AlignRight) != 0);
     check(kTagLeft, !(align & (Qt::AlignHCenter | Qt::AlignRight | Qt::AlignJustify)));
 
-    const tk::RichEditIndents in = tk::BlockIndents(block.blockFormat());
-    const int w = Panel8->width();
-    PaintBox2->move(PtToPx(in.first) + 1, PaintBox2->y());
-    PaintBox1->move(PtToPx(in.left + in.first) + 1, PaintBox1->y());
-    PaintBox3->move(w - PtToPx(in.right) - 6, PaintBox3->y());
-    PaintBox4->update();
+    Ruler->ShowIndents(tk::BlockIndents(block.blockFormat()), Panel8->width());
 }
 
 void TCommentEditor::ToolbarButtonClick(QObject* sender) {
@@ -608,15 +508,15 @@ void TCommentEditor::ToolbarButtonClick(QObject* sender) {
     switch (tag) {
     case kTagSizeUp:
     case kTagSizeDown: {
-        const int i = OptionBox971->ItemIndex();
-        const int last = int(OptionBox971->Items().size()) - 1;
-        if (tag == kTagSizeUp && i < last) OptionBox971->SetItemIndex(i + 1);
-        if (tag == kTagSizeDown && i > 0) OptionBox971->SetItemIndex(i - 1);
+        const int i = SizeBox->ItemIndex();
+        const int last = int(SizeBox->Items().size()) - 1;
+        if (tag == kTagSizeUp && i < last) SizeBox->SetItemIndex(i + 1);
+        if (tag == kTagSizeDown && i > 0) SizeBox->SetItemIndex(i - 1);
         [[fallthrough]];
     }
     case kTagSizeBox: {
-        const int i = OptionBox971->ItemIndex();
-        if (i >= 0 && i < OptionBox971->Items().size()) SetFontSize(OptionBox971->Items()[i].toInt());
+        const int i = SizeBox->ItemIndex();
+        if (i >= 0 && i < SizeBox->Items().size()) SetFontSize(SizeBox->Items()[i].toInt());
         break;
     }
     case kTagColor: {
@@ -703,10 +603,10 @@ void TCommentEditor::ToolbarButtonClick(QObject* sender) {
     }
     default: break;
     }
-    DBRichEdit2SelectionChange();
+    EditorSelectionChange();
 }
 
-void TCommentEditor::OptionBox971Click(QObject*) {
+void TCommentEditor::SizeBoxClick(QObject*) {
     if (!ActiveIsRichEdit()) {
         Beep();
         return;
@@ -717,17 +617,17 @@ void TCommentEditor::OptionBox971Click(QObject*) {
     const int size = text->trimmed().toInt(&ok);
     if (!ok) throw tk::Exception("'" + tk::FromQString(*text) + "' is not a valid integer value");
     SetFontSize(size);
-    OptionBox971->setText(QString::number(qRound(SelectionSize())));
+    SizeBox->setText(QString::number(qRound(SelectionSize())));
 }
 
-void TCommentEditor::ComboBox1Click() {
-    const QString name = ComboBox1->currentText();
+void TCommentEditor::FontNameComboClick() {
+    const QString name = FontNameCombo->currentText();
     if (!name.isEmpty()) SetFontName(name);
 }
 
-bool TCommentEditor::ComboBox1KeyPress(QKeyEvent* key) {
+bool TCommentEditor::FontNameComboKeyPress(QKeyEvent* key) {
     if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
-    ComboBox1Click();
+    FontNameComboClick();
     return true;
 }
 
@@ -790,134 +690,11 @@ void TCommentEditor::ChangeFontClick() {
         f.setFontUnderline(choice.font.underline());
     }
     MergeChars(f);
-    DBRichEdit2SelectionChange();
+    EditorSelectionChange();
 }
 
-void TCommentEditor::Toolbar972Recreated() {
+void TCommentEditor::CharacterToolbarRecreated() {
     if (sizeBoxAction_) sizeBoxAction_->setVisible(Toolbar972->width() >= kMinSizeBoxToolbarWidth);
 }
 
-void TCommentEditor::Panel8Resize() { DBRichEdit2SelectionChange(); }
-
-// --- ruler: indent markers -------------------------------------------------------------------
-
-void TCommentEditor::PaintBox2Paint(TPaintBox* sender, QPainter& p) {
-    const int w = sender->width(), h = sender->height();
-    QPolygon shape;
-    QColor fill = Qt::black;
-    switch (sender->Tag) {
-    case 2: shape << QPoint(0, 0) << QPoint(0, h - 1) << QPoint(w - 1, h - 1); break;
-    case 1:
-        shape << QPoint(0, 0) << QPoint(0, h - 1) << QPoint(w - 1, 0);
-        fill = Panel9->palette().color(QPalette::Button);
-        break;
-    default: shape << QPoint(w - 1, 0) << QPoint(0, h / 2) << QPoint(w - 1, h - 1); break;
-    }
-    p.setPen(QPen(Qt::black, 0));
-    p.setBrush(fill);
-    p.drawPolygon(shape);
-}
-
-void TCommentEditor::PaintBox2MouseDown(TPaintBox*, Qt::MouseButton button, int, int) {
-    if (button != Qt::LeftButton) return;
-    dragging_ = true;
-    // The pointer is on a marker, not on a tab stop: the tab area, repainted as the marker
-    // moves over it, must not take this drag for the drag of the stop last hovered.
-    tabIndex_ = -1;
-}
-
-void TCommentEditor::PaintBox2MouseMove(TPaintBox* sender, int x, int) {
-    if (!dragging_) return;
-    const int left = sender->x(), w8 = Panel8->width();
-    int d = x;
-    if (left + d <= 0) d = 1 - left;
-    if (left + sender->width() + d > w8 - 1) d = w8 - 1 - left - sender->width();
-    sender->move(left + d, sender->y());
-    if (sender == PaintBox2) PaintBox1->move(PaintBox1->x() + d, PaintBox1->y());
-}
-
-void TCommentEditor::PaintBox2MouseUp(TPaintBox* sender, Qt::MouseButton button, int, int) {
-    if (button != Qt::LeftButton || !dragging_) return;
-    dragging_ = false;
-    const int l = sender->x();
-    const tk::RichEditIndents in = tk::BlockIndents(ParagraphFormat());
-    switch (sender->Tag) {
-    case 1: SetIndents(std::nullopt, PxToPt(l - 1) - in.first, std::nullopt); break;
-    case 2: SetIndents(PxToPt(l - 1), std::nullopt, std::nullopt); break;  // the following lines keep their offset
-    default: SetIndents(std::nullopt, std::nullopt, PxToPt(Panel8->width() - l - 5)); break;
-    }
-    DBRichEdit2SelectionChange();
-}
-
-// --- ruler: tab stops ------------------------------------------------------------------------
-
-void TCommentEditor::PaintBox4Paint(TPaintBox* sender, QPainter& p) {
-    const std::vector<int> tabs = dragging_ && tabIndex_ >= 0 ? dragTabs_ : Tabs();
-    p.setPen(QPen(Qt::black, 0));
-    for (size_t i = 0; i < tabs.size(); ++i) {
-        // While a stop is dragged its tick follows the pointer (or vanishes off the ruler).
-        if (dragging_ && int(i) == tabIndex_) continue;
-        p.drawLine(TabTickX(tabs[i]), 4, TabTickX(tabs[i]), 7);
-    }
-    if (dragging_ && tabIndex_ >= 0 && tabPosShown_) p.drawLine(TabTickX(tabPos_), 4, TabTickX(tabPos_), 7);
-    // Default stops continue every half inch after the last stop.
-    defaultTicks_.clear();
-    p.setPen(QPen(Qt::gray, 0));
-    int m = tabs.empty() ? 0 : tabs.back() / kDefaultTabPoints * kDefaultTabPoints;
-    while (m < sender->width()) {
-        m += kDefaultTabPoints;
-        defaultTicks_.push_back(TabTickX(m));
-        p.drawLine(TabTickX(m), 4, TabTickX(m), 7);
-    }
-}
-
-void TCommentEditor::PaintBox4MouseMove(TPaintBox* sender, int x, int y) {
-    if (!dragging_) {
-        tabIndex_ = -1;
-        sender->setCursor(Qt::ArrowCursor);
-        const std::vector<int> tabs = Tabs();
-        for (size_t i = 0; i < tabs.size(); ++i) {
-            if (std::abs(TabTickX(tabs[i]) - x) < 2) {
-                tabIndex_ = int(i);
-                sender->setCursor(Qt::PointingHandCursor);
-                break;
-            }
-        }
-        return;
-    }
-    if (tabIndex_ < 0) return;
-    tabPosShown_ = y > 0 && y < sender->height();
-    if (tabPosShown_) tabPos_ = PxToPt(x - 3);
-    sender->update();
-}
-
-void TCommentEditor::PaintBox4MouseDown(TPaintBox* sender, Qt::MouseButton button, int x, int) {
-    if (button != Qt::LeftButton) return;
-    dragTabs_ = Tabs();
-    if (tabIndex_ < 0 || tabIndex_ >= int(dragTabs_.size())) {
-        if (int(dragTabs_.size()) >= kMaxTabs) return;  // the paragraph holds no more stops
-        dragTabs_.push_back(PxToPt(x - 3));
-        SetTabs(dragTabs_);
-        tabIndex_ = int(dragTabs_.size()) - 1;
-    }
-    dragging_ = true;
-    tabPos_ = dragTabs_[tabIndex_];
-    tabPosShown_ = true;
-    sender->update();
-}
-
-void TCommentEditor::PaintBox4MouseUp(TPaintBox* sender, Qt::MouseButton, int, int y) {
-    if (!dragging_) return;
-    dragging_ = false;
-    if (tabIndex_ < 0 || tabIndex_ >= int(dragTabs_.size())) return;
-    if (y < 0 || y >= sender->height()) tabPos_ = 0;  // dragged off the ruler: removed
-    std::vector<int> tabs = dragTabs_;
-    tabs[tabIndex_] = tabPos_;
-    std::sort(tabs.begin(), tabs.end());
-    tabs.erase(std::unique(tabs.begin(), tabs.end()), tabs.end());  // a stop dropped on another merges
-    // A stop at or left of the text's edge is no stop.
-    tabs.erase(tabs.begin(), std::upper_bound(tabs.begin(), tabs.end(), 0));
-    tabIndex_ = -1;
-    SetTabs(tabs);
-    sender->update();
-}
+void TCommentEditor::RulerResize() { EditorSelectionChange(); }

@@ -17,35 +17,16 @@ class QComboBox;
 class QKeyEvent;
 class QMainWindow;
 class QMenu;
-class QPainter;
 class QTextBlockFormat;
 class QTextCharFormat;
 class QTextCursor;
 class QToolBar;
+class TCommentRuler;
 class TOptionBox97;
 class TUnitData;
 namespace tk {
 class DBRichEdit;
 }
-
-// A plain drawing surface whose painting and mouse events go to handlers (the ruler's parts).
-// Mouse positions are relative to the box; a pressed button keeps the events coming to the
-// box while the pointer is outside it.
-class TPaintBox : public QWidget {
-    Q_OBJECT
-public:
-    explicit TPaintBox(QWidget* parent = nullptr);
-    int Tag = 0;
-    std::function<void(TPaintBox* sender, QPainter& canvas)> OnPaint;
-    std::function<void(TPaintBox* sender, Qt::MouseButton button, int x, int y)> OnMouseDown, OnMouseUp;
-    std::function<void(TPaintBox* sender, int x, int y)> OnMouseMove;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-};
 
 // What the font dialog starts from and gives back. The three flags say on the way in whether
 // the name, size and style are the same throughout the selection (the dialog shows them
@@ -60,7 +41,7 @@ struct TFontChoice {
 };
 
 // The comment area of the main window: the data-aware rich-text editor with its two dockable
-// toolbars ("Character Style", "Paragraph Style") and the ruler (indent markers and tab stops).
+// toolbars ("Character Style", "Paragraph Style") and the ruler (TCommentRuler).
 // It fills the panel it is given. Everything acts on the editor's selection: character
 // attributes of the selected text, paragraph attributes of the selected paragraphs.
 //
@@ -72,8 +53,6 @@ struct TFontChoice {
 //  - ChangeFontClick: the font dialog (the menu's Ctrl+F item);
 //  - FillFontNames once when the window is created;
 //  - Editor() and FontNameBox() for focus, label buddies and the title bar.
-//
-// Lengths on the ruler are pixels, indents and tab stops points: pixels = points * 4 div 3.
 class TCommentEditor : public QWidget {
     Q_OBJECT
 public:
@@ -92,31 +71,22 @@ public:
     void ChangeFontClick();
     void FillFontNames();
     tk::DBRichEdit* Editor() const { return DBRichEdit1; }
-    QComboBox* FontNameBox() const { return ComboBox1; }
+    QComboBox* FontNameBox() const { return FontNameCombo; }
 
     // The button (or the size box's list action) with that tag, nullptr when none.
     QAction* ButtonOfTag(int tag) const;
     QAction* FontButton() const { return fontButton_; }
     int DroppedWidth() const { return droppedWidth_; }  // of the font name list
-    const std::vector<int>& DefaultTabTicks() const { return defaultTicks_; }  // x of last paint
 
-    // Handlers, named after the controls they are bound to.
+    // Handlers of the parts' events.
     void ToolbarButtonClick(QObject* sender);
-    void OptionBox971Click(QObject* sender);  // throws for a size that is not an integer
-    void ComboBox1Click();
-    bool ComboBox1KeyPress(QKeyEvent* key);  // true: the key was used
-    void DBRichEdit1Enter(QObject* sender);
-    void DBRichEdit2SelectionChange();
-    void Toolbar972Recreated();
-    void Panel8Resize();
-    void PaintBox2Paint(TPaintBox* sender, QPainter& canvas);
-    void PaintBox2MouseDown(TPaintBox* sender, Qt::MouseButton button, int x, int y);
-    void PaintBox2MouseMove(TPaintBox* sender, int x, int y);
-    void PaintBox2MouseUp(TPaintBox* sender, Qt::MouseButton button, int x, int y);
-    void PaintBox4Paint(TPaintBox* sender, QPainter& canvas);
-    void PaintBox4MouseDown(TPaintBox* sender, Qt::MouseButton button, int x, int y);
-    void PaintBox4MouseMove(TPaintBox* sender, int x, int y);
-    void PaintBox4MouseUp(TPaintBox* sender, Qt::MouseButton button, int x, int y);
+    void SizeBoxClick(QObject* sender);  // throws for a size that is not an integer
+    void FontNameComboClick();
+    bool FontNameComboKeyPress(QKeyEvent* key);  // true: the key was used
+    void EditorEnter(QObject* sender);
+    void EditorSelectionChange();
+    void CharacterToolbarRecreated();
+    void RulerResize();
 
     // Dialogs and the beep go through these, so that tests can answer or count them.
     static std::function<void()> Beep;
@@ -125,25 +95,24 @@ public:
         InputBox;
     static std::function<bool(QWidget* parent, TFontChoice& choice)> ChooseFont;
 
-    // The layout, under the names of the window design.
+    // The layout. Panel6, Toolbar972, Panel8 and DBRichEdit1 keep the names of the window design,
+    // which the main window refers to.
     TPanel* Panel6 = nullptr;
-    QMainWindow* Dock971 = nullptr;  // holds the toolbars along its top
+    QMainWindow* ToolbarDock = nullptr;  // holds the toolbars along its top
     QToolBar* Toolbar972 = nullptr;  // "Character Style"
-    QToolBar* Toolbar971 = nullptr;  // "Paragraph Style"
-    QComboBox* ComboBox1 = nullptr;
-    TOptionBox97* OptionBox971 = nullptr;
+    QToolBar* ParagraphToolbar = nullptr;  // "Paragraph Style"
+    QComboBox* FontNameCombo = nullptr;
+    TOptionBox97* SizeBox = nullptr;
     TPanel* Panel8 = nullptr;
-    TPanel* Panel9 = nullptr;
-    TPaintBox* PaintBox1 = nullptr;  // left indent marker
-    TPaintBox* PaintBox2 = nullptr;  // first-line indent marker
-    TPaintBox* PaintBox3 = nullptr;  // right indent marker
-    TPaintBox* PaintBox4 = nullptr;  // tab area
+    TCommentRuler* Ruler = nullptr;
     tk::DBRichEdit* DBRichEdit1 = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class TCommentRuler;  // sets the selected paragraphs' indents and tab stops
+
     void Build(tk::DataSource* source);
     QToolBar* MakeToolbar(const QString& title, const char* name);
     QAction* AddButton(QToolBar* bar, const char* name, int tag, const QString& hint, int picture, bool toggle);
@@ -159,9 +128,6 @@ private:
     void SetIndents(std::optional<int> first, std::optional<int> left, std::optional<int> right);
     void SetFontSize(qreal points);
     void SetFontName(const QString& name);
-    std::vector<int> Tabs() const;
-    void SetTabs(const std::vector<int>& tabs);
-    void PlaceTabArea();
 
     QAction* fontButton_ = nullptr;
     QAction* sizeBoxAction_ = nullptr;
@@ -170,12 +136,4 @@ private:
     QPointer<QMenu> formatMenu_;
     bool active_ = false;  // the controls are enabled (last UpdateEditorState)
     int droppedWidth_ = 0;
-    std::vector<int> defaultTicks_;
-
-    // Ruler drag state: the flag is shared by the markers and the tab area.
-    bool dragging_ = false;
-    int tabIndex_ = -1;     // tab stop under the pointer
-    int tabPos_ = 0;        // points: where the dragged tab stop would go
-    bool tabPosShown_ = false;
-    std::vector<int> dragTabs_;  // the paragraph's stops while one is dragged
 };

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/CommentEditor.h"
+#include "app/CommentRuler.h"
 #include "widgets/Panel.h"
 #include "store/UnitData.h"
 #include "support/DeclTable.h"
@@ -101,13 +102,35 @@ struct CommentArea {
         QTextBlockFormat f;
         tk::SetBlockIndents(f, in);
         rich->textCursor().mergeBlockFormat(f);
-        ed->DBRichEdit2SelectionChange();
+        ed->EditorSelectionChange();
     }
     qreal Size() const { return rich->textCursor().charFormat().fontPointSize(); }
     std::vector<int> Tabs() const {
         std::vector<int> t;
         for (const QTextOption::Tab& tab : Paragraph().tabPositions()) t.push_back(tk::PixelsToPoints(tab.position));
         return t;
+    }
+    void SetTabs(const std::vector<int>& points) {
+        QList<QTextOption::Tab> list;
+        for (int p : points) list.append(QTextOption::Tab(tk::PointsToPixels(p), QTextOption::LeftTab));
+        QTextBlockFormat f;
+        f.setTabPositions(list);
+        rich->textCursor().mergeBlockFormat(f);
+        ed->EditorSelectionChange();
+    }
+    // A full click on the tab area (hover, press, release) at (x, y).
+    void TabClick(int x, int y = 5) {
+        TPaintBox* area = ed->Ruler->TabArea;
+        ed->Ruler->TabAreaMouseMove(area, x, y);
+        ed->Ruler->TabAreaMouseDown(area, Qt::LeftButton, x, y);
+        ed->Ruler->TabAreaMouseUp(area, Qt::LeftButton, x, y);
+    }
+    // Drags a marker with the pointer moving to x = d relative to it (which moves it by d,
+    // within the limits), and releases it.
+    void DragMarker(TPaintBox* marker, int d) {
+        ed->Ruler->MarkerMouseDown(marker, Qt::LeftButton, 2, 2);
+        ed->Ruler->MarkerMouseMove(marker, d, 2);
+        ed->Ruler->MarkerMouseUp(marker, Qt::LeftButton, 0, 2);
     }
     std::string StoredComment(const char* name) {
         tk::Table t;
@@ -117,6 +140,11 @@ struct CommentArea {
         EXPECT_TRUE(t.Locate("NAME", {name}));
         return t.FieldByName("COMMENT").AsString();
     }
+};
+
+// The same in rich-text mode with the focus in the editor.
+struct RichCommentArea : CommentArea {
+    RichCommentArea() { EditRich(); }
 };
 
 }  // namespace commenttest

@@ -33,13 +33,14 @@ namespace {
 enum Tag { SizeUp = 1, SizeDown = 2, Color = 4, Bold = 5, Unindent = 8, Indent = 9, Bullets = 10, Center = 12 };
 
 using commenttest::CommentArea;
+using commenttest::RichCommentArea;
 
 bool AllEnabled(TCommentEditor* ed, bool enabled) {
-    for (QToolBar* bar : {ed->Toolbar972, ed->Toolbar971})
+    for (QToolBar* bar : {ed->Toolbar972, ed->ParagraphToolbar})
         for (QAction* a : bar->actions())
             if (a->isEnabled() != enabled) return false;
-    return ed->ComboBox1->isEnabled() == enabled && ed->OptionBox971->isEnabled() == enabled &&
-           ed->Panel9->isEnabled() == enabled;
+    return ed->FontNameCombo->isEnabled() == enabled && ed->SizeBox->isEnabled() == enabled &&
+           ed->Ruler->isEnabled() == enabled;
 }
 
 }  // namespace
@@ -47,16 +48,16 @@ bool AllEnabled(TCommentEditor* ed, bool enabled) {
 TEST(CommentEditor, ModeAndEnablingFollowTheOptionAndTheFocus) {
     CommentArea a;
     EXPECT_TRUE(a.ed->Toolbar972->isHidden());
-    EXPECT_TRUE(a.ed->Panel9->isHidden());
+    EXPECT_TRUE(a.ed->Ruler->isHidden());
     EXPECT_TRUE(AllEnabled(a.ed, false));
-    EXPECT_EQ(a.ed->OptionBox971->text(), "9");
-    EXPECT_EQ(a.ed->OptionBox971->ItemIndex(), 2);
+    EXPECT_EQ(a.ed->SizeBox->text(), "9");
+    EXPECT_EQ(a.ed->SizeBox->ItemIndex(), 2);
 
     a.rich->setFocus();
     a.ed->UpdateEditorState(false, true, a.rich);
     EXPECT_TRUE(a.ed->Toolbar972->isHidden());
-    EXPECT_TRUE(a.ed->Toolbar971->isHidden());
-    EXPECT_TRUE(a.ed->Panel9->isHidden());
+    EXPECT_TRUE(a.ed->ParagraphToolbar->isHidden());
+    EXPECT_TRUE(a.ed->Ruler->isHidden());
     EXPECT_FALSE(a.formatMenu.menuAction()->isVisible());
     EXPECT_FALSE(a.formatMenu.menuAction()->isEnabled());
     EXPECT_EQ(a.ed->Panel6->BevelOuter(), bvNone);
@@ -66,16 +67,16 @@ TEST(CommentEditor, ModeAndEnablingFollowTheOptionAndTheFocus) {
     a.other->setFocus();  // the declaration text box: shown but disabled
     a.ed->UpdateEditorState(true, true, a.other);
     EXPECT_TRUE(a.ed->Toolbar972->isVisible());
-    EXPECT_TRUE(a.ed->Toolbar971->isVisible());
-    EXPECT_TRUE(a.ed->Panel9->isVisible());
-    EXPECT_EQ(a.ed->Panel9->height(), 13);
+    EXPECT_TRUE(a.ed->ParagraphToolbar->isVisible());
+    EXPECT_TRUE(a.ed->Ruler->isVisible());
+    EXPECT_EQ(a.ed->Ruler->height(), 13);
     EXPECT_TRUE(a.formatMenu.menuAction()->isVisible());
     EXPECT_EQ(a.ed->Panel6->BevelOuter(), bvLowered);
     EXPECT_FALSE(a.rich->PlainText());
     EXPECT_TRUE(AllEnabled(a.ed, false));
     EXPECT_FALSE(a.formatMenu.menuAction()->isEnabled());
 
-    for (QWidget* focus : {static_cast<QWidget*>(a.rich), static_cast<QWidget*>(a.ed->ComboBox1)}) {
+    for (QWidget* focus : {static_cast<QWidget*>(a.rich), static_cast<QWidget*>(a.ed->FontNameCombo)}) {
         a.ed->UpdateEditorState(true, true, focus);
         EXPECT_TRUE(AllEnabled(a.ed, true));
         EXPECT_TRUE(a.formatMenu.menuAction()->isEnabled());
@@ -87,12 +88,12 @@ TEST(CommentEditor, ModeAndEnablingFollowTheOptionAndTheFocus) {
 TEST(CommentEditor, WithTheFocusInTheFontBoxButtonsOnlyBeep) {
     CommentArea a;
     a.EditRich();
-    a.ed->ComboBox1->setFocus();
+    a.ed->FontNameCombo->setFocus();
     a.Idle();
     ASSERT_TRUE(AllEnabled(a.ed, true));
     a.Click(Bold);
     a.typedSize = "20";
-    a.ed->OptionBox971Click(a.ed->OptionBox971);
+    a.ed->SizeBoxClick(a.ed->SizeBox);
     EXPECT_EQ(a.beeps, 2);
     EXPECT_FALSE(a.rich->IsModified());
     EXPECT_EQ(a.data.ClassMembers.State(), tk::DataSetState::Browse);
@@ -107,9 +108,9 @@ TEST(CommentEditor, IndentsBulletsAndAlignment) {
     a.Click(Indent);
     EXPECT_EQ(a.Indents(), (tk::RichEditIndents{80, 50, 0}));
     // Markers: first line at 80 pt, the other lines 50 pt further in, right edge at the border.
-    EXPECT_EQ(a.ed->PaintBox2->x(), 80 * 4 / 3 + 1);
-    EXPECT_EQ(a.ed->PaintBox1->x(), 130 * 4 / 3 + 1);
-    EXPECT_EQ(a.ed->PaintBox3->x(), a.ed->Panel8->width() - 6);
+    EXPECT_EQ(a.ed->Ruler->FirstLineMarker->x(), 80 * 4 / 3 + 1);
+    EXPECT_EQ(a.ed->Ruler->LeftMarker->x(), 130 * 4 / 3 + 1);
+    EXPECT_EQ(a.ed->Ruler->RightMarker->x(), a.ed->Panel8->width() - 6);
 
     a.SetIndents({0, 0, 0});
     a.Click(Bullets);
@@ -132,7 +133,7 @@ TEST(CommentEditor, IndentsBulletsAndAlignment) {
 TEST(CommentEditor, SizeButtonsStepThroughTheListFromItsPosition) {
     CommentArea a;
     a.EditRich();
-    TOptionBox97* box = a.ed->OptionBox971;
+    TOptionBox97* box = a.ed->SizeBox;
     QMenu* list = box->DropDownMenu();
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->actions().size(), 14);
@@ -151,7 +152,7 @@ TEST(CommentEditor, SizeButtonsStepThroughTheListFromItsPosition) {
 
     box->ItemClick(list->actions()[2]);
     a.typedSize = "13";
-    a.ed->OptionBox971Click(box);
+    a.ed->SizeBoxClick(box);
     EXPECT_EQ(a.Size(), 13);
     EXPECT_EQ(box->text(), "13");
     EXPECT_EQ(box->ItemIndex(), 2);  // the typed size does not move the list position
@@ -160,7 +161,7 @@ TEST(CommentEditor, SizeButtonsStepThroughTheListFromItsPosition) {
     EXPECT_EQ(box->text(), "10");
 
     a.typedSize = "1x";
-    EXPECT_THROW(a.ed->OptionBox971Click(box), tk::Exception);
+    EXPECT_THROW(a.ed->SizeBoxClick(box), tk::Exception);
     EXPECT_EQ(a.Size(), 10);
     EXPECT_EQ(a.beeps, 0);
 }
@@ -184,18 +185,18 @@ TEST(CommentEditor, CharacterButtonsColourAndFontName) {
     EXPECT_EQ(a.rich->textCursor().charFormat().foreground().color(), QColor(200, 0, 0));
 
     // The name typed into the font box applies on Enter.
-    a.ed->ComboBox1->setFocus();
-    a.ed->ComboBox1->setEditText("Courier");
-    QTest::keyClick(a.ed->ComboBox1, Qt::Key_Return);
+    a.ed->FontNameCombo->setFocus();
+    a.ed->FontNameCombo->setEditText("Courier");
+    QTest::keyClick(a.ed->FontNameCombo, Qt::Key_Return);
     EXPECT_EQ(a.rich->textCursor().charFormat().fontFamilies().toStringList(), QStringList{"Courier"});
-    EXPECT_EQ(a.ed->ComboBox1->count(), QFontDatabase::families().size());  // nothing inserted
+    EXPECT_EQ(a.ed->FontNameCombo->count(), QFontDatabase::families().size());  // nothing inserted
 
     // The dropped-down list is wide enough for the longest name.
-    const QFontMetrics fm(a.ed->ComboBox1->font());
+    const QFontMetrics fm(a.ed->FontNameCombo->font());
     int widest = 0;
     for (const QString& n : QFontDatabase::families()) widest = std::max(widest, fm.horizontalAdvance(n));
     EXPECT_GT(a.ed->DroppedWidth(), widest);
-    EXPECT_EQ(a.ed->ComboBox1->view()->minimumWidth(), a.ed->DroppedWidth());
+    EXPECT_EQ(a.ed->FontNameCombo->view()->minimumWidth(), a.ed->DroppedWidth());
 }
 
 TEST(CommentEditor, FontDialogStartsFromTheSelectionAndKeepsWhatWasNotChosen) {
@@ -240,73 +241,6 @@ TEST(CommentEditor, FontDialogStartsFromTheSelectionAndKeepsWhatWasNotChosen) {
     EXPECT_FALSE(asked);
 }
 
-TEST(CommentEditor, TabStopsAddRemoveAndMerge) {
-    CommentArea a;
-    a.EditRich();
-    TPaintBox* area = a.ed->PaintBox4;
-    ASSERT_EQ(area->geometry(), QRect(1, 1, a.ed->Panel9->width() - 2, 11));
-
-    QTest::mouseMove(area, QPoint(51, 5));
-    QTest::mouseClick(area, Qt::LeftButton, Qt::NoModifier, QPoint(51, 5));
-    EXPECT_EQ(a.Tabs(), std::vector<int>{36});
-    // Its tick is black; the default ticks go on every 36 points after it.
-    const QImage shot = area->grab().toImage();
-    EXPECT_EQ(shot.pixelColor(51, 5), QColor(Qt::black));
-    ASSERT_FALSE(a.ed->DefaultTabTicks().empty());
-    EXPECT_EQ(a.ed->DefaultTabTicks().front(), 72 * 4 / 3 + 3);
-    EXPECT_EQ(shot.pixelColor(99, 5), QColor(Qt::gray));
-
-    // Hovering the tick shows the hand; dragging it up off the ruler removes it.
-    a.ed->PaintBox4MouseMove(area, 52, 5);
-    EXPECT_EQ(area->cursor().shape(), Qt::PointingHandCursor);
-    a.ed->PaintBox4MouseDown(area, Qt::LeftButton, 52, 5);
-    a.ed->PaintBox4MouseMove(area, 52, -4);
-    a.ed->PaintBox4MouseUp(area, Qt::LeftButton, 52, -4);
-    EXPECT_TRUE(a.Tabs().empty());
-
-    // Two stops, the later dropped onto the earlier: one is left.
-    for (int x : {99, 51}) {
-        a.ed->PaintBox4MouseMove(area, x, 5);
-        a.ed->PaintBox4MouseDown(area, Qt::LeftButton, x, 5);
-        a.ed->PaintBox4MouseUp(area, Qt::LeftButton, x, 5);
-    }
-    EXPECT_EQ(a.Tabs(), (std::vector<int>{36, 72}));  // stored in ascending order
-    a.ed->PaintBox4MouseMove(area, 99, 5);
-    a.ed->PaintBox4MouseDown(area, Qt::LeftButton, 99, 5);
-    a.ed->PaintBox4MouseMove(area, 70, 5);
-    a.ed->PaintBox4MouseMove(area, 51, 5);
-    a.ed->PaintBox4MouseUp(area, Qt::LeftButton, 51, 5);
-    EXPECT_EQ(a.Tabs(), std::vector<int>{36});
-}
-
-TEST(CommentEditor, IndentMarkersDragAndApply) {
-    CommentArea a;
-    a.EditRich();
-    a.SetIndents({0, 15, 0});
-    TPaintBox* first = a.ed->PaintBox2;
-    TPaintBox* left = a.ed->PaintBox1;
-    EXPECT_EQ(first->x(), 1);
-    EXPECT_EQ(left->x(), 21);
-
-    a.ed->PaintBox2MouseDown(first, Qt::LeftButton, 2, 2);
-    a.ed->PaintBox2MouseMove(first, 40, 2);  // the left indent marker goes along
-    a.ed->PaintBox2MouseMove(first, -200, 2);  // stops at the left edge
-    a.ed->PaintBox2MouseMove(first, 40, 2);
-    EXPECT_EQ(first->x(), 41);
-    EXPECT_EQ(left->x(), 61);
-    a.ed->PaintBox2MouseUp(first, Qt::LeftButton, 2, 2);
-    EXPECT_EQ(a.Indents(), (tk::RichEditIndents{30, 15, 0}));
-
-    TPaintBox* right = a.ed->PaintBox3;
-    const int w = a.ed->Panel8->width();
-    a.ed->PaintBox2MouseDown(right, Qt::LeftButton, 2, 2);
-    a.ed->PaintBox2MouseMove(right, 500, 2);  // stops at the right edge
-    EXPECT_EQ(right->x(), w - 1 - 5);
-    a.ed->PaintBox2MouseMove(right, -40, 2);
-    a.ed->PaintBox2MouseUp(right, Qt::LeftButton, 2, 2);
-    EXPECT_EQ(a.Indents().right, (w - (w - 46) - 5) * 3 / 4);
-}
-
 TEST(CommentEditor, SizeBoxNeedsFiftyPixelsOfToolbar) {
     CommentArea a;
     a.EditRich();
@@ -315,11 +249,11 @@ TEST(CommentEditor, SizeBoxNeedsFiftyPixelsOfToolbar) {
     QToolBar* bar = a.ed->Toolbar972;
     EXPECT_TRUE(box->isVisible());
     bar->setMaximumWidth(49);  // squeezed, as a narrow dock leaves it
-    a.ed->Dock971->layout()->activate();
+    a.ed->ToolbarDock->layout()->activate();
     EXPECT_EQ(bar->width(), 49);
     EXPECT_FALSE(box->isVisible());
     bar->setMaximumWidth(50);
-    a.ed->Dock971->layout()->activate();
+    a.ed->ToolbarDock->layout()->activate();
     EXPECT_EQ(bar->width(), 50);
     EXPECT_TRUE(box->isVisible());
 }
@@ -367,6 +301,103 @@ TEST(CommentEditor, CommentsAreStoredOnlyWhenChangedAndAsTheModeSays) {
 // A look at the comment area in rich-text mode with formatted Japanese text, grabbed into a
 // PNG. Run on demand: app_CommentEditor_test --gtest_also_run_disabled_tests --gtest_filter=*Look*
 // (MORVANE_SHOT=path.png).
+
+TEST(CommentEditor, UnindentAndBulletsWithSmallAndNegativeIndents) {
+    RichCommentArea a;
+    struct Case { tk::RichEditIndents in, unindented; };
+    const Case cases[] = {
+        {{40, -20, 0}, {0, 0, 0}},    // both at most 50
+        {{120, 60, 5}, {70, 10, 5}},  // both above
+        {{51, 50, 0}, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        a.SetIndents(c.in);
+        a.Click(8);
+        EXPECT_EQ(a.Indents(), c.unindented) << c.in.first << "/" << c.in.left;
+    }
+    // Bullets on raise a left indent below 10 to 10 and keep a larger one.
+    a.SetIndents({20, -5, 0});
+    a.Click(10);
+    EXPECT_EQ(a.Indents(), (tk::RichEditIndents{20, 10, 0}));
+    a.Click(10);
+    EXPECT_EQ(a.Indents(), (tk::RichEditIndents{20, 0, 0}));
+    a.SetIndents({0, 25, 0});
+    a.Click(10);
+    EXPECT_EQ(a.Indents().left, 25);
+}
+
+TEST(CommentEditor, RefreshShowsTheFontNameAsTextAndHint) {
+    RichCommentArea a;
+    QTextCursor c = a.rich->textCursor();
+    c.select(QTextCursor::Document);
+    QTextCharFormat f;
+    f.setFontFamilies(QStringList{"Courier"});
+    f.setFontPointSize(11);
+    c.mergeCharFormat(f);
+    a.rich->setTextCursor(c);
+    a.ed->EditorSelectionChange();
+    EXPECT_EQ(a.ed->FontNameCombo->currentText(), "Courier");
+    EXPECT_EQ(a.ed->FontNameCombo->toolTip(), "Courier");
+    EXPECT_EQ(a.ed->SizeBox->text(), "11");
+    EXPECT_EQ(a.ed->SizeBox->ItemIndex(), 2);  // the refresh sets the caption only
+}
+
+TEST(CommentEditor, DefaultTabStopsAreWhereTheRulerDrawsThem) {
+    RichCommentArea a;
+    a.rich->setPlainText(QStringLiteral("\tX\tY"));
+    QTextCursor c(a.rich->document());
+    const int start = a.rich->cursorRect(c).x();
+    c.setPosition(1);  // after the first tab: 36 points = 48 pixels in
+    EXPECT_EQ(a.rich->cursorRect(c).x() - start, 48);
+    c.setPosition(3);  // after the second: the next half inch
+    EXPECT_EQ(a.rich->cursorRect(c).x() - start, 96);
+}
+
+TEST(CommentEditor, ParagraphButtonsAndMarkersSetOnlyTheirIndentsOfEveryParagraph) {
+    RichCommentArea a;
+    a.rich->setPlainText(QStringLiteral("one\ntwo"));
+    QTextDocument* doc = a.rich->document();
+    auto set = [&](int block, const tk::RichEditIndents& in) {
+        QTextBlockFormat f;
+        tk::SetBlockIndents(f, in);
+        QTextCursor(doc->findBlockByNumber(block)).mergeBlockFormat(f);
+    };
+    auto indents = [&](int block) { return tk::BlockIndents(doc->findBlockByNumber(block).blockFormat()); };
+    auto both = [&] {
+        a.rich->selectAll();
+        a.ed->EditorSelectionChange();
+    };
+    // The values come from the first paragraph and go to every selected one; what a
+    // button or marker does not set stays each paragraph's own.
+    set(0, {0, 0, 0});
+    set(1, {100, 20, 30});
+    both();
+    a.Click(9);  // indent: 50 and 50 from the first paragraph, right indents untouched
+    EXPECT_EQ(indents(0), (tk::RichEditIndents{50, 50, 0}));
+    EXPECT_EQ(indents(1), (tk::RichEditIndents{50, 50, 30}));
+
+    set(0, {30, 0, 0});
+    set(1, {100, 20, 30});
+    both();
+    a.DragMarker(a.ed->Ruler->LeftMarker, 20);  // L = 41 + 20: (60*3)/4 - 30 = 15
+    EXPECT_EQ(indents(0), (tk::RichEditIndents{30, 15, 0}));
+    EXPECT_EQ(indents(1), (tk::RichEditIndents{100, 15, 30}));
+    a.DragMarker(a.ed->Ruler->FirstLineMarker, 20);  // L = 41 + 20: (60*3)/4 = 45
+    EXPECT_EQ(indents(0), (tk::RichEditIndents{45, 15, 0}));
+    EXPECT_EQ(indents(1), (tk::RichEditIndents{45, 15, 30}));
+    a.DragMarker(a.ed->Ruler->RightMarker, -4);  // L = W - 10: (5*3)/4 = 3
+    EXPECT_EQ(indents(0), (tk::RichEditIndents{45, 15, 3}));
+    EXPECT_EQ(indents(1), (tk::RichEditIndents{45, 15, 3}));
+
+    set(1, {100, 20, 30});
+    both();
+    a.Click(10);  // on: the first paragraph's left indent 15 is not below 10, nothing moves
+    EXPECT_EQ(indents(1), (tk::RichEditIndents{100, 20, 30}));
+    a.Click(10);  // off: left indents 0
+    EXPECT_EQ(indents(0), (tk::RichEditIndents{45, 0, 3}));
+    EXPECT_EQ(indents(1), (tk::RichEditIndents{100, 0, 30}));
+}
+
 TEST(CommentEditorLook, DISABLED_GrabRichText) {
     MapJapaneseFonts();
     CommentArea a;
@@ -414,7 +445,7 @@ TEST(CommentEditorLook, DISABLED_GrabRichText) {
     c.setPosition(c.position() + 15);
     c.setPosition(c.position() + 6, QTextCursor::KeepAnchor);
     a.rich->setTextCursor(c);
-    a.ed->ComboBox1->setFocus();
+    a.ed->FontNameCombo->setFocus();
     a.Idle();
     a.window.layout()->activate();
     QApplication::processEvents();

@@ -1,7 +1,5 @@
 #include "toolkit/dbwidgets/DBControls.h"
 
-#include <QKeyEvent>
-
 #include "toolkit/dbwidgets/DBDialogs.h"
 #include "toolkit/text/Cp932.h"
 
@@ -30,128 +28,32 @@ std::string MemoFromScreen(const QString& shown) {
 
 // --- DBEdit ---------------------------------------------------------------------------------
 
-DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent) {
-    link_.onDataChange = [this] { LoadValue(); };
-    link_.onStateChange = [this] { UpdateReadOnly(); };
-    link_.onUpdateData = [this] { UpdateData(); };
-    connect(this, &QLineEdit::textEdited, this, [this] { OnTextEdited(); });
-    UpdateReadOnly();
-}
-
-void DBEdit::LoadValue() {
-    if (loading_) return;  // the row is just entering Edit state for this control's input
-    const QString value = FieldText(link_);
-    if (value != text()) setText(value);
-    modified_ = false;
-    UpdateReadOnly();
-}
-
-void DBEdit::UpdateReadOnly() { setReadOnly(!link_.CanModify()); }
-
-void DBEdit::OnTextEdited() {
-    if (modified_) return;
-    loading_ = true;
-    bool editing = false;
-    RunReported([&] { editing = link_.Edit(); });
-    loading_ = false;
-    if (!editing) {
-        LoadValue();
-        return;
-    }
-    modified_ = true;
-}
-
-void DBEdit::UpdateData() {
-    if (!modified_) return;
-    Field* f = link_.GetField();
-    if (!f || !link_.Edit()) {
-        LoadValue();
-        return;
-    }
-    f->SetAsString(FromQString(text()));
-    modified_ = false;
-}
-
-void DBEdit::focusOutEvent(QFocusEvent* event) {
-    QLineEdit::focusOutEvent(event);
-    RunReported([this] { UpdateData(); });
-}
-
-void DBEdit::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && modified_) {
-        LoadValue();
-        event->accept();
-        return;
-    }
-    QLineEdit::keyPressEvent(event);
+DBEdit::DBEdit(QWidget* parent) : FieldEditor<QLineEdit>(parent) {
+    state_.show = [this] {
+        const QString value = FieldText(link_);
+        if (value != text()) setText(value);
+    };
+    state_.screenValue = [this] { return FromQString(text()); };
+    connect(this, &QLineEdit::textEdited, this, [this] { state_.ContentChanged(); });
+    state_.UpdateReadOnly();
 }
 
 // --- DBMemo ---------------------------------------------------------------------------------
 
-DBMemo::DBMemo(QWidget* parent) : QPlainTextEdit(parent) {
-    link_.onDataChange = [this] { LoadValue(); };
-    link_.onStateChange = [this] { UpdateReadOnly(); };
-    link_.onUpdateData = [this] { UpdateData(); };
-    connect(this, &QPlainTextEdit::textChanged, this, [this] { OnTextChanged(); });
-    UpdateReadOnly();
-}
-
-void DBMemo::LoadValue() {
-    if (loading_) return;
-    Field* f = link_.GetField();
-    const QString value = f ? MemoToScreen(f->AsString()) : QString();
-    if (value != toPlainText()) {
-        loading_ = true;
-        setPlainText(value);
-        loading_ = false;
-    }
-    modified_ = false;
-    UpdateReadOnly();
-}
-
-void DBMemo::UpdateReadOnly() { setReadOnly(!link_.CanModify()); }
-
-void DBMemo::OnTextChanged() {
-    if (loading_ || modified_) return;
-    loading_ = true;
-    bool editing = false;
-    RunReported([&] { editing = link_.Edit(); });
-    loading_ = false;
-    if (!editing) {
-        LoadValue();
-        return;
-    }
-    modified_ = true;
-}
-
-void DBMemo::UpdateData() {
-    if (!modified_) return;
-    Field* f = link_.GetField();
-    if (!f || !link_.Edit()) {
-        LoadValue();
-        return;
-    }
-    f->SetAsString(MemoFromScreen(toPlainText()));
-    modified_ = false;
-}
-
-void DBMemo::focusOutEvent(QFocusEvent* event) {
-    QPlainTextEdit::focusOutEvent(event);
-    RunReported([this] { UpdateData(); });
-}
-
-void DBMemo::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && modified_) {
-        LoadValue();
-        event->accept();
-        return;
-    }
-    QPlainTextEdit::keyPressEvent(event);
+DBMemo::DBMemo(QWidget* parent) : FieldEditor<QPlainTextEdit>(parent) {
+    state_.show = [this] {
+        Field* f = link_.GetField();
+        const QString value = f ? MemoToScreen(f->AsString()) : QString();
+        if (value != toPlainText()) setPlainText(value);
+    };
+    state_.screenValue = [this] { return MemoFromScreen(toPlainText()); };
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { state_.ContentChanged(); });
+    state_.UpdateReadOnly();
 }
 
 // --- DBCheckBox -----------------------------------------------------------------------------
 
-DBCheckBox::DBCheckBox(QWidget* parent) : QCheckBox(parent) {
+DBCheckBox::DBCheckBox(QWidget* parent) : FieldControl<QCheckBox>(parent) {
     link_.onDataChange = [this] { LoadValue(); };
 }
 
@@ -201,7 +103,7 @@ void DBCheckBox::nextCheckState() {
 
 // --- DBText ---------------------------------------------------------------------------------
 
-DBText::DBText(QWidget* parent) : QLabel(parent) {
+DBText::DBText(QWidget* parent) : FieldControl<QLabel>(parent) {
     setTextFormat(Qt::PlainText);
     link_.onDataChange = [this] { LoadValue(); };
 }

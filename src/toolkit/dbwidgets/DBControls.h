@@ -7,7 +7,7 @@
 #include <QPlainTextEdit>
 
 #include "toolkit/Export.h"
-#include "toolkit/dbwidgets/FieldLink.h"
+#include "toolkit/dbwidgets/FieldControl.h"
 
 // Single-field data-aware controls. Each shows one field of its source's current row and
 // follows the row as it moves. A change puts the row into Edit state (DataSource::Edit) and is
@@ -17,73 +17,26 @@
 namespace tk {
 
 // One-line text.
-class TK_EXPORT DBEdit : public QLineEdit {
+class TK_EXPORT DBEdit : public FieldEditor<QLineEdit> {
     Q_OBJECT
 public:
     explicit DBEdit(QWidget* parent = nullptr);
-    void SetDataSource(DataSource* source) { link_.SetDataSource(source); }
-    DataSource* GetDataSource() const { return link_.Source(); }
-    void SetDataField(const std::string& name) { link_.SetFieldName(name); }
-    const std::string& DataField() const { return link_.FieldName(); }
-    Field* GetField() const { return link_.GetField(); }
-
-    // Writes pending input into the field now (nothing when unchanged).
-    void UpdateData();
-    bool IsModified() const { return modified_; }
-
-protected:
-    void focusOutEvent(QFocusEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    void LoadValue();
-    void UpdateReadOnly();
-    void OnTextEdited();
-    FieldLink link_;
-    bool modified_ = false;
-    bool loading_ = false;
 };
 
 // Multi-line plain text. Line ends are stored as CR LF and shown as line breaks.
-class TK_EXPORT DBMemo : public QPlainTextEdit {
+class TK_EXPORT DBMemo : public FieldEditor<QPlainTextEdit> {
     Q_OBJECT
 public:
     explicit DBMemo(QWidget* parent = nullptr);
-    void SetDataSource(DataSource* source) { link_.SetDataSource(source); }
-    DataSource* GetDataSource() const { return link_.Source(); }
-    void SetDataField(const std::string& name) { link_.SetFieldName(name); }
-    const std::string& DataField() const { return link_.FieldName(); }
-    Field* GetField() const { return link_.GetField(); }
-
-    void UpdateData();
-    bool IsModified() const { return modified_; }
-
-protected:
-    void focusOutEvent(QFocusEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    void LoadValue();
-    void UpdateReadOnly();
-    void OnTextChanged();
-    FieldLink link_;
-    bool modified_ = false;
-    bool loading_ = false;
 };
 
 // Check box. For a Boolean field it reads and writes the flag; for other fields it compares the
 // text with ValueChecked (several values may be given, separated by ";", compared without case
 // of ASCII letters) and writes the first value of ValueChecked or ValueUnchecked.
-class TK_EXPORT DBCheckBox : public QCheckBox {
+class TK_EXPORT DBCheckBox : public FieldControl<QCheckBox> {
     Q_OBJECT
 public:
     explicit DBCheckBox(QWidget* parent = nullptr);
-    void SetDataSource(DataSource* source) { link_.SetDataSource(source); }
-    DataSource* GetDataSource() const { return link_.Source(); }
-    void SetDataField(const std::string& name) { link_.SetFieldName(name); }
-    const std::string& DataField() const { return link_.FieldName(); }
-    Field* GetField() const { return link_.GetField(); }
-
     void SetValueChecked(const QString& value);
     void SetValueUnchecked(const QString& value);
     const QString& ValueChecked() const { return valueChecked_; }
@@ -95,24 +48,18 @@ protected:
 
 private:
     void LoadValue();
-    FieldLink link_;
     QString valueChecked_ = QStringLiteral("True");
     QString valueUnchecked_ = QStringLiteral("False");
 };
 
 // Read-only text of a field.
-class TK_EXPORT DBText : public QLabel {
+class TK_EXPORT DBText : public FieldControl<QLabel> {
     Q_OBJECT
 public:
     explicit DBText(QWidget* parent = nullptr);
-    void SetDataSource(DataSource* source) { link_.SetDataSource(source); }
-    DataSource* GetDataSource() const { return link_.Source(); }
-    void SetDataField(const std::string& name) { link_.SetFieldName(name); }
-    const std::string& DataField() const { return link_.FieldName(); }
 
 private:
     void LoadValue();
-    FieldLink link_;
 };
 
 // Memo text as stored (CR LF line ends) to the screen's form and back.

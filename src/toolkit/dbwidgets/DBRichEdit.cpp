@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include <QKeyEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -26,10 +25,15 @@ constexpr qreal kBulletIndentPixels = 14;
 
 }  // namespace
 
-DBRichEdit::DBRichEdit(QWidget* parent) : QTextEdit(parent) {
-    link_.onDataChange = [this] { LoadValue(); };
-    link_.onStateChange = [this] { UpdateReadOnly(); };
-    link_.onUpdateData = [this] { UpdateData(); };
+DBRichEdit::DBRichEdit(QWidget* parent) : FieldEditor<QTextEdit>(parent) {
+    state_.show = [this] { ShowField(); };
+    state_.screenValue = [this] { return StoredValue(); };
+    state_.forget = [this] { shown_ = false; };
+    state_.storing = [this](const std::string& value) {
+        shown_ = true;
+        shownValue_ = value;
+        shownPlain_ = plain_;
+    };
     setTabChangesFocus(false);
     // Tab stops the text does not set come every half inch (36 points), where the ruler
     // draws its default ticks.
@@ -45,8 +49,8 @@ DBRichEdit::DBRichEdit(QWidget* parent) : QTextEdit(parent) {
                  pal.brush(QPalette::Active, QPalette::HighlightedText));
     setPalette(pal);
     ApplyDefaultFont();
-    connect(document(), &QTextDocument::contentsChanged, this, [this] { OnContentsChanged(); });
-    UpdateReadOnly();
+    connect(document(), &QTextDocument::contentsChanged, this, [this] { state_.ContentChanged(); });
+    state_.UpdateReadOnly();
 }
 
 void DBRichEdit::SetPlainText(bool plain) {
@@ -94,43 +98,15 @@ void DBRichEdit::ShowValue(const std::string& bytes) {
     moveCursor(QTextCursor::Start);
 }
 
-void DBRichEdit::LoadValue() {
-    if (loading_) return;  // the row is entering Edit state for this editor's own change
-    Field* f = link_.GetField();
+void DBRichEdit::ShowField() {
+    Field* f = GetField();
     const std::string bytes = f ? f->AsString() : std::string();
     // Writing the field notifies the controls; what is on screen already is that value.
-    if (!(shown_ && !modified_ && bytes == shownValue_ && shownPlain_ == plain_)) {
-        loading_ = true;
-        try {
-            ShowValue(bytes);
-        } catch (...) {
-            loading_ = false;
-            throw;
-        }
-        loading_ = false;
-        shown_ = true;
-        shownValue_ = bytes;
-        shownPlain_ = plain_;
-    }
-    modified_ = false;
-    UpdateReadOnly();
-}
-
-void DBRichEdit::UpdateReadOnly() { setReadOnly(!link_.CanModify()); }
-
-void DBRichEdit::OnContentsChanged() {
-    if (loading_ || modified_) return;
-    loading_ = true;
-    bool editing = false;
-    RunReported([&] { editing = link_.Edit(); });
-    loading_ = false;
-    if (!editing) {
-        // Not editable (closed, read-only): what is shown goes back to the stored value.
-        shown_ = false;
-        RunReported([this] { LoadValue(); });
-        return;
-    }
-    modified_ = true;
+    if (shown_ && !IsModified() && bytes == shownValue_ && shownPlain_ == plain_) return;
+    ShowValue(bytes);
+    shown_ = true;
+    shownValue_ = bytes;
+    shownPlain_ = plain_;
 }
 
 std::string DBRichEdit::StoredValue() const {
@@ -157,37 +133,6 @@ std::string DBRichEdit::StoredValue() const {
         c.mergeCharFormat(sized);
     }
     return WriteRtf(FromTextDocument(*copy));
-}
-
-void DBRichEdit::UpdateData() {
-    if (!modified_) return;
-    Field* f = link_.GetField();
-    if (!f || !link_.Edit()) {
-        shown_ = false;
-        LoadValue();
-        return;
-    }
-    const std::string value = StoredValue();
-    modified_ = false;
-    shown_ = true;
-    shownValue_ = value;
-    shownPlain_ = plain_;
-    f->SetAsString(value);
-}
-
-void DBRichEdit::focusOutEvent(QFocusEvent* event) {
-    QTextEdit::focusOutEvent(event);
-    RunReported([this] { UpdateData(); });
-}
-
-void DBRichEdit::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && modified_) {
-        shown_ = false;
-        RunReported([this] { LoadValue(); });
-        event->accept();
-        return;
-    }
-    QTextEdit::keyPressEvent(event);
 }
 
 }  // namespace tk

@@ -4,7 +4,7 @@
 #include <QTextEdit>
 
 #include "toolkit/Export.h"
-#include "toolkit/dbwidgets/FieldLink.h"
+#include "toolkit/dbwidgets/FieldControl.h"
 
 // A rich-text editor bound to one text field (a formatted memo). It works in one of two modes:
 //  - rich: the field is read as RTF; text that is not RTF is read as plain text; the content is
@@ -17,23 +17,13 @@
 // selection stays visible without the focus.
 namespace tk {
 
-class TK_EXPORT DBRichEdit : public QTextEdit {
+class TK_EXPORT DBRichEdit : public FieldEditor<QTextEdit> {
     Q_OBJECT
 public:
     explicit DBRichEdit(QWidget* parent = nullptr);
 
-    void SetDataSource(DataSource* source) { link_.SetDataSource(source); }
-    DataSource* GetDataSource() const { return link_.Source(); }
-    void SetDataField(const std::string& name) { link_.SetFieldName(name); }
-    const std::string& DataField() const { return link_.FieldName(); }
-    Field* GetField() const { return link_.GetField(); }
-
     bool PlainText() const { return plain_; }
     void SetPlainText(bool plain);
-
-    // Writes pending changes into the field now (nothing when unchanged).
-    void UpdateData();
-    bool IsModified() const { return modified_; }
 
     // The bytes the content would be stored as in the current mode (CP932; RTF in rich mode).
     std::string StoredValue() const;
@@ -42,21 +32,14 @@ public:
     qreal DefaultPointSize() const;
 
 protected:
-    void focusOutEvent(QFocusEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
-    void LoadValue();
-    void UpdateReadOnly();
-    void OnContentsChanged();
+    void ShowField();
     void ApplyDefaultFont();
     void ShowValue(const std::string& bytes);
 
-    FieldLink link_;
     bool plain_ = true;
-    bool modified_ = false;
-    bool loading_ = false;
     bool shown_ = false;          // shownValue_ holds what is on screen
     bool shownPlain_ = true;      // the mode it was read in
     std::string shownValue_;      // the field bytes last read or written
