@@ -6,6 +6,21 @@
 # resolves only in a target that links the store. A file that includes a header of a layer
 # above its own fails to compile with "No such file or directory".
 
+# Points the link `link` at `target`, replacing a link to anything else (a build folder
+# configured before for another checkout).
+function(_morvane_link target link)
+  if(IS_SYMLINK ${link})
+    file(READ_SYMLINK ${link} current)
+    if(current STREQUAL target)
+      return()
+    endif()
+    file(REMOVE ${link})
+  endif()
+  if(NOT EXISTS ${link})
+    file(CREATE_LINK ${target} ${link} SYMBOLIC COPY_ON_ERROR)
+  endif()
+endfunction()
+
 # Makes the headers of `folder` (below src/) reachable as "<folder>/..." for `target` and, with
 # PUBLIC or INTERFACE, for whatever links it. `FILES a.h b.h` exposes those headers only.
 function(morvane_expose_headers target scope folder)
@@ -15,16 +30,12 @@ function(morvane_expose_headers target scope folder)
   if(arg_FILES)
     file(MAKE_DIRECTORY ${root}/${folder})
     foreach(f IN LISTS arg_FILES)
-      if(NOT EXISTS ${root}/${folder}/${f})
-        file(CREATE_LINK ${src}/${f} ${root}/${folder}/${f} SYMBOLIC COPY_ON_ERROR)
-      endif()
+      _morvane_link(${src}/${f} ${root}/${folder}/${f})
     endforeach()
   else()
     get_filename_component(parent ${root}/${folder} DIRECTORY)
     file(MAKE_DIRECTORY ${parent})
-    if(NOT EXISTS ${root}/${folder})
-      file(CREATE_LINK ${src} ${root}/${folder} SYMBOLIC COPY_ON_ERROR)
-    endif()
+    _morvane_link(${src} ${root}/${folder})
   endif()
   target_include_directories(${target} ${scope} ${root})
 endfunction()
