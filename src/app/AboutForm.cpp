@@ -21,12 +21,12 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frame
     base.setPixelSize(12);
     setFont(base);
 
-    Panel1 = new TPanel(this);
-    Panel1->setObjectName("Panel1");
-    Panel1->SetBevelWidth(2);
-    Panel1->setGeometry(0, 0, 265, 90);
+    BoxPanel = new TPanel(this);
+    BoxPanel->setObjectName("BoxPanel");
+    BoxPanel->SetBevelWidth(2);
+    BoxPanel->setGeometry(0, 0, 265, 90);
 
-    ProductName = new QLabel(QStringLiteral("Morvane"), Panel1);
+    ProductName = new QLabel(QStringLiteral("Morvane"), BoxPanel);
     ProductName->setObjectName("ProductName");
     QFont name(QString::fromUtf8("ＭＳ Ｐゴシック"));
     name.setPixelSize(19);
@@ -35,23 +35,23 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frame
     ProductName->setFont(name);
     ProductName->setGeometry(12, 8, 120, 26);
 
-    Version = new QLabel(Panel1);
+    Version = new QLabel(BoxPanel);
     Version->setObjectName("Version");
     Version->setAlignment(Qt::AlignRight | Qt::AlignBottom);
     Version->setGeometry(132, 8, 121, 24);
 
-    auto* rule = new QFrame(Panel1);
-    rule->setObjectName("Bevel1");
+    auto* rule = new QFrame(BoxPanel);
+    rule->setObjectName("Rule");
     rule->setFrameShape(QFrame::HLine);
     rule->setFrameShadow(QFrame::Sunken);
     rule->setGeometry(8, 36, 249, 4);
 
-    Label1 = new QLabel(QString::fromUtf8("Pascal ユニットのドキュメント作成ツール"), Panel1);
-    Label1->setObjectName("Label1");
-    Label1->setGeometry(12, 46, 241, 16);
-    Label2 = new QLabel(QString::fromUtf8("Copyright (C) Morvane developers"), Panel1);
-    Label2->setObjectName("Label2");
-    Label2->setGeometry(12, 66, 241, 16);
+    DescriptionLabel = new QLabel(QString::fromUtf8("Pascal ユニットのドキュメント作成ツール"), BoxPanel);
+    DescriptionLabel->setObjectName("DescriptionLabel");
+    DescriptionLabel->setGeometry(12, 46, 241, 16);
+    CopyrightLabel = new QLabel(QString::fromUtf8("Copyright (C) Morvane developers"), BoxPanel);
+    CopyrightLabel->setObjectName("CopyrightLabel");
+    CopyrightLabel->setGeometry(12, 66, 241, 16);
 
     // A click on anything in the box closes it, so the children pass their presses here.
     for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);

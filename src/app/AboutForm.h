@@ -15,11 +15,11 @@ public:
     void FormShow();
     void FormClick() { close(); }
 
-    TPanel* Panel1;
+    TPanel* BoxPanel;  // the bevelled panel that fills the box
     QLabel* ProductName;
     QLabel* Version;
-    QLabel* Label1;  // credits, first line
-    QLabel* Label2;  // credits, second line
+    QLabel* DescriptionLabel;  // credits, first line: what the program is
+    QLabel* CopyrightLabel;    // credits, second line
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -77,8 +77,8 @@ TMainForm::TDatabaseDialog& databaseDialog() {
     return dialog;
 }
 
-// OpenDialog1: several existing unit files.
-bool RunOpenDialog1(QWidget* parent, std::vector<std::string>& files) {
+// The unit file dialog: several existing unit files.
+bool RunUnitFileDialog(QWidget* parent, std::vector<std::string>& files) {
     const QStringList chosen = QFileDialog::getOpenFileNames(
         parent, U("ユニット読込み"), QString(), U("Pascal Interface Files (*.pas *.int)"));
     if (chosen.isEmpty()) return false;
@@ -87,16 +87,16 @@ bool RunOpenDialog1(QWidget* parent, std::vector<std::string>& files) {
     return true;
 }
 
-// OpenDialog2: a table file in an existing folder, with a read-only box that keeps its state
+// The database dialog: a table file in an existing folder, with a read-only box that keeps its state
 // from one use to the next. A file that does not exist is accepted after asking whether to
 // create it.
-bool RunOpenDialog2(QWidget* parent, std::string& fileName, bool& readOnly) {
+bool RunDatabaseDialog(QWidget* parent, std::string& fileName, bool& readOnly) {
     static bool readOnlyState = false;
     static QString lastFolder;
     QString initial = QStringLiteral("UnitData.DB");
     for (;;) {
         QFileDialog dialog(parent, U("データベースを開く"), lastFolder);
-        dialog.setObjectName("OpenDialog2");
+        dialog.setObjectName("DatabaseDialog");
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::AnyFile);
@@ -189,23 +189,23 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     setFont(WindowFont());
     resize(844, 557);
 
-    MyIni1 = new TMyIni(this);
-    MyIni1->setObjectName("MyIni1");
-    ApplySettingsFile(*MyIni1);
-    RecentHistory1 = new TRecentHistory(this);
-    RecentHistory1->setObjectName("RecentHistory1");
-    RecentHistory1->SetMaxCount(5);
-    RecentHistory1->SetSection("Database");
-    RecentHistory1->SetIni(MyIni1);
-    UnitParser1 = new TUnitParser(this);
-    UnitParser1->setObjectName("UnitParser1");
+    Settings = new TMyIni(this);
+    Settings->setObjectName("Settings");
+    ApplySettingsFile(*Settings);
+    RecentDatabases = new TRecentHistory(this);
+    RecentDatabases->setObjectName("RecentDatabases");
+    RecentDatabases->SetMaxCount(5);
+    RecentDatabases->SetSection("Database");
+    RecentDatabases->SetIni(Settings);
+    Parser = new TUnitParser(this);
+    Parser->setObjectName("Parser");
 
     CreateMenus();
     CreateGridMenu();
 
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName("StatusBar1");
-    setStatusBar(StatusBar1);
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName("StatusBar");
+    setStatusBar(StatusBar);
 
     // Four nested split panels; flat bars in the button face colour, window 1 primary.
     auto split = [](QWidget* parent, const char* name, TSplitType type, int width, int border) {
@@ -219,43 +219,43 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
         s->SetspPrimary(spPrimaryWindow1);
         return s;
     };
-    SplitPanel1 = split(this, "SplitPanel1", spVertical, 4, 2);
-    setCentralWidget(SplitPanel1);
-    SplitPanel1->resize(844, 500);
-    SplitPanel4 = split(SplitPanel1, "SplitPanel4", spHorizontal, 4, 2);
-    SplitPanel6 = split(SplitPanel1, "SplitPanel6", spHorizontal, 4, 0);
-    SplitPanel4->setGeometry(0, 0, 844, 190);
-    SplitPanel6->setGeometry(0, 194, 844, 306);
-    SplitPanel1->SetspWindow1(SplitPanel4);
-    SplitPanel1->SetspWindow2(SplitPanel6);
+    MainSplit = split(this, "MainSplit", spVertical, 4, 2);
+    setCentralWidget(MainSplit);
+    MainSplit->resize(844, 500);
+    UpperSplit = split(MainSplit, "UpperSplit", spHorizontal, 4, 2);
+    LowerSplit = split(MainSplit, "LowerSplit", spHorizontal, 4, 0);
+    UpperSplit->setGeometry(0, 0, 844, 190);
+    LowerSplit->setGeometry(0, 194, 844, 306);
+    MainSplit->SetspWindow1(UpperSplit);
+    MainSplit->SetspWindow2(LowerSplit);
 
-    Panel10 = MakePanel(SplitPanel4, "Panel10");
-    Panel2 = MakePanel(SplitPanel4, "Panel2");
-    Panel10->setGeometry(0, 0, 330, 190);
-    Panel2->setGeometry(334, 0, 510, 190);
-    SplitPanel4->SetspWindow1(Panel10);
-    SplitPanel4->SetspWindow2(Panel2);
+    UnitsArea = MakePanel(UpperSplit, "UnitsArea");
+    ClassesArea = MakePanel(UpperSplit, "ClassesArea");
+    UnitsArea->setGeometry(0, 0, 330, 190);
+    ClassesArea->setGeometry(334, 0, 510, 190);
+    UpperSplit->SetspWindow1(UnitsArea);
+    UpperSplit->SetspWindow2(ClassesArea);
 
-    Panel4 = MakePanel(SplitPanel6, "Panel4");
-    SplitPanel9 = split(SplitPanel6, "SplitPanel9", spVertical, 3, 0);
-    Panel4->setGeometry(0, 0, 440, 306);
-    SplitPanel9->setGeometry(444, 0, 400, 306);
-    SplitPanel6->SetspWindow1(Panel4);
-    SplitPanel6->SetspWindow2(SplitPanel9);
+    MembersArea = MakePanel(LowerSplit, "MembersArea");
+    LowerRightSplit = split(LowerSplit, "LowerRightSplit", spVertical, 3, 0);
+    MembersArea->setGeometry(0, 0, 440, 306);
+    LowerRightSplit->setGeometry(444, 0, 400, 306);
+    LowerSplit->SetspWindow1(MembersArea);
+    LowerSplit->SetspWindow2(LowerRightSplit);
 
-    Panel14 = MakePanel(SplitPanel9, "Panel14");
-    Panel1 = MakePanel(SplitPanel9, "Panel1");
-    Panel14->setGeometry(0, 0, 400, 140);
-    Panel1->setGeometry(0, 143, 400, 163);
-    SplitPanel9->SetspWindow1(Panel14);
-    SplitPanel9->SetspWindow2(Panel1);
+    ItemArea = MakePanel(LowerRightSplit, "ItemArea");
+    CommentPanel = MakePanel(LowerRightSplit, "CommentPanel");
+    ItemArea->setGeometry(0, 0, 400, 140);
+    CommentPanel->setGeometry(0, 143, 400, 163);
+    LowerRightSplit->SetspWindow1(ItemArea);
+    LowerRightSplit->SetspWindow2(CommentPanel);
 
-    CreateListArea(Panel10, UnitsPanel, UnitsLabel, "UnitsPanel", "UnitsLabel", "ユニット一覧(&U)", UnitsNavi,
+    CreateListArea(UnitsArea, UnitsTitleBar, UnitsLabel, "UnitsTitleBar", "UnitsLabel", "ユニット一覧(&U)", UnitsNavi,
                    "UnitsNavi", UnitsGrid, "UnitsGrid");
-    CreateListArea(Panel2, ClassesPanel, ClassesLabel, "ClassesPanel", "ClassesLabel", "クラス一覧(&C)", ClassesNavi,
-                   "ClassesNavi", ClassesGrid, "ClassesGrid");
-    CreateListArea(Panel4, MembersPanel, MembersLabel, "MembersPanel", "MembersLabel", "メンバ一覧(&M)", MembersNavi,
-                   "MembersNavi", MembersGrid, "MembersGrid");
+    CreateListArea(ClassesArea, ClassesTitleBar, ClassesLabel, "ClassesTitleBar", "ClassesLabel", "クラス一覧(&C)",
+                   ClassesNavi, "ClassesNavi", ClassesGrid, "ClassesGrid");
+    CreateListArea(MembersArea, MembersTitleBar, MembersLabel, "MembersTitleBar", "MembersLabel", "メンバ一覧(&M)",
+                   MembersNavi, "MembersNavi", MembersGrid, "MembersGrid");
 
     using tk::NavigateBtn;
     UnitsNavi->SetVisibleButtons({NavigateBtn::First, NavigateBtn::Prior, NavigateBtn::Next, NavigateBtn::Last,
@@ -311,7 +311,7 @@ TMainForm::~TMainForm() {
 
 void TMainForm::CreateMenus() {
     QMenuBar* bar = menuBar();
-    bar->setObjectName("MainMenu1");
+    bar->setObjectName("MainMenu");
     auto item = [this](QMenu* menu, const char* name, const char* caption, const QKeySequence& key = {}) {
         QAction* a = menu->addAction(U(caption));
         a->setObjectName(name);
@@ -324,60 +324,61 @@ void TMainForm::CreateMenus() {
         return m;
     };
 
-    File1 = menu("File1", "ファイル(&F)");
-    OpenDatabaseO1 = item(File1, "OpenDatabaseO1", "データベースを開く(&O)...", QKeySequence(Qt::CTRL | Qt::Key_O));
-    RecentDatabase1 = File1->addMenu(U("最近開いたデータベース(&L)"));
-    RecentDatabase1->setObjectName("RecentDatabase1");
+    FileMenu = menu("FileMenu", "ファイル(&F)");
+    OpenDatabaseAction =
+        item(FileMenu, "OpenDatabaseAction", "データベースを開く(&O)...", QKeySequence(Qt::CTRL | Qt::Key_O));
+    RecentDatabaseMenu = FileMenu->addMenu(U("最近開いたデータベース(&L)"));
+    RecentDatabaseMenu->setObjectName("RecentDatabaseMenu");
     for (int n = 0; n < 5; ++n) {
-        History[n] = RecentDatabase1->addAction(QStringLiteral("History"));
-        History[n]->setObjectName(QStringLiteral("History%1").arg(n));
-        History[n]->setVisible(false);
-        QAction* a = History[n];
-        connect(a, &QAction::triggered, this, [this, a] { Guarded([&] { History4Click(a); }); });
+        RecentDatabaseActions[n] = RecentDatabaseMenu->addAction(QStringLiteral("History"));
+        RecentDatabaseActions[n]->setObjectName(QStringLiteral("RecentDatabase%1").arg(n));
+        RecentDatabaseActions[n]->setVisible(false);
+        QAction* a = RecentDatabaseActions[n];
+        connect(a, &QAction::triggered, this, [this, a] { Guarded([&] { RecentDatabaseClick(a); }); });
     }
-    CloseDatabaseC1 = item(File1, "CloseDatabaseC1", "データベースを閉じる(&C)");
-    File1->addSeparator()->setObjectName("N3");
-    Open1 = item(File1, "Open1", "ユニット読込み(&A)...", QKeySequence(Qt::CTRL | Qt::Key_A));
-    S1 = item(File1, "S1", "レポート(&R)...");
-    File1->addSeparator()->setObjectName("N5");
-    Exit1 = item(File1, "Exit1", "終了(&X)");
+    CloseDatabaseAction = item(FileMenu, "CloseDatabaseAction", "データベースを閉じる(&C)");
+    FileMenu->addSeparator()->setObjectName("ImportSeparator");
+    ImportAction = item(FileMenu, "ImportAction", "ユニット読込み(&A)...", QKeySequence(Qt::CTRL | Qt::Key_A));
+    ReportAction = item(FileMenu, "ReportAction", "レポート(&R)...");
+    FileMenu->addSeparator()->setObjectName("ExitSeparator");
+    ExitAction = item(FileMenu, "ExitAction", "終了(&X)");
 
-    Option1 = menu("Option1", "オプション(&V)");
-    CommentAsRichText1 = item(Option1, "CommentAsRichText1", "コメントにリッチテキストを使う");
-    CommentAsRichText1->setCheckable(true);
-    AutoLoadLastData = item(Option1, "AutoLoadLastData", "起動時に直前のデータベースを開く");
+    OptionMenu = menu("OptionMenu", "オプション(&V)");
+    CommentAsRichText = item(OptionMenu, "CommentAsRichText", "コメントにリッチテキストを使う");
+    CommentAsRichText->setCheckable(true);
+    AutoLoadLastData = item(OptionMenu, "AutoLoadLastData", "起動時に直前のデータベースを開く");
     AutoLoadLastData->setCheckable(true);
-    N4 = item(Option1, "N4", "ユニット取り込み...");
+    ImportOptionsAction = item(OptionMenu, "ImportOptionsAction", "ユニット取り込み...");
 
-    Format1 = menu("Format1", "書式(&T)");
-    FontF1 = item(Format1, "FontF1", "フォント(&F)...", QKeySequence(Qt::CTRL | Qt::Key_F));
+    FormatMenu = menu("FormatMenu", "書式(&T)");
+    FontAction = item(FormatMenu, "FontAction", "フォント(&F)...", QKeySequence(Qt::CTRL | Qt::Key_F));
 
-    Help1 = menu("Help1", "ヘルプ(&H)");
-    Contents1 = item(Help1, "Contents1", "目次(&C)...", QKeySequence(Qt::Key_F1));
-    About1 = item(Help1, "About1", "バージョン情報(&A)...");
+    HelpMenu = menu("HelpMenu", "ヘルプ(&H)");
+    HelpContentsAction = item(HelpMenu, "HelpContentsAction", "目次(&C)...", QKeySequence(Qt::Key_F1));
+    AboutAction = item(HelpMenu, "AboutAction", "バージョン情報(&A)...");
 
     auto bind = [this](QAction* a, void (TMainForm::*handler)()) {
         connect(a, &QAction::triggered, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
     };
-    bind(OpenDatabaseO1, &TMainForm::OpenDatabaseO1Click);
-    bind(CloseDatabaseC1, &TMainForm::CloseDatabaseC1Click);
-    bind(Open1, &TMainForm::Open1Click);
-    bind(S1, &TMainForm::S1Click);
-    bind(Exit1, &TMainForm::Exit1Click);
+    bind(OpenDatabaseAction, &TMainForm::OpenDatabaseMenuClick);
+    bind(CloseDatabaseAction, &TMainForm::CloseDatabaseMenuClick);
+    bind(ImportAction, &TMainForm::ImportMenuClick);
+    bind(ReportAction, &TMainForm::ReportMenuClick);
+    bind(ExitAction, &TMainForm::ExitMenuClick);
     // The check items flip themselves when chosen from the menu; the handlers flip when
     // called directly, so the menu path undoes the action's own flip first.
-    connect(CommentAsRichText1, &QAction::triggered, this, [this] {
-        CommentAsRichText1->setChecked(!CommentAsRichText1->isChecked());
-        Guarded([this] { CommentAsRichText1Click(); });
+    connect(CommentAsRichText, &QAction::triggered, this, [this] {
+        CommentAsRichText->setChecked(!CommentAsRichText->isChecked());
+        Guarded([this] { CommentAsRichTextClick(); });
     });
     connect(AutoLoadLastData, &QAction::triggered, this, [this] {
         AutoLoadLastData->setChecked(!AutoLoadLastData->isChecked());
         Guarded([this] { AutoLoadLastDataClick(); });
     });
-    bind(N4, &TMainForm::N4Click);
-    bind(FontF1, &TMainForm::ChangeFontClick);
-    bind(Contents1, &TMainForm::Contents1Click);
-    bind(About1, &TMainForm::About1Click);
+    bind(ImportOptionsAction, &TMainForm::ImportOptionsMenuClick);
+    bind(FontAction, &TMainForm::ChangeFontClick);
+    bind(HelpContentsAction, &TMainForm::HelpContentsMenuClick);
+    bind(AboutAction, &TMainForm::AboutMenuClick);
 }
 
 void TMainForm::CreateGridMenu() {
@@ -391,20 +392,20 @@ void TMainForm::CreateGridMenu() {
         // The keys are handled by the grids' key filter (they must win over the grid's own
         // handling even while the entry is hidden), never as window shortcuts.
         a->setShortcutContext(Qt::WidgetShortcut);
-        connect(a, &QAction::triggered, this, [this, a] { Guarded([&] { LastL1Click(a); }); });
+        connect(a, &QAction::triggered, this, [this, a] { Guarded([&] { GridMenuEntryClick(a); }); });
         return a;
     };
-    AddNewUnit1 = entry("AddNewUnit1", "Add New Unit(&A)", 1, QKeySequence(Qt::Key_Insert));
-    Delete1 = entry("Delete1", "Delete(&D)", 2, QKeySequence(Qt::Key_Delete));
-    N1 = GridMenu->addSeparator();
-    N1->setObjectName("N1");
-    ToggleVisible1 = entry("ToggleVisible1", "Toggle Visible(&T)", 3, QKeySequence(Qt::CTRL | Qt::Key_T));
-    N2 = GridMenu->addSeparator();
-    N2->setObjectName("N2");
-    First1 = entry("First1", "First(&F)", 4, QKeySequence(Qt::Key_Home));
-    Prior1 = entry("Prior1", "Prior(&P)", 5, QKeySequence(Qt::Key_Up));
-    Next1 = entry("Next1", "Next(&N)", 6, QKeySequence(Qt::Key_Down));
-    Last1 = entry("Last1", "Last(&L)", 7, QKeySequence(Qt::Key_End));
+    AddNewUnitAction = entry("AddNewUnitAction", "Add New Unit(&A)", 1, QKeySequence(Qt::Key_Insert));
+    DeleteAction = entry("DeleteAction", "Delete(&D)", 2, QKeySequence(Qt::Key_Delete));
+    UnitsOnlySeparator = GridMenu->addSeparator();
+    UnitsOnlySeparator->setObjectName("UnitsOnlySeparator");
+    ToggleVisibleAction = entry("ToggleVisibleAction", "Toggle Visible(&T)", 3, QKeySequence(Qt::CTRL | Qt::Key_T));
+    NavigationSeparator = GridMenu->addSeparator();
+    NavigationSeparator->setObjectName("NavigationSeparator");
+    FirstAction = entry("FirstAction", "First(&F)", 4, QKeySequence(Qt::Key_Home));
+    PriorAction = entry("PriorAction", "Prior(&P)", 5, QKeySequence(Qt::Key_Up));
+    NextAction = entry("NextAction", "Next(&N)", 6, QKeySequence(Qt::Key_Down));
+    LastAction = entry("LastAction", "Last(&L)", 7, QKeySequence(Qt::Key_End));
     connect(GridMenu, &QMenu::aboutToShow, this, [this] { Guarded([this] { GridMenuPopup(); }); });
 }
 
@@ -438,48 +439,48 @@ void TMainForm::CreateListArea(TPanel* area, TPanel*& titleBar, QLabel*& label, 
 }
 
 void TMainForm::CreateItemArea() {
-    auto* layout = new QVBoxLayout(Panel14);
+    auto* layout = new QVBoxLayout(ItemArea);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    EditorPanel = MakeTitleBar(Panel14, "EditorPanel");
-    EditorLabel = new QLabel(U("アイテム(&I) :"), EditorPanel);
-    EditorLabel->setObjectName("EditorLabel");
-    DBText1 = new tk::DBText(EditorPanel);
-    DBText1->setObjectName("DBText1");
-    auto* bar = static_cast<QHBoxLayout*>(EditorPanel->layout());
+    ItemTitleBar = MakeTitleBar(ItemArea, "ItemTitleBar");
+    ItemLabel = new QLabel(U("アイテム(&I) :"), ItemTitleBar);
+    ItemLabel->setObjectName("ItemLabel");
+    ItemNameText = new tk::DBText(ItemTitleBar);
+    ItemNameText->setObjectName("ItemNameText");
+    auto* bar = static_cast<QHBoxLayout*>(ItemTitleBar->layout());
     bar->addSpacing(2);
-    bar->addWidget(EditorLabel);
-    bar->addWidget(DBText1, 1);
+    bar->addWidget(ItemLabel);
+    bar->addWidget(ItemNameText, 1);
 
-    Panel3 = MakePanel(Panel14, "Panel3");
-    Panel3->setFixedHeight(28);
-    DBCheckBox1 = new tk::DBCheckBox(Panel3);
-    DBCheckBox1->setObjectName("DBCheckBox1");
-    DBCheckBox1->setText(U("重要"));
-    DBCheckBox1->SetValueChecked(QStringLiteral("True"));
-    DBCheckBox1->SetValueUnchecked(QStringLiteral("False"));
-    auto* strip = new QHBoxLayout(Panel3);
+    ImportanceStrip = MakePanel(ItemArea, "ImportanceStrip");
+    ImportanceStrip->setFixedHeight(28);
+    ImportantCheckBox = new tk::DBCheckBox(ImportanceStrip);
+    ImportantCheckBox->setObjectName("ImportantCheckBox");
+    ImportantCheckBox->setText(U("重要"));
+    ImportantCheckBox->SetValueChecked(QStringLiteral("True"));
+    ImportantCheckBox->SetValueUnchecked(QStringLiteral("False"));
+    auto* strip = new QHBoxLayout(ImportanceStrip);
     strip->setContentsMargins(6, 2, 2, 2);
-    strip->addWidget(DBCheckBox1);
+    strip->addWidget(ImportantCheckBox);
     strip->addStretch(1);
 
-    DBMemo1 = new tk::DBMemo(Panel14);
-    DBMemo1->setObjectName("DBMemo1");
-    DBMemo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    DeclarationMemo = new tk::DBMemo(ItemArea);
+    DeclarationMemo->setObjectName("DeclarationMemo");
+    DeclarationMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
 
-    layout->addWidget(EditorPanel);
-    layout->addWidget(Panel3);
-    layout->addWidget(DBMemo1, 1);
-    for (QWidget* w : std::initializer_list<QWidget*>{Panel14, Panel3, EditorPanel, EditorLabel, DBText1})
+    layout->addWidget(ItemTitleBar);
+    layout->addWidget(ImportanceStrip);
+    layout->addWidget(DeclarationMemo, 1);
+    for (QWidget* w : std::initializer_list<QWidget*>{ItemArea, ImportanceStrip, ItemTitleBar, ItemLabel, ItemNameText})
         w->installEventFilter(this);
 }
 
-// The comment area: Panel1 > Panel6 > (toolbars, Panel8 > ruler, editor). Everything else
+// The comment area: CommentPanel > Panel6 > (toolbars, Panel8 > ruler, editor). Everything else
 // reaches it through CommentEditor, BindCommentArea and UpdateEditorState.
 void TMainForm::CreateCommentArea() {
-    CommentArea = new TCommentEditor(Panel1, static_cast<tk::DataSource*>(nullptr));
-    CommentArea->SetFormatMenu(Format1);
-    EditorLabel->setBuddy(CommentEditor());
+    CommentArea = new TCommentEditor(CommentPanel, static_cast<tk::DataSource*>(nullptr));
+    CommentArea->SetFormatMenu(FormatMenu);
+    ItemLabel->setBuddy(CommentEditor());
 }
 
 void TMainForm::BindCommentArea() {
@@ -500,12 +501,12 @@ void TMainForm::SetDataModule(TUnitData* data) {
     ClassesGrid->SetDataSource(data ? &data->ClassNamesSource : nullptr);
     MembersGrid->SetDataSource(data ? &data->ClassMembersSource : nullptr);
     tk::DataSource* members = data ? &data->ClassMembersSource : nullptr;
-    DBText1->SetDataSource(members);
-    DBText1->SetDataField("DisplayName");
-    DBCheckBox1->SetDataSource(members);
-    DBCheckBox1->SetDataField("IMPORTANT");
-    DBMemo1->SetDataSource(members);
-    DBMemo1->SetDataField("DECLARATION");
+    ItemNameText->SetDataSource(members);
+    ItemNameText->SetDataField("DisplayName");
+    ImportantCheckBox->SetDataSource(members);
+    ImportantCheckBox->SetDataField("IMPORTANT");
+    DeclarationMemo->SetDataSource(members);
+    DeclarationMemo->SetDataField("DECLARATION");
     BindCommentArea();
     if (data) {
         data->WaitCursorHook = [](bool busy) {
@@ -522,7 +523,7 @@ void TMainForm::FormCreate() {
     MembersNavi->setFixedSize(5 * kNavigatorHeight, kNavigatorHeight);
     if (CommentArea) CommentArea->FillFontNames();
     SetIdleHandler([this] { IdleUpdate(); });
-    UpdateHistoryMenu();
+    UpdateRecentDatabaseMenu();
     ExternalChangeTimer->start();
 }
 
@@ -535,18 +536,18 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (QAction* entry = GridShortcutEntry(key)) {
             event->accept();
-            if (event->type() == QEvent::KeyPress) Guarded([&] { LastL1Click(entry); });
+            if (event->type() == QEvent::KeyPress) Guarded([&] { GridMenuEntryClick(entry); });
             return true;
         }
         return false;
     }
     if (event->type() == QEvent::MouseButtonPress) {
-        if (watched == UnitsPanel || watched == UnitsLabel) UnitsPanelClick();
-        else if (watched == ClassesPanel || watched == ClassesLabel) ClassesPanelClick();
-        else if (watched == MembersPanel || watched == MembersLabel) MembersPanelClick();
-        else if (watched == Panel14 || watched == Panel3 || watched == EditorPanel || watched == EditorLabel ||
-                 watched == DBText1)
-            EditorPanelClick();
+        if (watched == UnitsTitleBar || watched == UnitsLabel) UnitsTitleBarClick();
+        else if (watched == ClassesTitleBar || watched == ClassesLabel) ClassesTitleBarClick();
+        else if (watched == MembersTitleBar || watched == MembersLabel) MembersTitleBarClick();
+        else if (watched == ItemArea || watched == ImportanceStrip || watched == ItemTitleBar || watched == ItemLabel ||
+                 watched == ItemNameText)
+            ItemAreaClick();
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -554,7 +555,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 QAction* TMainForm::GridShortcutEntry(const QKeyEvent* key) const {
     const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
     const QKeySequence pressed(QKeyCombination(mods, static_cast<Qt::Key>(key->key())));
-    for (QAction* a : {AddNewUnit1, Delete1, ToggleVisible1, First1, Prior1, Next1, Last1})
+    for (QAction* a :
+         {AddNewUnitAction, DeleteAction, ToggleVisibleAction, FirstAction, PriorAction, NextAction, LastAction})
         if (a->shortcut() == pressed) return a;
     return nullptr;
 }
@@ -585,41 +587,43 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 // ---------------------------------------------------------------------------------------
 // Databases
 
-void TMainForm::UpdateHistoryMenu() {
-    const int count = RecentHistory1->Count();
+void TMainForm::UpdateRecentDatabaseMenu() {
+    const int count = RecentDatabases->Count();
     for (int n = 0; n < 5; ++n) {
         const bool shown = n < count;
-        History[n]->setVisible(shown);
-        History[n]->setEnabled(shown);
-        if (shown) History[n]->setText(QStringLiteral("&%1 : ").arg(n + 1) + tk::ToQString(RecentHistory1->Item(n)));
+        RecentDatabaseActions[n]->setVisible(shown);
+        RecentDatabaseActions[n]->setEnabled(shown);
+        if (shown)
+            RecentDatabaseActions[n]->setText(QStringLiteral("&%1 : ").arg(n + 1) +
+                                              tk::ToQString(RecentDatabases->Item(n)));
     }
 }
 
-void TMainForm::OpenDatabaseO1Click() {
+void TMainForm::OpenDatabaseMenuClick() {
     // Before the dialog: a post that fails leaves everything as it was, the dialog unshown.
     PostPendingEdits();
     std::string fileName;
     bool readOnly = false;
     const bool chosen = databaseDialog() ? databaseDialog()(this, fileName, readOnly)
-                                         : RunOpenDialog2(this, fileName, readOnly);
+                                         : RunDatabaseDialog(this, fileName, readOnly);
     if (!chosen) return;
     data_->OpenDatabase(fileName, readOnly);
     ExternalChangeTimer->start();
-    RecentHistory1->Add(fileName);
-    UpdateHistoryMenu();
+    RecentDatabases->Add(fileName);
+    UpdateRecentDatabaseMenu();
 }
 
-void TMainForm::History4Click(QAction* item) {
+void TMainForm::RecentDatabaseClick(QAction* item) {
     // The caption is "&n : path"; the path starts at its sixth character.
     const std::string path = tk::FromQString(item->text().mid(5));
     data_->OpenDatabase(path, false);  // posts the pending edit first
     ExternalChangeTimer->start();
-    RecentHistory1->Add(path);
-    UpdateHistoryMenu();
+    RecentDatabases->Add(path);
+    UpdateRecentDatabaseMenu();
 }
 
 // Closing posts the pending edit first; a failing post keeps the table open.
-void TMainForm::CloseDatabaseC1Click() { data_->SetTablesActive(false); }
+void TMainForm::CloseDatabaseMenuClick() { data_->SetTablesActive(false); }
 
 // The item area and the comment editor write what they hold first, so a close never drops
 // what was typed. A failing post throws with everything open.
@@ -651,9 +655,9 @@ void TMainForm::ExternalChangeTimerTimer() {
 // ---------------------------------------------------------------------------------------
 // Import, report, options, help
 
-void TMainForm::Open1Click() {
+void TMainForm::ImportMenuClick() {
     std::vector<std::string> files;
-    const bool chosen = unitFileDialog() ? unitFileDialog()(this, files) : RunOpenDialog1(this, files);
+    const bool chosen = unitFileDialog() ? unitFileDialog()(this, files) : RunUnitFileDialog(this, files);
     if (!chosen || files.empty()) return;
 
     TAbortForm* progress = GetAbortForm();
@@ -664,7 +668,7 @@ void TMainForm::Open1Click() {
         ~HideProgress() { form->hide(); }
     } hideProgress{progress};
 
-    TUnitImport import(data_, UnitParser1, MyIni1);
+    TUnitImport import(data_, Parser, Settings);
     import.OnStepProgress = [progress] { progress->StepProgress(); };
     import.OnWaitForWriter = [progress] { progress->ShowWaiting(); };
     import.OnFileError = [](const std::string&, const std::string& message) {
@@ -676,21 +680,21 @@ void TMainForm::Open1Click() {
     import.Import(files);
 }
 
-void TMainForm::S1Click() {
+void TMainForm::ReportMenuClick() {
     if (ReportForm) ReportForm->Execute();
 }
 
-void TMainForm::Exit1Click() { close(); }
+void TMainForm::ExitMenuClick() { close(); }
 
-void TMainForm::CommentAsRichText1Click() {
-    CommentAsRichText1->setChecked(!CommentAsRichText1->isChecked());
-    if (CommentAsRichText1->isChecked())
+void TMainForm::CommentAsRichTextClick() {
+    CommentAsRichText->setChecked(!CommentAsRichText->isChecked());
+    if (CommentAsRichText->isChecked())
         MessageDlg(TMsgKind::Warning, U("リッチテキストに対応していないレポート形式もあります。"));
 }
 
 void TMainForm::AutoLoadLastDataClick() { AutoLoadLastData->setChecked(!AutoLoadLastData->isChecked()); }
 
-void TMainForm::N4Click() {
+void TMainForm::ImportOptionsMenuClick() {
     if (ImportOptionForm) ImportOptionForm->Execute();
 }
 
@@ -698,9 +702,9 @@ void TMainForm::ChangeFontClick() {
     if (CommentArea) CommentArea->ChangeFontClick();
 }
 
-void TMainForm::Contents1Click() { ShowHelp(HelpFile(), THelpCommand::Contents); }
+void TMainForm::HelpContentsMenuClick() { ShowHelp(HelpFile(), THelpCommand::Contents); }
 
-void TMainForm::About1Click() {
+void TMainForm::AboutMenuClick() {
     if (AboutForm) AboutForm->exec();
 }
 
@@ -709,9 +713,9 @@ void TMainForm::About1Click() {
 
 void TMainForm::GridMenuPopup() {
     const bool units = Within(UnitsGrid, focusWidget());
-    AddNewUnit1->setVisible(units);
-    N1->setVisible(units);
-    ToggleVisible1->setVisible(units);
+    AddNewUnitAction->setVisible(units);
+    UnitsOnlySeparator->setVisible(units);
+    ToggleVisibleAction->setVisible(units);
 }
 
 // While a cell is edited the focus is on the cell editor inside the grid; it counts as the grid.
@@ -722,7 +726,7 @@ tk::DBNavigator* TMainForm::NavigatorOf(QWidget* control) const {
     return nullptr;
 }
 
-void TMainForm::LastL1Click(QAction* entry) {
+void TMainForm::GridMenuEntryClick(QAction* entry) {
     tk::DBNavigator* navi = NavigatorOf(focusWidget());
     if (!navi) throw tk::Exception("???");
     using tk::NavigateBtn;
@@ -743,10 +747,10 @@ void TMainForm::LastL1Click(QAction* entry) {
     navi->BtnClick(button);
 }
 
-void TMainForm::UnitsPanelClick() { UnitsGrid->setFocus(); }
-void TMainForm::ClassesPanelClick() { ClassesGrid->setFocus(); }
-void TMainForm::MembersPanelClick() { MembersGrid->setFocus(); }
-void TMainForm::EditorPanelClick() {
+void TMainForm::UnitsTitleBarClick() { UnitsGrid->setFocus(); }
+void TMainForm::ClassesTitleBarClick() { ClassesGrid->setFocus(); }
+void TMainForm::MembersTitleBarClick() { MembersGrid->setFocus(); }
+void TMainForm::ItemAreaClick() {
     if (QWidget* editor = CommentEditor()) editor->setFocus();
 }
 void TMainForm::UnitsNaviClick() { UnitsGrid->setFocus(); }
@@ -757,7 +761,7 @@ void TMainForm::UnitsNaviBeforeAction(tk::NavigateBtn button, bool& cancel) {
     if (button != tk::NavigateBtn::Insert) return;
     // The navigator's own insert would leave an empty row; the import replaces it.
     cancel = true;
-    Open1Click();
+    ImportMenuClick();
 }
 
 void TMainForm::ClassesGridDblClick(tk::DBGrid* grid) {
@@ -791,25 +795,25 @@ void TMainForm::ClassesGridKeyPress(QChar& key) {
 // Idle update
 
 void TMainForm::UpdateEditorState() {
-    if (CommentArea) CommentArea->UpdateEditorState(CommentAsRichText1->isChecked(), DatabaseOpen(), focusWidget());
+    if (CommentArea) CommentArea->UpdateEditorState(CommentAsRichText->isChecked(), DatabaseOpen(), focusWidget());
 }
 
 void TMainForm::IdleUpdate() {
     UpdateEditorState();
     const bool open = DatabaseOpen();
-    Open1->setEnabled(open);
-    S1->setEnabled(open);
-    CloseDatabaseC1->setEnabled(open);
-    for (TPanel* area : {Panel10, Panel2, Panel4, Panel14, Panel1}) area->setEnabled(open);
+    ImportAction->setEnabled(open);
+    ReportAction->setEnabled(open);
+    CloseDatabaseAction->setEnabled(open);
+    for (TPanel* area : {UnitsArea, ClassesArea, MembersArea, ItemArea, CommentPanel}) area->setEnabled(open);
 
     const QColor text = open ? WindowTextColor() : GrayTextColor();
     if (text != textColor_) {
         textColor_ = text;
-        QPalette pal = SplitPanel1->palette();
+        QPalette pal = MainSplit->palette();
         pal.setColor(QPalette::WindowText, text);
         pal.setColor(QPalette::Text, text);
-        SplitPanel1->setPalette(pal);
-        StatusBar1->setPalette(pal);
+        MainSplit->setPalette(pal);
+        StatusBar->setPalette(pal);
     }
     QWidget* focus = focusWidget();
     // The state of each bar is remembered so that an idle pass without a change repaints nothing.
@@ -820,17 +824,17 @@ void TMainForm::IdleUpdate() {
         SetTitleBarActive(titleBar, active);
     };
     if (open) {
-        bar(0, UnitsPanel, Within(UnitsGrid, focus));
-        bar(1, ClassesPanel, Within(ClassesGrid, focus));
-        bar(2, MembersPanel, Within(MembersGrid, focus));
-        bar(3, EditorPanel,
-            focus && (focus == DBCheckBox1 || Within(DBMemo1, focus) || Within(CommentEditor(), focus) ||
+        bar(0, UnitsTitleBar, Within(UnitsGrid, focus));
+        bar(1, ClassesTitleBar, Within(ClassesGrid, focus));
+        bar(2, MembersTitleBar, Within(MembersGrid, focus));
+        bar(3, ItemTitleBar,
+            focus && (focus == ImportantCheckBox || Within(DeclarationMemo, focus) || Within(CommentEditor(), focus) ||
                       (CommentArea && Within(CommentArea->FontNameBox(), focus))));
     } else {
-        bar(0, UnitsPanel, false);
-        bar(1, ClassesPanel, false);
-        bar(2, MembersPanel, false);
-        bar(3, EditorPanel, false);
+        bar(0, UnitsTitleBar, false);
+        bar(1, ClassesTitleBar, false);
+        bar(2, MembersTitleBar, false);
+        bar(3, ItemTitleBar, false);
     }
 }
 
@@ -852,13 +856,13 @@ void TMainForm::RestoreGridColumns(tk::DBGrid* grid) {
     tk::Table* view = grid->DataSet();
     for (size_t i = 0; i < columns.size(); ++i) {
         const std::string n = std::to_string(i);
-        const std::string field = MyIni1->ReadString(section, "Name" + n, columns[i].fieldName);
+        const std::string field = Settings->ReadString(section, "Name" + n, columns[i].fieldName);
         // A name that is no field of the view keeps the column's field.
         if (field != columns[i].fieldName && (!view || ViewHasField(*view, field))) {
             columns[i].fieldName = field;
             columns[i].title = DesignedTitle(field);
         }
-        columns[i].width = MyIni1->ReadInteger(section, "Width" + n, columns[i].width, 0, kMaxStoredExtent);
+        columns[i].width = Settings->ReadInteger(section, "Width" + n, columns[i].width, 0, kMaxStoredExtent);
     }
     bool same = true;
     for (size_t i = 0; same && i < columns.size(); ++i)
@@ -872,8 +876,8 @@ void TMainForm::SaveGridColumns(tk::DBGrid* grid) {
     for (size_t i = 0; i < columns.size(); ++i) {
         const std::string n = std::to_string(i);
         try {
-            MyIni1->WriteInteger(section, "Width" + n, columns[i].width);
-            MyIni1->WriteString(section, "Name" + n, columns[i].fieldName);
+            Settings->WriteInteger(section, "Width" + n, columns[i].width);
+            Settings->WriteString(section, "Name" + n, columns[i].fieldName);
         } catch (...) {
             // One column that cannot be saved must not keep the others from being saved.
         }
@@ -882,48 +886,48 @@ void TMainForm::SaveGridColumns(tk::DBGrid* grid) {
 
 void TMainForm::FormShow() {
     // Without a stored placement the window stays where the system put it.
-    if (!MyIni1->ReadString("MainForm", "Left", "").empty()) MyIni1->LoadWindowPlacement("MainForm", this);
+    if (!Settings->ReadString("MainForm", "Left", "").empty()) Settings->LoadWindowPlacement("MainForm", this);
 
     // Sizes beyond 0 .. kMaxStoredExtent are taken as the nearest bound; the split panels
     // then fit them into the window.
     auto size = [this](const char* key, int current) {
-        return MyIni1->ReadInteger("MainForm", key, current, 0, kMaxStoredExtent);
+        return Settings->ReadInteger("MainForm", key, current, 0, kMaxStoredExtent);
     };
-    SplitPanel4->resize(SplitPanel4->width(), size("Upr", SplitPanel4->height()));
-    SplitPanel1->Realign();
-    Panel10->resize(size("UprLeft", Panel10->width()), Panel10->height());
-    SplitPanel4->Realign();
-    Panel4->resize(size("LowLeft", Panel4->width()), Panel4->height());
-    SplitPanel6->Realign();
-    Panel14->resize(Panel14->width(), size("LowRight", Panel14->height()));
-    SplitPanel9->Realign();
+    UpperSplit->resize(UpperSplit->width(), size("Upr", UpperSplit->height()));
+    MainSplit->Realign();
+    UnitsArea->resize(size("UprLeft", UnitsArea->width()), UnitsArea->height());
+    UpperSplit->Realign();
+    MembersArea->resize(size("LowLeft", MembersArea->width()), MembersArea->height());
+    LowerSplit->Realign();
+    ItemArea->resize(ItemArea->width(), size("LowRight", ItemArea->height()));
+    LowerRightSplit->Realign();
 
     RestoreGridColumns(UnitsGrid);
     RestoreGridColumns(ClassesGrid);
     RestoreGridColumns(MembersGrid);
 
     if (firstShowDone_) return;
-    CommentAsRichText1->setChecked(MyIni1->ReadBool("Options", "CommentAsRichText", CommentAsRichText1->isChecked()));
-    AutoLoadLastData->setChecked(MyIni1->ReadBool("Options", "AutoLoadLastData", AutoLoadLastData->isChecked()));
-    const bool reopen =
-        AutoLoadLastData->isChecked() && data_ && data_->DatabaseFileName.empty() && History[0]->isVisible();
+    CommentAsRichText->setChecked(Settings->ReadBool("Options", "CommentAsRichText", CommentAsRichText->isChecked()));
+    AutoLoadLastData->setChecked(Settings->ReadBool("Options", "AutoLoadLastData", AutoLoadLastData->isChecked()));
+    const bool reopen = AutoLoadLastData->isChecked() && data_ && data_->DatabaseFileName.empty() &&
+                        RecentDatabaseActions[0]->isVisible();
     // Done before the reopen: a table that cannot be opened is reported once, not at every show.
     firstShowDone_ = true;
     if (reopen) {
-        data_->OpenDatabase(RecentHistory1->Item(0), false);
+        data_->OpenDatabase(RecentDatabases->Item(0), false);
         ExternalChangeTimer->start();
     }
 }
 
 void TMainForm::FormHide() {
-    MyIni1->SaveWindowPlacement("MainForm", this);
-    MyIni1->WriteInteger("MainForm", "Upr", SplitPanel4->height());
-    MyIni1->WriteInteger("MainForm", "UprLeft", Panel10->width());
-    MyIni1->WriteInteger("MainForm", "LowLeft", Panel4->width());
-    MyIni1->WriteInteger("MainForm", "LowRight", Panel14->height());
+    Settings->SaveWindowPlacement("MainForm", this);
+    Settings->WriteInteger("MainForm", "Upr", UpperSplit->height());
+    Settings->WriteInteger("MainForm", "UprLeft", UnitsArea->width());
+    Settings->WriteInteger("MainForm", "LowLeft", MembersArea->width());
+    Settings->WriteInteger("MainForm", "LowRight", ItemArea->height());
     SaveGridColumns(UnitsGrid);
     SaveGridColumns(ClassesGrid);
     SaveGridColumns(MembersGrid);
-    MyIni1->WriteBool("Options", "CommentAsRichText", CommentAsRichText1->isChecked());
-    MyIni1->WriteBool("Options", "AutoLoadLastData", AutoLoadLastData->isChecked());
+    Settings->WriteBool("Options", "CommentAsRichText", CommentAsRichText->isChecked());
+    Settings->WriteBool("Options", "AutoLoadLastData", AutoLoadLastData->isChecked());
 }

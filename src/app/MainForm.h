@@ -51,28 +51,31 @@ public:
     static void SetUnitFileDialog(TUnitFileDialog dialog);
     static void SetDatabaseDialog(TDatabaseDialog dialog);
 
-    // --- Handlers, by their design names ---
+    // --- Handlers, each named after what it answers: the window, a menu entry, an area, a control ---
+    // The last steps of construction: navigator sizes, font list, idle hook, recent list, change watch.
     void FormCreate();
+    // Restores placement, split sizes and columns; at the first show also the options and the last table.
     void FormShow();
+    // Saves what FormShow restores.
     void FormHide();
-    void OpenDatabaseO1Click();
-    void History4Click(QAction* item);
-    void CloseDatabaseC1Click();
-    void Open1Click();
-    void S1Click();
-    void Exit1Click();
-    void CommentAsRichText1Click();
+    void OpenDatabaseMenuClick();
+    void RecentDatabaseClick(QAction* item);
+    void CloseDatabaseMenuClick();
+    void ImportMenuClick();
+    void ReportMenuClick();
+    void ExitMenuClick();
+    void CommentAsRichTextClick();
     void AutoLoadLastDataClick();
-    void N4Click();
+    void ImportOptionsMenuClick();
     void ChangeFontClick();
-    void Contents1Click();
-    void About1Click();
+    void HelpContentsMenuClick();
+    void AboutMenuClick();
     void GridMenuPopup();
-    void LastL1Click(QAction* entry);
-    void UnitsPanelClick();
-    void ClassesPanelClick();
-    void MembersPanelClick();
-    void EditorPanelClick();
+    void GridMenuEntryClick(QAction* entry);
+    void UnitsTitleBarClick();
+    void ClassesTitleBarClick();
+    void MembersTitleBarClick();
+    void ItemAreaClick();
     void UnitsNaviClick();
     void ClassesNaviClick();
     void MembersNaviClick();
@@ -83,7 +86,7 @@ public:
     // Looks for commits of other processes to the open table (run by ExternalChangeTimer).
     void ExternalChangeTimerTimer();
 
-    void UpdateHistoryMenu();
+    void UpdateRecentDatabaseMenu();
     void IdleUpdate();
     void SetTitleBarActive(TPanel* titleBar, bool active);
     // The comment area's mode, toolbars and menu (run first by IdleUpdate).
@@ -106,71 +109,77 @@ public:
     static QColor GrayTextColor();
     static QColor WindowTextColor();
 
-    // --- Components and controls, by their design names ---
-    TMyIni* MyIni1;
-    TRecentHistory* RecentHistory1;
-    TUnitParser* UnitParser1;
+    // --- Components and controls ---
+    TMyIni* Settings;
+    TRecentHistory* RecentDatabases;
+    TUnitParser* Parser;
 
-    QMenu* File1;
-    QAction* OpenDatabaseO1;
-    QMenu* RecentDatabase1;
-    QAction* History[5];
-    QAction* CloseDatabaseC1;
-    QAction* Open1;
-    QAction* S1;
-    QAction* Exit1;
-    QMenu* Option1;
-    QAction* CommentAsRichText1;
+    QMenu* FileMenu;
+    QAction* OpenDatabaseAction;
+    QMenu* RecentDatabaseMenu;
+    QAction* RecentDatabaseActions[5];  // "&n : path", shown for the entries the list holds
+    QAction* CloseDatabaseAction;
+    QAction* ImportAction;
+    QAction* ReportAction;
+    QAction* ExitAction;
+    QMenu* OptionMenu;
+    QAction* CommentAsRichText;
     QAction* AutoLoadLastData;
-    QAction* N4;
-    QMenu* Format1;
-    QAction* FontF1;
-    QMenu* Help1;
-    QAction* Contents1;
-    QAction* About1;
+    QAction* ImportOptionsAction;
+    QMenu* FormatMenu;
+    QAction* FontAction;
+    QMenu* HelpMenu;
+    QAction* HelpContentsAction;
+    QAction* AboutAction;
 
     QMenu* GridMenu;
-    QAction* AddNewUnit1;  // tag 1
-    QAction* Delete1;      // tag 2
-    QAction* N1;           // separator below Delete
-    QAction* ToggleVisible1;  // tag 3
-    QAction* N2;
-    QAction* First1;  // tag 4
-    QAction* Prior1;  // tag 5
-    QAction* Next1;   // tag 6
-    QAction* Last1;   // tag 7
+    // The grid menu's entries; each carries its tag as data (GridMenuEntryClick reads it).
+    QAction* AddNewUnitAction;     // tag 1
+    QAction* DeleteAction;         // tag 2
+    QAction* UnitsOnlySeparator;   // below Delete; shown, like the next entry, for the unit list only
+    QAction* ToggleVisibleAction;  // tag 3
+    QAction* NavigationSeparator;
+    QAction* FirstAction;  // tag 4
+    QAction* PriorAction;  // tag 5
+    QAction* NextAction;   // tag 6
+    QAction* LastAction;   // tag 7
 
-    QStatusBar* StatusBar1;
+    QStatusBar* StatusBar;
     QTimer* ExternalChangeTimer;  // every 2 s: ExternalChangeTimerTimer
-    TSplitPanel* SplitPanel1;
-    TSplitPanel* SplitPanel4;
-    TSplitPanel* SplitPanel6;
-    TSplitPanel* SplitPanel9;
-    TPanel* Panel10;
-    TPanel* Panel2;
-    TPanel* Panel4;
-    TPanel* Panel14;
-    TPanel* Panel1;
+    // The window's areas in four nested split panels: MainSplit holds UpperSplit (UnitsArea |
+    // ClassesArea) above LowerSplit (MembersArea | LowerRightSplit, which holds ItemArea above
+    // CommentPanel). Their sizes are kept in [MainForm] as Upr, UprLeft, LowLeft and LowRight.
+    TSplitPanel* MainSplit;
+    TSplitPanel* UpperSplit;
+    TSplitPanel* LowerSplit;
+    TSplitPanel* LowerRightSplit;
+    TPanel* UnitsArea;
+    TPanel* ClassesArea;
+    TPanel* MembersArea;
+    TPanel* ItemArea;      // the current member: name, importance and declaration
+    TPanel* CommentPanel;  // holds CommentArea
 
-    TPanel* UnitsPanel;
+    // Each list area: a title bar with its label and navigator above the grid.
+    TPanel* UnitsTitleBar;
     QLabel* UnitsLabel;
     tk::DBNavigator* UnitsNavi;
     tk::DBGrid* UnitsGrid;
-    TPanel* ClassesPanel;
+    TPanel* ClassesTitleBar;
     QLabel* ClassesLabel;
     tk::DBNavigator* ClassesNavi;
     tk::DBGrid* ClassesGrid;
-    TPanel* MembersPanel;
+    TPanel* MembersTitleBar;
     QLabel* MembersLabel;
     tk::DBNavigator* MembersNavi;
     tk::DBGrid* MembersGrid;
 
-    TPanel* EditorPanel;
-    QLabel* EditorLabel;
-    tk::DBText* DBText1;
-    TPanel* Panel3;  // the strip with the importance box
-    tk::DBCheckBox* DBCheckBox1;
-    tk::DBMemo* DBMemo1;
+    // The item area: a title bar with the member's name, the importance strip, the declaration.
+    TPanel* ItemTitleBar;
+    QLabel* ItemLabel;
+    tk::DBText* ItemNameText;  // DisplayName of the current member
+    TPanel* ImportanceStrip;   // the strip with the importance box
+    tk::DBCheckBox* ImportantCheckBox;  // IMPORTANT
+    tk::DBMemo* DeclarationMemo;        // DECLARATION
 
     // Comment area (built by CreateCommentArea): the rich-text editor with its toolbars and
     // ruler; its own parts (Panel6, Panel8, DBRichEdit1...) are members of CommentArea.

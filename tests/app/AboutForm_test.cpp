@@ -15,7 +15,7 @@ TEST(AboutForm, ShowsTheExecutablesFileVersion) {
     EXPECT_EQ(form.ProductName->text(), QStringLiteral("Morvane"));
     EXPECT_TRUE(form.ProductName->font().bold() && form.ProductName->font().italic());
     EXPECT_EQ(form.ProductName->font().pixelSize(), 19);
-    EXPECT_EQ(form.Panel1->BevelWidth(), 2);
+    EXPECT_EQ(form.BoxPanel->BevelWidth(), 2);
     form.show();
     EXPECT_EQ(form.Version->text(), QStringLiteral("2.3.4.5"));
     form.close();
@@ -27,10 +27,10 @@ TEST(AboutForm, ClickOrKeyCloses) {
     QTest::keyClick(&form, Qt::Key_Space);
     EXPECT_FALSE(form.isVisible());
     form.show();
-    QTest::mouseClick(form.Label2, Qt::LeftButton);
+    QTest::mouseClick(form.CopyrightLabel, Qt::LeftButton);
     EXPECT_FALSE(form.isVisible());
     form.show();
-    QTest::mouseClick(form.Panel1, Qt::LeftButton);
+    QTest::mouseClick(form.BoxPanel, Qt::LeftButton);
     EXPECT_FALSE(form.isVisible());
 }
 

@@ -106,7 +106,7 @@ protected:
             for (const std::string& u : units) files.push_back(testutil::Fixture("app/" + u));
             return true;
         });
-        MainForm->Open1Click();
+        MainForm->ImportMenuClick();
         RunIdle();  // the areas are enabled at the next idle update, as in the running program
     }
     int unitCount() { return UnitData->Units.RecordCount(); }
@@ -180,21 +180,21 @@ TEST_F(MainFormTest, MenusCaptionsShortcutsAndHintsAsDesigned) {
     QStringList bar;
     for (QAction* a : f->menuBar()->actions()) bar << a->text();
     EXPECT_EQ(bar, (QStringList{U("ファイル(&F)"), U("オプション(&V)"), U("書式(&T)"), U("ヘルプ(&H)")}));
-    EXPECT_EQ(Entries(f->File1),
+    EXPECT_EQ(Entries(f->FileMenu),
               (QStringList{U("データベースを開く(&O)...|Ctrl+O"), U("最近開いたデータベース(&L)|"),
                            U("データベースを閉じる(&C)|"), "-", U("ユニット読込み(&A)...|Ctrl+A"), U("レポート(&R)...|"),
                            "-", U("終了(&X)|")}));
-    EXPECT_EQ(Entries(f->Option1), (QStringList{U("コメントにリッチテキストを使う|"),
+    EXPECT_EQ(Entries(f->OptionMenu), (QStringList{U("コメントにリッチテキストを使う|"),
                                                 U("起動時に直前のデータベースを開く|"), U("ユニット取り込み...|")}));
-    EXPECT_TRUE(f->CommentAsRichText1->isCheckable() && !f->CommentAsRichText1->isChecked());
+    EXPECT_TRUE(f->CommentAsRichText->isCheckable() && !f->CommentAsRichText->isChecked());
     EXPECT_TRUE(f->AutoLoadLastData->isCheckable() && !f->AutoLoadLastData->isChecked());
-    EXPECT_EQ(Entries(f->Format1), (QStringList{U("フォント(&F)...|Ctrl+F")}));
-    EXPECT_EQ(Entries(f->Help1), (QStringList{U("目次(&C)...|F1"), U("バージョン情報(&A)...|")}));
-    ASSERT_EQ(f->RecentDatabase1->actions().size(), 5);
+    EXPECT_EQ(Entries(f->FormatMenu), (QStringList{U("フォント(&F)...|Ctrl+F")}));
+    EXPECT_EQ(Entries(f->HelpMenu), (QStringList{U("目次(&C)...|F1"), U("バージョン情報(&A)...|")}));
+    ASSERT_EQ(f->RecentDatabaseMenu->actions().size(), 5);
     for (int n = 0; n < 5; ++n) {
-        EXPECT_EQ(f->History[n]->objectName(), QStringLiteral("History%1").arg(n));
-        EXPECT_EQ(f->History[n]->text(), QStringLiteral("History"));
-        EXPECT_FALSE(f->History[n]->isVisible());
+        EXPECT_EQ(f->RecentDatabaseActions[n]->objectName(), QStringLiteral("RecentDatabase%1").arg(n));
+        EXPECT_EQ(f->RecentDatabaseActions[n]->text(), QStringLiteral("History"));
+        EXPECT_FALSE(f->RecentDatabaseActions[n]->isVisible());
     }
     EXPECT_EQ(Entries(f->GridMenu),
               (QStringList{"Add New Unit(&A)|Ins", "Delete(&D)|Del", "-", "Toggle Visible(&T)|Ctrl+T", "-",
@@ -203,9 +203,9 @@ TEST_F(MainFormTest, MenusCaptionsShortcutsAndHintsAsDesigned) {
     EXPECT_EQ(f->UnitsLabel->text(), U("ユニット一覧(&U)"));
     EXPECT_EQ(f->ClassesLabel->text(), U("クラス一覧(&C)"));
     EXPECT_EQ(f->MembersLabel->text(), U("メンバ一覧(&M)"));
-    EXPECT_EQ(f->EditorLabel->text(), U("アイテム(&I) :"));
+    EXPECT_EQ(f->ItemLabel->text(), U("アイテム(&I) :"));
     EXPECT_EQ(f->UnitsLabel->buddy(), f->UnitsGrid);
-    EXPECT_EQ(f->EditorLabel->buddy(), f->CommentEditor());
+    EXPECT_EQ(f->ItemLabel->buddy(), f->CommentEditor());
 
     struct Navi {
         tk::DBNavigator* navi;
@@ -267,7 +267,7 @@ TEST_F(MainFormTest, OpensASingleDbArgumentBeforeTheWindowShows) {
         EXPECT_EQ(UnitData->Declarations.Active(), c.opens) << c.args.join(' ').toStdString();
         if (c.opens) EXPECT_EQ(UnitData->DatabaseFileName, c.args.front().toStdString());
         // A table named on the command line is not a recent one.
-        EXPECT_EQ(MainForm->RecentHistory1->Count(), 0);
+        EXPECT_EQ(MainForm->RecentDatabases->Count(), 0);
         EXPECT_EQ(ApplicationTitle(), QStringLiteral("Morvane"));
         EXPECT_EQ(HelpFile(), QStringLiteral("Morvane.hlp"));
         EndProgram();
@@ -280,7 +280,7 @@ TEST_F(MainFormTest, FailingStartTableIsShownAndTheProgramGoesOn) {
     EXPECT_EQ(boxes[0].kind, TMsgKind::Error);
     EXPECT_FALSE(UnitData->Declarations.Active());
     showWindow();
-    EXPECT_FALSE(MainForm->Open1->isEnabled());
+    EXPECT_FALSE(MainForm->ImportAction->isEnabled());
 }
 
 TEST_F(MainFormTest, DefaultHandlerShowsTheMessageAndCarriesOn) {
@@ -301,19 +301,19 @@ TEST_F(MainFormTest, IdleUpdateFollowsTheTableStateAndTheFocus) {
     showWindow();
     TMainForm* f = MainForm;
     auto areasEnabled = [f] {
-        return f->Panel10->isEnabled() && f->Panel2->isEnabled() && f->Panel4->isEnabled() && f->Panel14->isEnabled() &&
-               f->Panel1->isEnabled();
+        return f->UnitsArea->isEnabled() && f->ClassesArea->isEnabled() && f->MembersArea->isEnabled() &&
+               f->ItemArea->isEnabled() && f->CommentPanel->isEnabled();
     };
 
     // No table.
-    EXPECT_FALSE(f->Open1->isEnabled());
-    EXPECT_FALSE(f->S1->isEnabled());
-    EXPECT_FALSE(f->CloseDatabaseC1->isEnabled());
-    EXPECT_FALSE(f->Panel10->isEnabled() || f->Panel2->isEnabled() || f->Panel4->isEnabled() ||
-                 f->Panel14->isEnabled() || f->Panel1->isEnabled());
+    EXPECT_FALSE(f->ImportAction->isEnabled());
+    EXPECT_FALSE(f->ReportAction->isEnabled());
+    EXPECT_FALSE(f->CloseDatabaseAction->isEnabled());
+    EXPECT_FALSE(f->UnitsArea->isEnabled() || f->ClassesArea->isEnabled() || f->MembersArea->isEnabled() ||
+                 f->ItemArea->isEnabled() || f->CommentPanel->isEnabled());
     EXPECT_EQ(f->TextColor(), TMainForm::GrayTextColor());
-    for (auto [bar, label] : {std::pair{f->UnitsPanel, f->UnitsLabel}, {f->ClassesPanel, f->ClassesLabel},
-                              {f->MembersPanel, f->MembersLabel}, {f->EditorPanel, f->EditorLabel}}) {
+    for (auto [bar, label] : {std::pair{f->UnitsTitleBar, f->UnitsLabel}, {f->ClassesTitleBar, f->ClassesLabel},
+                              {f->MembersTitleBar, f->MembersLabel}, {f->ItemTitleBar, f->ItemLabel}}) {
         EXPECT_EQ(barColor(bar), TMainForm::InactiveCaptionColor());
         EXPECT_EQ(labelColor(label), TMainForm::GrayTextColor());
     }
@@ -322,36 +322,36 @@ TEST_F(MainFormTest, IdleUpdateFollowsTheTableStateAndTheFocus) {
     openWithUnits({"Alpha.pas"});
     f->ClassesGrid->setFocus();
     RunIdle();
-    EXPECT_TRUE(f->Open1->isEnabled() && f->S1->isEnabled() && f->CloseDatabaseC1->isEnabled());
+    EXPECT_TRUE(f->ImportAction->isEnabled() && f->ReportAction->isEnabled() && f->CloseDatabaseAction->isEnabled());
     EXPECT_TRUE(areasEnabled());
     EXPECT_EQ(f->TextColor(), TMainForm::WindowTextColor());
-    EXPECT_EQ(barColor(f->ClassesPanel), TMainForm::ActiveCaptionColor());
+    EXPECT_EQ(barColor(f->ClassesTitleBar), TMainForm::ActiveCaptionColor());
     EXPECT_EQ(labelColor(f->ClassesLabel), TMainForm::ActiveCaptionTextColor());
-    for (auto [bar, label] : {std::pair{f->UnitsPanel, f->UnitsLabel}, {f->MembersPanel, f->MembersLabel},
-                              {f->EditorPanel, f->EditorLabel}}) {
+    for (auto [bar, label] : {std::pair{f->UnitsTitleBar, f->UnitsLabel}, {f->MembersTitleBar, f->MembersLabel},
+                              {f->ItemTitleBar, f->ItemLabel}}) {
         EXPECT_EQ(barColor(bar), TMainForm::InactiveCaptionColor());
         EXPECT_EQ(labelColor(label), TMainForm::InactiveCaptionTextColor());
     }
-    f->DBMemo1->setFocus();
+    f->DeclarationMemo->setFocus();
     RunIdle();
-    EXPECT_EQ(barColor(f->EditorPanel), TMainForm::ActiveCaptionColor());
-    EXPECT_EQ(barColor(f->ClassesPanel), TMainForm::InactiveCaptionColor());
+    EXPECT_EQ(barColor(f->ItemTitleBar), TMainForm::ActiveCaptionColor());
+    EXPECT_EQ(barColor(f->ClassesTitleBar), TMainForm::InactiveCaptionColor());
     EXPECT_TRUE(f->UnitsNavi->Button(NavigateBtn::Delete)->isEnabled());
 
     // Read-only: the areas stay enabled, nothing can be changed.
     UnitData->OpenDatabase(db("UnitData.DB"), true);
     RunIdle();
     EXPECT_TRUE(areasEnabled());
-    EXPECT_TRUE(f->Open1->isEnabled());
+    EXPECT_TRUE(f->ImportAction->isEnabled());
     EXPECT_FALSE(f->UnitsNavi->Button(NavigateBtn::Delete)->isEnabled());
-    EXPECT_TRUE(f->DBMemo1->isReadOnly());
+    EXPECT_TRUE(f->DeclarationMemo->isReadOnly());
 
     // Closing returns to the first state at the next idle update.
-    f->CloseDatabaseC1Click();
+    f->CloseDatabaseMenuClick();
     RunIdle();
-    EXPECT_FALSE(f->Open1->isEnabled());
+    EXPECT_FALSE(f->ImportAction->isEnabled());
     EXPECT_EQ(f->TextColor(), TMainForm::GrayTextColor());
-    EXPECT_EQ(labelColor(f->EditorLabel), TMainForm::GrayTextColor());
+    EXPECT_EQ(labelColor(f->ItemLabel), TMainForm::GrayTextColor());
 }
 
 // --- Databases and the recent list ----------------------------------------------------------
@@ -370,32 +370,32 @@ TEST_F(MainFormTest, RecentListKeepsTheFiveLatestTables) {
     });
     for (const std::string& n : names) {
         next = n;
-        MainForm->OpenDatabaseO1Click();
+        MainForm->OpenDatabaseMenuClick();
     }
     EXPECT_EQ(UnitData->DatabaseFileName, names[5]);
     for (int i = 0; i < 5; ++i) {
-        EXPECT_TRUE(MainForm->History[i]->isVisible());
-        EXPECT_EQ(MainForm->History[i]->text(),
+        EXPECT_TRUE(MainForm->RecentDatabaseActions[i]->isVisible());
+        EXPECT_EQ(MainForm->RecentDatabaseActions[i]->text(),
                   QStringLiteral("&%1 : ").arg(i + 1) + QString::fromStdString(names[5 - i]));
     }
 
     // Opening one again moves it to the top without a second entry; the recent item does the same.
     next = names[3];
-    MainForm->OpenDatabaseO1Click();
-    EXPECT_EQ(MainForm->History[0]->text(), QStringLiteral("&1 : ") + QString::fromStdString(names[3]));
-    EXPECT_EQ(MainForm->RecentHistory1->Count(), 5);
-    MainForm->History4Click(MainForm->History[4]);
+    MainForm->OpenDatabaseMenuClick();
+    EXPECT_EQ(MainForm->RecentDatabaseActions[0]->text(), QStringLiteral("&1 : ") + QString::fromStdString(names[3]));
+    EXPECT_EQ(MainForm->RecentDatabases->Count(), 5);
+    MainForm->RecentDatabaseClick(MainForm->RecentDatabaseActions[4]);
     EXPECT_EQ(UnitData->DatabaseFileName, names[1]);
     EXPECT_FALSE(UnitData->Declarations.ReadOnly());
-    EXPECT_EQ(MainForm->History[0]->text(), QStringLiteral("&1 : ") + QString::fromStdString(names[1]));
+    EXPECT_EQ(MainForm->RecentDatabaseActions[0]->text(), QStringLiteral("&1 : ") + QString::fromStdString(names[1]));
 
     // The read-only box reaches the table; a cancelled dialog changes nothing.
     next = names[0];
     readOnly = true;
-    MainForm->OpenDatabaseO1Click();
+    MainForm->OpenDatabaseMenuClick();
     EXPECT_TRUE(UnitData->Declarations.ReadOnly());
     TMainForm::SetDatabaseDialog([](QWidget*, std::string&, bool&) { return false; });
-    MainForm->OpenDatabaseO1Click();
+    MainForm->OpenDatabaseMenuClick();
     EXPECT_EQ(UnitData->DatabaseFileName, names[0]);
 
     // A table that fails to open is not added.
@@ -404,8 +404,8 @@ TEST_F(MainFormTest, RecentListKeepsTheFiveLatestTables) {
         ro = false;
         return true;
     });
-    EXPECT_THROW(MainForm->OpenDatabaseO1Click(), tk::Exception);
-    EXPECT_EQ(MainForm->History[0]->text(), QStringLiteral("&1 : ") + QString::fromStdString(names[0]));
+    EXPECT_THROW(MainForm->OpenDatabaseMenuClick(), tk::Exception);
+    EXPECT_EQ(MainForm->RecentDatabaseActions[0]->text(), QStringLiteral("&1 : ") + QString::fromStdString(names[0]));
 }
 
 // --- Import through the navigator -------------------------------------------------------------
@@ -467,7 +467,7 @@ TEST_F(MainFormTest, AbortStopsTheImportAndCancelGivesAborted) {
         return true;
     });
     try {
-        MainForm->Open1Click();
+        MainForm->ImportMenuClick();
         ADD_FAILURE() << "no failure";
     } catch (const tk::Exception& e) {
         EXPECT_EQ(e.Message(), "File not found.");
@@ -490,7 +490,7 @@ TEST_F(MainFormTest, DoubleClickRoundTripBetweenClassesAndMembers) {
     MainForm->ClassesGridDblClick(MainForm->ClassesGrid);
     EXPECT_EQ(d.ClassNames.FieldByName("TYPE").AsString(), "Unit");
     EXPECT_EQ(d.ClassMembers.FieldByName("NAME").AsString(), "TDerived");
-    EXPECT_EQ(MainForm->DBText1->text().contains(QStringLiteral("TDerived")), true);
+    EXPECT_EQ(MainForm->ItemNameText->text().contains(QStringLiteral("TDerived")), true);
 
     // Double-clicking that row brings the class back with its members.
     MainForm->MembersGridDblClick();
@@ -544,21 +544,21 @@ TEST_F(MainFormTest, GridMenuKeysPressTheNavigatorOfTheFocusedGrid) {
     EXPECT_EQ(MainForm->focusWidget(), MainForm->UnitsGrid);  // the navigator gave the focus back
 
     MainForm->GridMenuPopup();
-    EXPECT_TRUE(MainForm->AddNewUnit1->isVisible());
+    EXPECT_TRUE(MainForm->AddNewUnitAction->isVisible());
     MainForm->MembersGrid->setFocus();
     MainForm->GridMenuPopup();
-    EXPECT_FALSE(MainForm->AddNewUnit1->isVisible());
-    EXPECT_FALSE(MainForm->ToggleVisible1->isVisible());
-    EXPECT_TRUE(MainForm->Delete1->isVisible());
+    EXPECT_FALSE(MainForm->AddNewUnitAction->isVisible());
+    EXPECT_FALSE(MainForm->ToggleVisibleAction->isVisible());
+    EXPECT_TRUE(MainForm->DeleteAction->isVisible());
 
     // Del in the member list deletes through the navigator (confirmation answered OK).
     const int before = UnitData->ClassMembers.RecordCount();
     QTest::keyClick(MainForm->MembersGrid, Qt::Key_Delete);
     EXPECT_EQ(UnitData->ClassMembers.RecordCount(), before - 1);
 
-    MainForm->DBMemo1->setFocus();
+    MainForm->DeclarationMemo->setFocus();
     try {
-        MainForm->LastL1Click(MainForm->First1);
+        MainForm->GridMenuEntryClick(MainForm->FirstAction);
         ADD_FAILURE() << "no failure";
     } catch (const tk::Exception& e) {
         EXPECT_EQ(e.Message(), "???");
@@ -570,19 +570,19 @@ TEST_F(MainFormTest, GridMenuKeysPressTheNavigatorOfTheFocusedGrid) {
 TEST_F(MainFormTest, RichTextWarningOnlyWhenSwitchedOnAndHelpShowsContents) {
     start();
     showWindow();
-    MainForm->CommentAsRichText1Click();
-    EXPECT_TRUE(MainForm->CommentAsRichText1->isChecked());
+    MainForm->CommentAsRichTextClick();
+    EXPECT_TRUE(MainForm->CommentAsRichText->isChecked());
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, TMsgKind::Warning);
     EXPECT_EQ(boxes[0].text, QString::fromUtf8("リッチテキストに対応していないレポート形式もあります。"));
-    MainForm->CommentAsRichText1->trigger();  // the menu path flips once as well
-    EXPECT_FALSE(MainForm->CommentAsRichText1->isChecked());
+    MainForm->CommentAsRichText->trigger();  // the menu path flips once as well
+    EXPECT_FALSE(MainForm->CommentAsRichText->isChecked());
     EXPECT_EQ(boxes.size(), 1u);
     RunIdle();
-    EXPECT_FALSE(MainForm->Format1->menuAction()->isVisible());
-    EXPECT_FALSE(MainForm->FontF1->isEnabled());
+    EXPECT_FALSE(MainForm->FormatMenu->menuAction()->isVisible());
+    EXPECT_FALSE(MainForm->FontAction->isEnabled());
 
-    MainForm->Contents1Click();
+    MainForm->HelpContentsMenuClick();
     QWidget* help = HelpWindow();
     ASSERT_NE(help, nullptr);
     EXPECT_TRUE(help->isVisible());
@@ -595,13 +595,13 @@ TEST_F(MainFormTest, RichTextWarningOnlyWhenSwitchedOnAndHelpShowsContents) {
 TEST_F(MainFormTest, ExitEndsTheProgramWhileTheHelpWindowIsOpen) {
     create();
     showWindow(form.get());
-    form->Contents1Click();
+    form->HelpContentsMenuClick();
     ASSERT_TRUE(HelpWindow() && HelpWindow()->isVisible());
     QEventLoop loop;
     QMetaObject::invokeMethod(
         form.get(),
         [&] {
-            form->Exit1Click();
+            form->ExitMenuClick();
             // Runs only when closing the main window left the loop running.
             QMetaObject::invokeMethod(&loop, [&] { loop.exit(1); }, Qt::QueuedConnection);
         },
@@ -618,8 +618,8 @@ TEST_F(MainFormTest, ColumnsSplitsAndOptionsComeBackAfterARestart) {
     showWindow();
     MainForm->MembersGrid->horizontalHeader()->moveSection(4, 0);  // CREATED to the front
     MainForm->UnitsGrid->horizontalHeader()->resizeSection(0, 150);
-    MainForm->Panel10->resize(250, MainForm->Panel10->height());
-    MainForm->SplitPanel4->Realign();
+    MainForm->UnitsArea->resize(250, MainForm->UnitsArea->height());
+    MainForm->UpperSplit->Realign();
     MainForm->AutoLoadLastDataClick();
     EndProgram();
 
@@ -640,7 +640,7 @@ TEST_F(MainFormTest, ColumnsSplitsAndOptionsComeBackAfterARestart) {
     EXPECT_EQ(cols[0].width, 71);
     EXPECT_EQ(cols[1].fieldName, "DisplayName");
     EXPECT_EQ(MainForm->UnitsGrid->Columns()[0].width, 150);
-    EXPECT_EQ(MainForm->Panel10->width(), 250);
+    EXPECT_EQ(MainForm->UnitsArea->width(), 250);
     EXPECT_TRUE(MainForm->AutoLoadLastData->isChecked());
     EXPECT_TRUE(MainForm->FirstShowDone());
 }
@@ -659,7 +659,7 @@ TEST_F(MainFormTest, ReopensTheLatestTableUnlessOneWasNamed) {
     showWindow();
     EXPECT_EQ(UnitData->DatabaseFileName, db("Last.DB"));
     EXPECT_TRUE(UnitData->Declarations.Active());
-    EXPECT_EQ(MainForm->RecentHistory1->Count(), 3);
+    EXPECT_EQ(MainForm->RecentDatabases->Count(), 3);
     EndProgram();
 
     start({QString::fromStdString(db("Named.DB"))});
@@ -701,7 +701,7 @@ TEST_F(MainFormTest, BadStoredValueIsShownAndTheOptionsAreTriedAgain) {
     MainForm->show();
     EXPECT_TRUE(MainForm->FirstShowDone());
     EXPECT_TRUE(MainForm->AutoLoadLastData->isChecked());
-    EXPECT_EQ(MainForm->SplitPanel4->height(), 150);
+    EXPECT_EQ(MainForm->UpperSplit->height(), 150);
 }
 
 }  // namespace
@@ -715,14 +715,14 @@ TEST_F(MainFormTest, CommentAreaFollowsTheRichTextOption) {
     showWindow();
     openWithUnits({"Alpha.pas"});
     TUnitData& d = *UnitData;
-    MainForm->CommentAsRichText1Click();
+    MainForm->CommentAsRichTextClick();
     QWidget* editor = MainForm->CommentEditor();
     ASSERT_NE(editor, nullptr);
     editor->setFocus();
     RunIdle();
     ASSERT_EQ(MainForm->focusWidget(), editor);
-    EXPECT_TRUE(MainForm->Format1->menuAction()->isVisible());
-    EXPECT_TRUE(MainForm->FontF1->isEnabled());
+    EXPECT_TRUE(MainForm->FormatMenu->menuAction()->isVisible());
+    EXPECT_TRUE(MainForm->FontAction->isEnabled());
     EXPECT_TRUE(MainForm->CommentArea->Toolbar972->isVisibleTo(MainForm));
 
     d.ClassNames.Last();  // the unit's own row: the members list holds its top-level declarations
@@ -737,10 +737,10 @@ TEST_F(MainFormTest, CommentAreaFollowsTheRichTextOption) {
     EXPECT_NE(stored.find("rich words"), std::string::npos);
 
     // Back in plain mode the toolbars go and the stored RTF shows as its source.
-    MainForm->CommentAsRichText1Click();
+    MainForm->CommentAsRichTextClick();
     RunIdle();
     EXPECT_FALSE(MainForm->CommentArea->Toolbar972->isVisibleTo(MainForm));
-    EXPECT_FALSE(MainForm->FontF1->isEnabled());
+    EXPECT_FALSE(MainForm->FontAction->isEnabled());
 }
 
 }  // namespace
@@ -767,8 +767,8 @@ TEST_F(MainFormTest, MemberAfterAnEmptyClassShowsAndKeepsItsOwnComment) {
 
         EXPECT_EQ(f->MembersGrid->IndicatorRow(), 0);
         EXPECT_EQ(f->MembersGrid->model()->index(0, 0).data().toString(), "Create");
-        EXPECT_EQ(f->DBText1->text(), "Create");
-        EXPECT_EQ(f->DBMemo1->toPlainText(), "constructor Create;");
+        EXPECT_EQ(f->ItemNameText->text(), "Create");
+        EXPECT_EQ(f->DeclarationMemo->toPlainText(), "constructor Create;");
         EXPECT_EQ(commentShown(), "Makes an item.");
 
         if (!typed.isEmpty()) typeComment(typed);
@@ -806,23 +806,23 @@ TEST_F(MainFormTest, PendingEditIsPostedByEveryClosePathOrKeptWhenThePostFails) 
         start();
         showWindow();
         TMainForm* f = MainForm;
-        f->RecentHistory1->Add(db("Other.DB"));
-        f->UpdateHistoryMenu();
+        f->RecentDatabases->Add(db("Other.DB"));
+        f->UpdateRecentDatabaseMenu();
         openStock();
         clickRow(f->UnitsGrid, "Stock");
         clickRow(f->ClassesGrid, "TItem");
         ASSERT_EQ(UnitData->ClassMembers.FieldByName("NAME").AsString(), "Create");
-        f->DBCheckBox1->click();
+        f->ImportantCheckBox->click();
         typeComment(" Kept.");
         ASSERT_EQ(UnitData->ClassMembers.State(), tk::DataSetState::Edit);
 
         auto run = [&] {
             switch (c.path) {
-            case Path::Exit: f->Exit1->trigger(); break;
+            case Path::Exit: f->ExitAction->trigger(); break;
             case Path::WindowClose: f->close(); break;
-            case Path::CloseDatabase: f->CloseDatabaseC1->trigger(); break;
-            case Path::RecentList: f->History[0]->trigger(); break;
-            case Path::OpenDialog: f->OpenDatabaseO1->trigger(); break;
+            case Path::CloseDatabase: f->CloseDatabaseAction->trigger(); break;
+            case Path::RecentList: f->RecentDatabaseActions[0]->trigger(); break;
+            case Path::OpenDialog: f->OpenDatabaseAction->trigger(); break;
             }
         };
 
@@ -837,7 +837,7 @@ TEST_F(MainFormTest, PendingEditIsPostedByEveryClosePathOrKeptWhenThePostFails) 
         EXPECT_TRUE(UnitData->Declarations.Active());
         EXPECT_EQ(UnitData->DatabaseFileName, db("Stock.DB"));
         EXPECT_EQ(UnitData->ClassMembers.State(), tk::DataSetState::Edit);
-        EXPECT_TRUE(f->DBCheckBox1->isChecked());
+        EXPECT_TRUE(f->ImportantCheckBox->isChecked());
         EXPECT_EQ(commentShown(), "Makes an item. Kept.");
         EXPECT_EQ(stored("Stock.DB", "Create", "COMMENT"), "Makes an item.");
 
@@ -982,7 +982,7 @@ TEST_F(MainFormTest, ReopeningARecentPathThatIsNoTableReportsItAndLeavesItAlone)
         MainForm->show();
         EXPECT_EQ(boxes.size(), 1u) << "reported once";
         openStock();
-        EXPECT_TRUE(MainForm->Open1->isEnabled());
+        EXPECT_TRUE(MainForm->ImportAction->isEnabled());
         EndProgram();
         EXPECT_EQ(fs::symlink_status(path).type(), c.type);
     }
@@ -1025,16 +1025,16 @@ TEST_F(MainFormTest, CommitsOfAnotherProcessReachTheListsWhenIdle) {
     // An edit of Gamma's constant is pending: the look waits and the edit stays as typed.
     clickRow(f->ClassesGrid, "<Gamma>");
     ASSERT_EQ(UnitData->ClassMembers.FieldByName("NAME").AsString(), "G");
-    f->DBMemo1->setFocus();
-    QTest::keyClick(f->DBMemo1, Qt::Key_End, Qt::ControlModifier);
-    QTest::keyClicks(f->DBMemo1, " // edited");
+    f->DeclarationMemo->setFocus();
+    QTest::keyClick(f->DeclarationMemo, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(f->DeclarationMemo, " // edited");
     ASSERT_EQ(UnitData->ClassMembers.State(), tk::DataSetState::Edit);
-    const QString typed = f->DBMemo1->toPlainText();
+    const QString typed = f->DeclarationMemo->toPlainText();
     importElsewhere("Delta.pas");
     f->ExternalChangeTimerTimer();
     EXPECT_EQ(UnitData->ClassMembers.State(), tk::DataSetState::Edit);
-    EXPECT_EQ(f->DBMemo1->toPlainText(), typed);
-    EXPECT_TRUE(f->DBMemo1->IsModified());
+    EXPECT_EQ(f->DeclarationMemo->toPlainText(), typed);
+    EXPECT_TRUE(f->DeclarationMemo->IsModified());
     EXPECT_EQ(shownUnits(), "Alpha,Beta,Gamma");
 
     // Posted, but a dialog is open: still no look. Closed: the new unit shows.
@@ -1050,7 +1050,7 @@ TEST_F(MainFormTest, CommitsOfAnotherProcessReachTheListsWhenIdle) {
     EXPECT_EQ(UnitData->Units.FieldByName("NAME").AsString(), "Gamma");
     EXPECT_EQ(f->UnitsGrid->IndicatorRow(), 3);
     EXPECT_EQ(UnitData->ClassMembers.FieldByName("NAME").AsString(), "G");
-    EXPECT_EQ(f->DBMemo1->toPlainText(), typed);
+    EXPECT_EQ(f->DeclarationMemo->toPlainText(), typed);
     EXPECT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
 }
 
@@ -1078,7 +1078,7 @@ TEST_F(MainFormTest, StoredExtremesGiveAUsableWindowAndABadValueIsNamed) {
     EXPECT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
     EXPECT_EQ(MainForm->geometry().topLeft(), defaultPlace.topLeft());
     EXPECT_EQ(MainForm->size(), defaultPlace.size());
-    EXPECT_EQ(MainForm->Panel10->width(), 0);
+    EXPECT_EQ(MainForm->UnitsArea->width(), 0);
     EXPECT_EQ(MainForm->UnitsGrid->Columns()[0].width, 32767);
     EndProgram();
 

@@ -15,9 +15,9 @@ struct VerticalPanel {
     VerticalPanel(int height, int h1) {
         panel.resize(200, height);
         w1 = new QWidget(&panel);
-        w1->setObjectName("Panel14");
+        w1->setObjectName("ItemArea");
         w2 = new QWidget(&panel);
-        w2->setObjectName("Panel1");
+        w2->setObjectName("CommentPanel");
         panel.SetspType(spVertical);
         panel.SetspWindow1(w1);
         panel.SetspWindow2(w2);
