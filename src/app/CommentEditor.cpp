@@ -170,7 +170,7 @@ TCommentEditor::TCommentEditor(QWidget* parent, tk::DataSource* source) : QWidge
 
 TCommentEditor::~TCommentEditor() {
     // The editor detaches from its source when it goes; make sure it goes before anything else.
-    delete DBRichEdit1;
+    delete RichEditor;
 }
 
 QToolBar* TCommentEditor::MakeToolbar(const QString& title, const char* name) {
@@ -215,26 +215,26 @@ void TCommentEditor::Build(tk::DataSource* source) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
 
-    Panel6 = new TPanel(this);
-    Panel6->setObjectName(QStringLiteral("Panel6"));
-    Panel6->SetBevelOuter(bvNone);
-    outer->addWidget(Panel6);
-    auto* panel6Layout = new QVBoxLayout(Panel6);
-    panel6Layout->setContentsMargins(0, 0, 0, 0);
+    EditorFrame = new TPanel(this);
+    EditorFrame->setObjectName(QStringLiteral("EditorFrame"));
+    EditorFrame->SetBevelOuter(bvNone);
+    outer->addWidget(EditorFrame);
+    auto* frameLayout = new QVBoxLayout(EditorFrame);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
 
     // The toolbars dock along the top of a main window of their own; they can be floated.
-    ToolbarDock = new QMainWindow(Panel6);
+    ToolbarDock = new QMainWindow(EditorFrame);
     ToolbarDock->setWindowFlags(Qt::Widget);  // a main window is a window of its own unless told
     ToolbarDock->setObjectName(QStringLiteral("ToolbarDock"));
     ToolbarDock->setContextMenuPolicy(Qt::PreventContextMenu);
     ToolbarDock->setDockOptions(QMainWindow::AnimatedDocks);
-    panel6Layout->addWidget(ToolbarDock);
+    frameLayout->addWidget(ToolbarDock);
 
     // "Character Style"
-    Toolbar972 = MakeToolbar(QStringLiteral("Character Style"), "Toolbar972");
-    fontButton_ = AddButton(Toolbar972, "FontButton", -1, U("フォント"), kPictureFont, false);
+    CharacterToolbar = MakeToolbar(QStringLiteral("Character Style"), "CharacterToolbar");
+    fontButton_ = AddButton(CharacterToolbar, "FontButton", -1, U("フォント"), kPictureFont, false);
     connect(fontButton_, &QAction::triggered, this, [this] { tk::RunReported([this] { ChangeFontClick(); }); });
-    Toolbar972->addSeparator();
+    CharacterToolbar->addSeparator();
     FontNameCombo = new QComboBox;
     FontNameCombo->setObjectName(QStringLiteral("FontNameCombo"));
     FontNameCombo->setEditable(true);
@@ -245,7 +245,7 @@ void TCommentEditor::Build(tk::DataSource* source) {
     FontNameCombo->installEventFilter(this);
     if (FontNameCombo->lineEdit()) FontNameCombo->lineEdit()->installEventFilter(this);
     connect(FontNameCombo, &QComboBox::activated, this, [this] { tk::RunReported([this] { FontNameComboClick(); }); });
-    Toolbar972->addWidget(FontNameCombo);
+    CharacterToolbar->addWidget(FontNameCombo);
 
     SizeBox = new TOptionBox97;
     SizeBox->setObjectName(QStringLiteral("SizeBox"));
@@ -260,17 +260,17 @@ void TCommentEditor::Build(tk::DataSource* source) {
     SizeBox->Loaded();
     SizeBox->setMinimumWidth(44);
     SizeBox->setEnabled(false);
-    sizeBoxAction_ = Toolbar972->addWidget(SizeBox);
+    sizeBoxAction_ = CharacterToolbar->addWidget(SizeBox);
 
-    AddButton(Toolbar972, "SizeUpButton", kTagSizeUp, U("フォントサイズ拡大"), kTagSizeUp, false);
-    AddButton(Toolbar972, "SizeDownButton", kTagSizeDown, U("フォントサイズ縮小"), kTagSizeDown, false);
-    Toolbar972->addSeparator();
-    AddButton(Toolbar972, "ColorButton", kTagColor, U("文字色"), kTagColor, false);
-    Toolbar972->addSeparator();
-    AddButton(Toolbar972, "BoldButton", kTagBold, U("太文字"), kTagBold, true);
-    AddButton(Toolbar972, "ItalicButton", kTagItalic, U("斜文字"), kTagItalic, true);
-    AddButton(Toolbar972, "UnderlineButton", kTagUnderline, U("下線"), kTagUnderline, true);
-    AddButton(Toolbar972, "StrikeOutButton", kTagStrikeOut, U("取消し線"), kTagStrikeOut, true);
+    AddButton(CharacterToolbar, "SizeUpButton", kTagSizeUp, U("フォントサイズ拡大"), kTagSizeUp, false);
+    AddButton(CharacterToolbar, "SizeDownButton", kTagSizeDown, U("フォントサイズ縮小"), kTagSizeDown, false);
+    CharacterToolbar->addSeparator();
+    AddButton(CharacterToolbar, "ColorButton", kTagColor, U("文字色"), kTagColor, false);
+    CharacterToolbar->addSeparator();
+    AddButton(CharacterToolbar, "BoldButton", kTagBold, U("太文字"), kTagBold, true);
+    AddButton(CharacterToolbar, "ItalicButton", kTagItalic, U("斜文字"), kTagItalic, true);
+    AddButton(CharacterToolbar, "UnderlineButton", kTagUnderline, U("下線"), kTagUnderline, true);
+    AddButton(CharacterToolbar, "StrikeOutButton", kTagStrikeOut, U("取消し線"), kTagStrikeOut, true);
 
     // "Paragraph Style", docked right of the first
     ParagraphToolbar = MakeToolbar(QStringLiteral("Paragraph Style"), "ParagraphToolbar");
@@ -284,49 +284,49 @@ void TCommentEditor::Build(tk::DataSource* source) {
     AddButton(ParagraphToolbar, "IndentButton", kTagIndent, U("インデント"), kTagIndent, false);
     AddButton(ParagraphToolbar, "BulletsButton", kTagBullets, U("箇条書き"), kTagBullets, true);
 
-    ToolbarDock->addToolBar(Qt::TopToolBarArea, Toolbar972);
+    ToolbarDock->addToolBar(Qt::TopToolBarArea, CharacterToolbar);
     ToolbarDock->addToolBar(Qt::TopToolBarArea, ParagraphToolbar);
-    Toolbar972->hide();
+    CharacterToolbar->hide();
     ParagraphToolbar->hide();
-    for (QToolBar* bar : {Toolbar972, ParagraphToolbar})
+    for (QToolBar* bar : {CharacterToolbar, ParagraphToolbar})
         for (QAction* a : bar->actions()) a->setEnabled(false);
-    Toolbar972->installEventFilter(this);
-    connect(Toolbar972, &QToolBar::topLevelChanged, this, [this] { CharacterToolbarRecreated(); });
+    CharacterToolbar->installEventFilter(this);
+    connect(CharacterToolbar, &QToolBar::topLevelChanged, this, [this] { CharacterToolbarRecreated(); });
 
     // Below the toolbars: the ruler over the editor.
-    Panel8 = new TPanel;
-    Panel8->setObjectName(QStringLiteral("Panel8"));
-    Panel8->SetBevelOuter(bvNone);
-    ToolbarDock->setCentralWidget(Panel8);
-    auto* panel8Layout = new QVBoxLayout(Panel8);
+    EditorPane = new TPanel;
+    EditorPane->setObjectName(QStringLiteral("EditorPane"));
+    EditorPane->SetBevelOuter(bvNone);
+    ToolbarDock->setCentralWidget(EditorPane);
+    auto* panel8Layout = new QVBoxLayout(EditorPane);
     panel8Layout->setContentsMargins(0, 0, 0, 0);
     panel8Layout->setSpacing(0);
 
-    Ruler = new TCommentRuler(this, Panel8);
+    Ruler = new TCommentRuler(this, EditorPane);
     Ruler->installEventFilter(this);
     panel8Layout->addWidget(Ruler);
 
-    DBRichEdit1 = new tk::DBRichEdit(Panel8);
-    DBRichEdit1->setObjectName(QStringLiteral("DBRichEdit1"));
-    DBRichEdit1->SetPlainText(true);
-    DBRichEdit1->SetDataField("COMMENT");
-    DBRichEdit1->SetDataSource(source);
-    DBRichEdit1->installEventFilter(this);
-    panel8Layout->addWidget(DBRichEdit1, 1);
-    connect(DBRichEdit1, &QTextEdit::cursorPositionChanged, this,
+    RichEditor = new tk::DBRichEdit(EditorPane);
+    RichEditor->setObjectName(QStringLiteral("RichEditor"));
+    RichEditor->SetPlainText(true);
+    RichEditor->SetDataField("COMMENT");
+    RichEditor->SetDataSource(source);
+    RichEditor->installEventFilter(this);
+    panel8Layout->addWidget(RichEditor, 1);
+    connect(RichEditor, &QTextEdit::cursorPositionChanged, this,
             [this] { tk::RunReported([this] { EditorSelectionChange(); }); });
-    connect(DBRichEdit1, &QTextEdit::selectionChanged, this,
+    connect(RichEditor, &QTextEdit::selectionChanged, this,
             [this] { tk::RunReported([this] { EditorSelectionChange(); }); });
     Ruler->PlaceTabArea();
 }
 
 bool TCommentEditor::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn && (watched == DBRichEdit1 || watched == FontNameCombo)) {
+    if (event->type() == QEvent::FocusIn && (watched == RichEditor || watched == FontNameCombo)) {
         tk::RunReported([&] { EditorEnter(watched); });
     } else if (event->type() == QEvent::Resize && watched == Ruler) {
         Ruler->PlaceTabArea();
         tk::RunReported([this] { RulerResize(); });
-    } else if (event->type() == QEvent::Resize && watched == Toolbar972) {
+    } else if (event->type() == QEvent::Resize && watched == CharacterToolbar) {
         CharacterToolbarRecreated();
     } else if (event->type() == QEvent::KeyPress && FontNameCombo &&
                (watched == FontNameCombo || watched == FontNameCombo->lineEdit())) {
@@ -362,23 +362,23 @@ void TCommentEditor::FillFontNames() {
 
 void TCommentEditor::UpdateEditorState(bool richText, bool databaseOpen, QWidget* activeControl) {
     const bool rich = richText;
-    if (Toolbar972->isHidden() == rich) Toolbar972->setVisible(rich);
+    if (CharacterToolbar->isHidden() == rich) CharacterToolbar->setVisible(rich);
     if (ParagraphToolbar->isHidden() == rich) ParagraphToolbar->setVisible(rich);
     if (formatMenu_) formatMenu_->menuAction()->setVisible(rich);
     if (Ruler->isHidden() == rich) Ruler->setVisible(rich);
     const TPanelBevel bevel = rich ? bvLowered : bvNone;
-    if (Panel6->BevelOuter() != bevel) {
-        Panel6->SetBevelOuter(bevel);
-        const int m = rich ? Panel6->BevelWidth() : 0;
-        Panel6->layout()->setContentsMargins(m, m, m, m);
+    if (EditorFrame->BevelOuter() != bevel) {
+        EditorFrame->SetBevelOuter(bevel);
+        const int m = rich ? EditorFrame->BevelWidth() : 0;
+        EditorFrame->layout()->setContentsMargins(m, m, m, m);
     }
-    DBRichEdit1->SetPlainText(!rich);
+    RichEditor->SetPlainText(!rich);
 
-    const bool onEditor = activeControl && (activeControl == DBRichEdit1 || activeControl == FontNameCombo ||
+    const bool onEditor = activeControl && (activeControl == RichEditor || activeControl == FontNameCombo ||
                                             FontNameCombo->isAncestorOf(activeControl));
     const bool active = databaseOpen && onEditor && rich;
     active_ = active;
-    for (QAction* a : Toolbar972->actions()) a->setEnabled(active);
+    for (QAction* a : CharacterToolbar->actions()) a->setEnabled(active);
     for (QAction* a : ParagraphToolbar->actions()) a->setEnabled(active);
     FontNameCombo->setEnabled(active);
     SizeBox->setEnabled(active);
@@ -398,34 +398,34 @@ bool TCommentEditor::ActiveIsRichEdit() const {
 
 // --- selection access ------------------------------------------------------------------------
 
-QTextCursor TCommentEditor::Selection() const { return DBRichEdit1->textCursor(); }
+QTextCursor TCommentEditor::Selection() const { return RichEditor->textCursor(); }
 
 QTextCharFormat TCommentEditor::SelectionFormat() const {
     const QTextCursor sel = Selection();
     if (!sel.hasSelection()) return sel.charFormat();  // includes a pending insertion format
-    QTextCursor first(DBRichEdit1->document());
+    QTextCursor first(RichEditor->document());
     first.setPosition(sel.selectionStart() + 1);
     return first.charFormat();
 }
 
 QTextBlockFormat TCommentEditor::ParagraphFormat() const {
     const QTextCursor sel = Selection();
-    return DBRichEdit1->document()->findBlock(sel.selectionStart()).blockFormat();
+    return RichEditor->document()->findBlock(sel.selectionStart()).blockFormat();
 }
 
 qreal TCommentEditor::SelectionSize() const {
     const QTextCharFormat f = SelectionFormat();
-    return f.hasProperty(QTextFormat::FontPointSize) ? f.fontPointSize() : DBRichEdit1->DefaultPointSize();
+    return f.hasProperty(QTextFormat::FontPointSize) ? f.fontPointSize() : RichEditor->DefaultPointSize();
 }
 
 QString TCommentEditor::SelectionFontName() const {
     const QStringList families = SelectionFormat().fontFamilies().toStringList();
-    return families.isEmpty() ? DBRichEdit1->document()->defaultFont().family() : families.front();
+    return families.isEmpty() ? RichEditor->document()->defaultFont().family() : families.front();
 }
 
 void TCommentEditor::MergeChars(const QTextCharFormat& modifier) {
     // With no selection this sets the format of what is typed next.
-    DBRichEdit1->mergeCurrentCharFormat(modifier);
+    RichEditor->mergeCurrentCharFormat(modifier);
 }
 
 void TCommentEditor::MergeParagraphs(const QTextBlockFormat& modifier) {
@@ -436,7 +436,7 @@ void TCommentEditor::MergeParagraphs(const QTextBlockFormat& modifier) {
 void TCommentEditor::SetIndents(std::optional<int> first, std::optional<int> left, std::optional<int> right) {
     // Each selected paragraph keeps the indents that are not set.
     const QTextCursor sel = Selection();
-    QTextDocument* doc = DBRichEdit1->document();
+    QTextDocument* doc = RichEditor->document();
     const QTextBlock last = doc->findBlock(sel.selectionEnd());
     QTextCursor edit(doc);
     edit.beginEditBlock();
@@ -469,7 +469,7 @@ void TCommentEditor::SetFontName(const QString& name) {
 // --- handlers --------------------------------------------------------------------------------
 
 void TCommentEditor::EditorEnter(QObject* sender) {
-    if (sender == DBRichEdit1) EditorSelectionChange();
+    if (sender == RichEditor) EditorSelectionChange();
 }
 
 void TCommentEditor::EditorSelectionChange() {
@@ -488,14 +488,14 @@ void TCommentEditor::EditorSelectionChange() {
     FontNameCombo->setToolTip(name);
 
     const QTextCursor sel = Selection();
-    const QTextBlock block = DBRichEdit1->document()->findBlock(sel.selectionStart());
+    const QTextBlock block = RichEditor->document()->findBlock(sel.selectionStart());
     check(kTagBullets, IsBullet(block));
     const Qt::Alignment align = block.blockFormat().alignment() & Qt::AlignHorizontal_Mask;
     check(kTagCenter, (align & Qt::AlignHCenter) != 0);
     check(kTagRight, (align & Qt::AlignRight) != 0);
     check(kTagLeft, !(align & (Qt::AlignHCenter | Qt::AlignRight | Qt::AlignJustify)));
 
-    Ruler->ShowIndents(tk::BlockIndents(block.blockFormat()), Panel8->width());
+    Ruler->ShowIndents(tk::BlockIndents(block.blockFormat()), EditorPane->width());
 }
 
 void TCommentEditor::ToolbarButtonClick(QObject* sender) {
@@ -566,7 +566,7 @@ void TCommentEditor::ToolbarButtonClick(QObject* sender) {
     }
     case kTagBullets: {
         QTextCursor sel = Selection();
-        QTextDocument* doc = DBRichEdit1->document();
+        QTextDocument* doc = RichEditor->document();
         const bool on = !IsBullet(doc->findBlock(sel.selectionStart()));
         const tk::RichEditIndents in = tk::BlockIndents(ParagraphFormat());
         sel.beginEditBlock();
@@ -637,7 +637,7 @@ void TCommentEditor::ChangeFontClick() {
     const QTextCharFormat cf = SelectionFormat();
 
     TFontChoice choice;
-    choice.font = DBRichEdit1->document()->defaultFont();
+    choice.font = RichEditor->document()->defaultFont();
     choice.font.setFamily(SelectionFontName());
     choice.font.setPointSizeF(SelectionSize());
     choice.font.setBold(cf.fontWeight() >= QFont::DemiBold);
@@ -646,7 +646,7 @@ void TCommentEditor::ChangeFontClick() {
     choice.font.setStrikeOut(cf.fontStrikeOut());
     choice.font.setFixedPitch(cf.fontFixedPitch());
     choice.color = cf.hasProperty(QTextFormat::ForegroundBrush) ? cf.foreground().color()
-                                                                : DBRichEdit1->palette().color(QPalette::Text);
+                                                                : RichEditor->palette().color(QPalette::Text);
     choice.charset = cf.hasProperty(tk::kRtfCharsetProperty) ? cf.intProperty(tk::kRtfCharsetProperty) : 128;
 
     // Which attributes are the same throughout the selection.
@@ -654,7 +654,7 @@ void TCommentEditor::ChangeFontClick() {
     if (sel.hasSelection()) {
         const QString name = SelectionFontName();
         const qreal size = SelectionSize();
-        const QTextDocument* doc = DBRichEdit1->document();
+        const QTextDocument* doc = RichEditor->document();
         const int from = sel.selectionStart(), to = sel.selectionEnd();
         for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() < to; b = b.next()) {
             for (auto it = b.begin(); !it.atEnd(); ++it) {
@@ -664,7 +664,7 @@ void TCommentEditor::ChangeFontClick() {
                 const QStringList fam = f.fontFamilies().toStringList();
                 const QString fname = fam.isEmpty() ? doc->defaultFont().family() : fam.front();
                 const qreal fsize =
-                    f.hasProperty(QTextFormat::FontPointSize) ? f.fontPointSize() : DBRichEdit1->DefaultPointSize();
+                    f.hasProperty(QTextFormat::FontPointSize) ? f.fontPointSize() : RichEditor->DefaultPointSize();
                 if (fname != name) choice.nameSelected = false;
                 if (fsize != size) choice.sizeSelected = false;
                 if ((f.fontWeight() >= QFont::DemiBold) != choice.font.bold() || f.fontItalic() != choice.font.italic() ||
@@ -694,7 +694,7 @@ void TCommentEditor::ChangeFontClick() {
 }
 
 void TCommentEditor::CharacterToolbarRecreated() {
-    if (sizeBoxAction_) sizeBoxAction_->setVisible(Toolbar972->width() >= kMinSizeBoxToolbarWidth);
+    if (sizeBoxAction_) sizeBoxAction_->setVisible(CharacterToolbar->width() >= kMinSizeBoxToolbarWidth);
 }
 
 void TCommentEditor::RulerResize() { EditorSelectionChange(); }

@@ -70,7 +70,7 @@ public:
     // The font dialog over the selection; does nothing while the controls are disabled.
     void ChangeFontClick();
     void FillFontNames();
-    tk::DBRichEdit* Editor() const { return DBRichEdit1; }
+    tk::DBRichEdit* Editor() const { return RichEditor; }
     QComboBox* FontNameBox() const { return FontNameCombo; }
 
     // The button (or the size box's list action) with that tag, nullptr when none.
@@ -95,17 +95,17 @@ public:
         InputBox;
     static std::function<bool(QWidget* parent, TFontChoice& choice)> ChooseFont;
 
-    // The layout. Panel6, Toolbar972, Panel8 and DBRichEdit1 keep the names of the window design,
-    // which the main window refers to.
-    TPanel* Panel6 = nullptr;
+    // The layout: the frame (lowered in rich-text mode) around the toolbar dock, whose central
+    // pane holds the ruler above the editor.
+    TPanel* EditorFrame = nullptr;
     QMainWindow* ToolbarDock = nullptr;  // holds the toolbars along its top
-    QToolBar* Toolbar972 = nullptr;  // "Character Style"
+    QToolBar* CharacterToolbar = nullptr;  // "Character Style"
     QToolBar* ParagraphToolbar = nullptr;  // "Paragraph Style"
     QComboBox* FontNameCombo = nullptr;
     TOptionBox97* SizeBox = nullptr;
-    TPanel* Panel8 = nullptr;
+    TPanel* EditorPane = nullptr;  // the ruler above the editor
     TCommentRuler* Ruler = nullptr;
-    tk::DBRichEdit* DBRichEdit1 = nullptr;
+    tk::DBRichEdit* RichEditor = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

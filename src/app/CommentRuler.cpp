@@ -152,10 +152,10 @@ void TCommentRuler::MarkerMouseDown(TPaintBox*, Qt::MouseButton button, int, int
 
 void TCommentRuler::MarkerMouseMove(TPaintBox* sender, int x, int) {
     if (!dragging_) return;
-    const int left = sender->x(), w8 = editor_->Panel8->width();
+    const int left = sender->x(), paneWidth = editor_->EditorPane->width();
     int d = x;
     if (left + d <= 0) d = 1 - left;
-    if (left + sender->width() + d > w8 - 1) d = w8 - 1 - left - sender->width();
+    if (left + sender->width() + d > paneWidth - 1) d = paneWidth - 1 - left - sender->width();
     sender->move(left + d, sender->y());
     if (sender == FirstLineMarker) LeftMarker->move(LeftMarker->x() + d, LeftMarker->y());
 }
@@ -169,7 +169,7 @@ void TCommentRuler::MarkerMouseUp(TPaintBox* sender, Qt::MouseButton button, int
     case 1: editor_->SetIndents(std::nullopt, PxToPt(l - 1) - in.first, std::nullopt); break;
     // The following lines keep their offset.
     case 2: editor_->SetIndents(PxToPt(l - 1), std::nullopt, std::nullopt); break;
-    default: editor_->SetIndents(std::nullopt, std::nullopt, PxToPt(editor_->Panel8->width() - l - 5)); break;
+    default: editor_->SetIndents(std::nullopt, std::nullopt, PxToPt(editor_->EditorPane->width() - l - 5)); break;
     }
     editor_->EditorSelectionChange();
 }

@@ -475,7 +475,7 @@ void TMainForm::CreateItemArea() {
         w->installEventFilter(this);
 }
 
-// The comment area: CommentPanel > Panel6 > (toolbars, Panel8 > ruler, editor). Everything else
+// The comment area: CommentPanel > EditorFrame > (toolbars, EditorPane > ruler, editor). Everything else
 // reaches it through CommentEditor, BindCommentArea and UpdateEditorState.
 void TMainForm::CreateCommentArea() {
     CommentArea = new TCommentEditor(CommentPanel, static_cast<tk::DataSource*>(nullptr));

@@ -182,7 +182,7 @@ public:
     tk::DBMemo* DeclarationMemo;        // DECLARATION
 
     // Comment area (built by CreateCommentArea): the rich-text editor with its toolbars and
-    // ruler; its own parts (Panel6, Panel8, DBRichEdit1...) are members of CommentArea.
+    // ruler; its own parts (EditorFrame, EditorPane, RichEditor...) are members of CommentArea.
     TCommentEditor* CommentArea = nullptr;
 
 protected:

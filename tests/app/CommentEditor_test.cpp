@@ -36,7 +36,7 @@ using commenttest::CommentArea;
 using commenttest::RichCommentArea;
 
 bool AllEnabled(TCommentEditor* ed, bool enabled) {
-    for (QToolBar* bar : {ed->Toolbar972, ed->ParagraphToolbar})
+    for (QToolBar* bar : {ed->CharacterToolbar, ed->ParagraphToolbar})
         for (QAction* a : bar->actions())
             if (a->isEnabled() != enabled) return false;
     return ed->FontNameCombo->isEnabled() == enabled && ed->SizeBox->isEnabled() == enabled &&
@@ -47,7 +47,7 @@ bool AllEnabled(TCommentEditor* ed, bool enabled) {
 
 TEST(CommentEditor, ModeAndEnablingFollowTheOptionAndTheFocus) {
     CommentArea a;
-    EXPECT_TRUE(a.ed->Toolbar972->isHidden());
+    EXPECT_TRUE(a.ed->CharacterToolbar->isHidden());
     EXPECT_TRUE(a.ed->Ruler->isHidden());
     EXPECT_TRUE(AllEnabled(a.ed, false));
     EXPECT_EQ(a.ed->SizeBox->text(), "9");
@@ -55,23 +55,23 @@ TEST(CommentEditor, ModeAndEnablingFollowTheOptionAndTheFocus) {
 
     a.rich->setFocus();
     a.ed->UpdateEditorState(false, true, a.rich);
-    EXPECT_TRUE(a.ed->Toolbar972->isHidden());
+    EXPECT_TRUE(a.ed->CharacterToolbar->isHidden());
     EXPECT_TRUE(a.ed->ParagraphToolbar->isHidden());
     EXPECT_TRUE(a.ed->Ruler->isHidden());
     EXPECT_FALSE(a.formatMenu.menuAction()->isVisible());
     EXPECT_FALSE(a.formatMenu.menuAction()->isEnabled());
-    EXPECT_EQ(a.ed->Panel6->BevelOuter(), bvNone);
+    EXPECT_EQ(a.ed->EditorFrame->BevelOuter(), bvNone);
     EXPECT_TRUE(a.rich->PlainText());
     EXPECT_TRUE(AllEnabled(a.ed, false));
 
     a.other->setFocus();  // the declaration text box: shown but disabled
     a.ed->UpdateEditorState(true, true, a.other);
-    EXPECT_TRUE(a.ed->Toolbar972->isVisible());
+    EXPECT_TRUE(a.ed->CharacterToolbar->isVisible());
     EXPECT_TRUE(a.ed->ParagraphToolbar->isVisible());
     EXPECT_TRUE(a.ed->Ruler->isVisible());
     EXPECT_EQ(a.ed->Ruler->height(), 13);
     EXPECT_TRUE(a.formatMenu.menuAction()->isVisible());
-    EXPECT_EQ(a.ed->Panel6->BevelOuter(), bvLowered);
+    EXPECT_EQ(a.ed->EditorFrame->BevelOuter(), bvLowered);
     EXPECT_FALSE(a.rich->PlainText());
     EXPECT_TRUE(AllEnabled(a.ed, false));
     EXPECT_FALSE(a.formatMenu.menuAction()->isEnabled());
@@ -110,7 +110,7 @@ TEST(CommentEditor, IndentsBulletsAndAlignment) {
     // Markers: first line at 80 pt, the other lines 50 pt further in, right edge at the border.
     EXPECT_EQ(a.ed->Ruler->FirstLineMarker->x(), 80 * 4 / 3 + 1);
     EXPECT_EQ(a.ed->Ruler->LeftMarker->x(), 130 * 4 / 3 + 1);
-    EXPECT_EQ(a.ed->Ruler->RightMarker->x(), a.ed->Panel8->width() - 6);
+    EXPECT_EQ(a.ed->Ruler->RightMarker->x(), a.ed->EditorPane->width() - 6);
 
     a.SetIndents({0, 0, 0});
     a.Click(Bullets);
@@ -246,7 +246,7 @@ TEST(CommentEditor, SizeBoxNeedsFiftyPixelsOfToolbar) {
     a.EditRich();
     QAction* box = a.ed->ButtonOfTag(15);
     ASSERT_NE(box, nullptr);
-    QToolBar* bar = a.ed->Toolbar972;
+    QToolBar* bar = a.ed->CharacterToolbar;
     EXPECT_TRUE(box->isVisible());
     bar->setMaximumWidth(49);  // squeezed, as a narrow dock leaves it
     a.ed->ToolbarDock->layout()->activate();

@@ -73,7 +73,7 @@ TEST(CommentRuler, IndentMarkersDragAndApply) {
     EXPECT_EQ(a.Indents(), (tk::RichEditIndents{30, 15, 0}));
 
     TPaintBox* right = a.ed->Ruler->RightMarker;
-    const int w = a.ed->Panel8->width();
+    const int w = a.ed->EditorPane->width();
     a.ed->Ruler->MarkerMouseDown(right, Qt::LeftButton, 2, 2);
     a.ed->Ruler->MarkerMouseMove(right, 500, 2);  // stops at the right edge
     EXPECT_EQ(right->x(), w - 1 - 5);
@@ -95,7 +95,7 @@ TEST(CommentRuler, MarkerPositionsFollowTheIndentsTruncatingTowardsZero) {
     for (const Case& c : cases) {
         a.SetIndents(c.in);
         ASSERT_EQ(a.Indents(), c.in);
-        const int w = a.ed->Panel8->width();  // not the tab area's, which is 2 px narrower
+        const int w = a.ed->EditorPane->width();  // not the tab area's, which is 2 px narrower
         EXPECT_EQ(a.ed->Ruler->FirstLineMarker->x(), c.first) << c.in.first;
         EXPECT_EQ(a.ed->Ruler->LeftMarker->x(), c.left) << c.in.first;
         EXPECT_EQ(a.ed->Ruler->RightMarker->x(), w + c.rightFromW) << c.in.first;
@@ -105,7 +105,7 @@ TEST(CommentRuler, MarkerPositionsFollowTheIndentsTruncatingTowardsZero) {
 TEST(CommentRuler, MarkerReleaseAppliesThePixelToPointFormulas) {
     RichCommentArea a;
     a.SetIndents({30, 15, 0});  // first at 41, left at 61, right at W - 6
-    const int w = a.ed->Panel8->width();
+    const int w = a.ed->EditorPane->width();
 
     // Left indent marker: LI := ((L - 1) * 3) div 4 - FI.
     a.DragMarker(a.ed->Ruler->LeftMarker, 10);  // L = 71: 210/4 = 52, 52 - 30 = 22
@@ -118,7 +118,7 @@ TEST(CommentRuler, MarkerReleaseAppliesThePixelToPointFormulas) {
     a.DragMarker(a.ed->Ruler->FirstLineMarker, -100);  // held at L = 1: 0
     EXPECT_EQ(a.Indents(), (tk::RichEditIndents{0, 15, 0}));
 
-    // Right indent marker: RI := ((W - L - 5) * 3) div 4, W the client width of Panel8.
+    // Right indent marker: RI := ((W - L - 5) * 3) div 4, W the client width of EditorPane.
     a.DragMarker(a.ed->Ruler->RightMarker, -4);  // L = W - 10: 15/4 = 3
     EXPECT_EQ(a.Indents().right, 3);
     EXPECT_EQ(a.ed->Ruler->RightMarker->x(), w - 4 - 6);  // refreshed: W - 3*4/3 - 6

@@ -723,7 +723,7 @@ TEST_F(MainFormTest, CommentAreaFollowsTheRichTextOption) {
     ASSERT_EQ(MainForm->focusWidget(), editor);
     EXPECT_TRUE(MainForm->FormatMenu->menuAction()->isVisible());
     EXPECT_TRUE(MainForm->FontAction->isEnabled());
-    EXPECT_TRUE(MainForm->CommentArea->Toolbar972->isVisibleTo(MainForm));
+    EXPECT_TRUE(MainForm->CommentArea->CharacterToolbar->isVisibleTo(MainForm));
 
     d.ClassNames.Last();  // the unit's own row: the members list holds its top-level declarations
     ASSERT_TRUE(d.ClassMembers.Locate("NAME", {"Hello"}));
@@ -739,7 +739,7 @@ TEST_F(MainFormTest, CommentAreaFollowsTheRichTextOption) {
     // Back in plain mode the toolbars go and the stored RTF shows as its source.
     MainForm->CommentAsRichTextClick();
     RunIdle();
-    EXPECT_FALSE(MainForm->CommentArea->Toolbar972->isVisibleTo(MainForm));
+    EXPECT_FALSE(MainForm->CommentArea->CharacterToolbar->isVisibleTo(MainForm));
     EXPECT_FALSE(MainForm->FontAction->isEnabled());
 }
 
