@@ -32,6 +32,7 @@
 #include "toolkit/dbwidgets/DBRichEdit.h"
 #include "toolkit/rtf/RtfTextDocument.h"
 #include "toolkit/text/Cp932.h"
+#include "widgets/OwnText.h"
 
 namespace {
 
@@ -43,8 +44,6 @@ constexpr int kPictureFont = 0;
 constexpr int kIndentStep = 50;        // points per indent or unindent
 constexpr int kBulletMinLeft = 10;     // points between a bullet and its text
 constexpr int kMinSizeBoxToolbarWidth = 50;
-
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 bool IsBullet(const QTextBlock& block) {
     QTextList* list = block.textList();

@@ -41,6 +41,7 @@
 #include "toolkit/dbwidgets/DBGrid.h"
 #include "toolkit/dbwidgets/DBRichEdit.h"
 #include "toolkit/text/Cp932.h"
+#include "widgets/OwnText.h"
 
 TMainForm* MainForm = nullptr;
 
@@ -52,8 +53,6 @@ constexpr int kExternalChangeInterval = 2000;          // ms between looks for o
 // The largest split size or column width taken from the settings file, in pixels.
 constexpr int kMaxStoredExtent = 32767;
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
 QFont WindowFont() {
     QFont f(U("ＭＳ Ｐゴシック"));
     f.setPixelSize(12);
@@ -64,8 +63,6 @@ std::string LocalToCp932(const QString& path) {
     const QByteArray local = QFile::encodeName(path);
     return tk::FileNameFromLocal(std::string_view(local.constData(), static_cast<size_t>(local.size())));
 }
-
-QString Cp932ToLocal(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(tk::LocalFileName(path))); }
 
 TMainForm::TUnitFileDialog& unitFileDialog() {
     static TMainForm::TUnitFileDialog dialog;

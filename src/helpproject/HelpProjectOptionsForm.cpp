@@ -14,6 +14,7 @@
 
 #include "helpproject/HelpBitmaps.h"
 #include "toolkit/text/Cp932.h"
+#include "widgets/OwnText.h"
 
 THRHelpForm* HRHelpForm = nullptr;
 
@@ -27,8 +28,6 @@ THRHelpForm::TSaveDialog& saveDialog() {
     static THRHelpForm::TSaveDialog dialog;
     return dialog;
 }
-
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 QPixmap PixmapOf(const std::string& bmp) {
     QPixmap p;

@@ -44,6 +44,7 @@
 #include "toolkit/dbwidgets/DBGrid.h"
 #include "toolkit/dbwidgets/DBRichEdit.h"
 #include "toolkit/text/Cp932.h"
+#include "widgets/OwnText.h"
 
 namespace {
 
@@ -168,8 +169,6 @@ protected:
     int answer = mrIgnore;
     std::unique_ptr<TMainForm> form;  // made by create()
 };
-
-QString U(const char* s) { return QString::fromUtf8(s); }
 
 // --- The window as designed ------------------------------------------------------------
 

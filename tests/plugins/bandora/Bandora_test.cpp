@@ -16,12 +16,11 @@
 #include "support/TestUtil.h"
 #include "toolkit/profile/Profile.h"
 #include "toolkit/text/Cp932.h"
+#include "widgets/OwnText.h"
 
 extern "C" void Report(TReportData* data, TReportCondition* condition);
 
 namespace {
-
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 int PdfPageCount(const std::string& pdf) {
     static const std::regex page(R"(/Type\s*/Page[^s])");
