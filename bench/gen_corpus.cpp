@@ -51,11 +51,11 @@ const char* const kJapaneseUtf8[] = {
     "全角の記号＋－×÷も含みます",
 };
 
-const char* const kWords[] = {"Item", "Count", "Name", "Value", "Data", "Index", "Owner", "Parent", "Text",
-                              "Color", "Width", "Height", "Left", "Top", "Font", "State", "Mode", "Kind",
-                              "Size", "Flag", "Line", "Page", "Table", "Field", "Link", "Node", "List"};
-const char* const kTypes[] = {"Integer", "string", "Boolean", "Double", "Cardinal", "TObject", "Pointer",
-                              "Word", "Byte", "Char", "TDateTime", "Int64", "Variant"};
+const char* const kWords[] = {"Item",  "Count", "Name",   "Value", "Data",  "Index", "Owner", "Parent", "Text",
+                              "Color", "Width", "Height", "Left",  "Top",   "Font",  "State", "Mode",   "Kind",
+                              "Size",  "Flag",  "Line",   "Page",  "Table", "Field", "Link",  "Node",   "List"};
+const char* const kTypes[] = {"Integer", "string", "Boolean", "Double",    "Cardinal", "TObject", "Pointer",
+                              "Word",    "Byte",   "Char",    "TDateTime", "Int64",    "Variant"};
 
 class UnitWriter {
 public:
@@ -74,7 +74,8 @@ public:
         Line("");
         std::string uses = "uses SysUtils, Classes";
         if (index > 0) uses += ", " + UnitName(rng_.Below(index));
-        if (index + 1 < unitCount && rng_.Chance(50)) uses += ",\r\n  " + UnitName(index + 1 + rng_.Below(unitCount - index - 1));
+        if (index + 1 < unitCount && rng_.Chance(50))
+            uses += ",\r\n  " + UnitName(index + 1 + rng_.Below(unitCount - index - 1));
         Line(uses + ";");
         ++records_;
         Line("");
@@ -109,10 +110,10 @@ private:
     // A comment in one of the three forms, on its own line(s) or behind a declaration.
     std::string Comment() {
         switch (rng_.Below(4)) {
-            case 0: return "{ " + Jp() + " }";
-            case 1: return "(* " + Jp() + " *)";
-            case 2: return "// " + Jp();
-            default: return "{ " + Jp() + "\r\n    " + Jp() + " }";
+        case 0: return "{ " + Jp() + " }";
+        case 1: return "(* " + Jp() + " *)";
+        case 2: return "// " + Jp();
+        default: return "{ " + Jp() + "\r\n    " + Jp() + " }";
         }
     }
     void CommentLine(const char* indent, int percent) {
@@ -138,10 +139,10 @@ private:
             CommentLine("  ", 40);
             std::string c = Ident("c");
             switch (rng_.Below(4)) {
-                case 0: Line("  " + c + " = " + std::to_string(rng_.Below(100000)) + ";" + Tail(40)); break;
-                case 1: Line("  " + c + " = '" + Jp() + "''s';" + Tail(40)); break;
-                case 2: Line("  " + c + ": array[0..2] of Integer = (1, 2, 3);" + Tail(40)); break;
-                default: Line("  " + c + ": TPoint = (X: 1; Y: " + std::to_string(i) + ");" + Tail(40)); break;
+            case 0: Line("  " + c + " = " + std::to_string(rng_.Below(100000)) + ";" + Tail(40)); break;
+            case 1: Line("  " + c + " = '" + Jp() + "''s';" + Tail(40)); break;
+            case 2: Line("  " + c + ": array[0..2] of Integer = (1, 2, 3);" + Tail(40)); break;
+            default: Line("  " + c + ": TPoint = (X: 1; Y: " + std::to_string(i) + ");" + Tail(40)); break;
             }
             ++records_;
         }
@@ -180,7 +181,8 @@ private:
         ++records_;
         for (int i = 0, n = 2 + rng_.Below(3); i < n; ++i) {
             CommentLine("    ", 40);
-            Line("    function " + ("Get" + Word() + std::to_string(i)) + Params() + ": " + Type() + "; stdcall;" + Tail(30));
+            Line("    function " + ("Get" + Word() + std::to_string(i)) + Params() + ": " + Type() + "; stdcall;" +
+                 Tail(30));
             ++records_;
         }
         Line("    procedure Run" + Params() + ";");
@@ -195,8 +197,10 @@ private:
         ++records_;
         for (int i = 0, n = 2 + rng_.Below(3); i < n; ++i) {
             CommentLine("    ", 30);
-            Line("    property " + Word() + std::to_string(i) + ": " + Type() + " dispid " + std::to_string(i + 1) + ";");
-            Line("    function Do" + Word() + std::to_string(i) + Params() + ": HResult; dispid " + std::to_string(100 + i) + ";");
+            Line("    property " + Word() + std::to_string(i) + ": " + Type() + " dispid " + std::to_string(i + 1) +
+                 ";");
+            Line("    function Do" + Word() + std::to_string(i) + Params() + ": HResult; dispid " +
+                 std::to_string(100 + i) + ";");
             records_ += 2;
         }
         Line("    property Items[Index: Integer]: OleVariant dispid 0; default;");
@@ -244,21 +248,26 @@ private:
                 CommentLine("    ", 45);
                 std::string m = Word() + std::to_string(i);
                 switch (rng_.Below(9)) {
-                    case 0: Line("    constructor Create" + m + Params() + "; virtual;" + Tail(30)); break;
-                    case 1: Line("    destructor Destroy; override;" + Tail(30)); break;
-                    case 2: Line("    class function New" + m + ": " + cls + ";" + Tail(30)); break;
-                    case 3: Line("    procedure Do" + m + Params() + "; virtual; stdcall; abstract;" + Tail(30)); break;
-                    case 4: Line("    procedure WM" + m + "(var Msg: TMessage); message " + std::to_string(1024 + i) + ";"); break;
-                    case 5:
-                        Line("    property " + m + "[Index: Integer]: " + Type() + " read Get" + Word() +
-                             " write Set" + Word() + ";" + (rng_.Chance(30) ? " default;" : "") + Tail(30));
-                        break;
-                    case 6: Line("    property Prop" + m + ": " + Type() + " read F" + Word() + " write F" + Word() + " default 0;" + Tail(30)); break;
-                    case 7: Line("    F" + m + ": " + Type() + ";" + Tail(30)); break;
-                    default:
-                        Line("    function Calc" + m + Params() + ":");
-                        Line("      " + Type() + "; dynamic;" + Tail(30));
-                        break;
+                case 0: Line("    constructor Create" + m + Params() + "; virtual;" + Tail(30)); break;
+                case 1: Line("    destructor Destroy; override;" + Tail(30)); break;
+                case 2: Line("    class function New" + m + ": " + cls + ";" + Tail(30)); break;
+                case 3: Line("    procedure Do" + m + Params() + "; virtual; stdcall; abstract;" + Tail(30)); break;
+                case 4:
+                    Line("    procedure WM" + m + "(var Msg: TMessage); message " + std::to_string(1024 + i) + ";");
+                    break;
+                case 5:
+                    Line("    property " + m + "[Index: Integer]: " + Type() + " read Get" + Word() + " write Set" +
+                         Word() + ";" + (rng_.Chance(30) ? " default;" : "") + Tail(30));
+                    break;
+                case 6:
+                    Line("    property Prop" + m + ": " + Type() + " read F" + Word() + " write F" + Word() +
+                         " default 0;" + Tail(30));
+                    break;
+                case 7: Line("    F" + m + ": " + Type() + ";" + Tail(30)); break;
+                default:
+                    Line("    function Calc" + m + Params() + ":");
+                    Line("      " + Type() + "; dynamic;" + Tail(30));
+                    break;
                 }
                 ++records_;
             }
@@ -286,8 +295,11 @@ private:
         for (int i = 0, n = 4 + rng_.Below(5); i < n; ++i) {
             CommentLine("", 60);
             std::string r = Word() + std::to_string(seq_++);
-            if (rng_.Chance(50)) Line("function " + r + Params() + ": " + Type() + ";" + (rng_.Chance(20) ? " stdcall;" : "") + Tail(30));
-            else Line("procedure " + r + Params() + ";" + Tail(30));
+            if (rng_.Chance(50))
+                Line("function " + r + Params() + ": " + Type() + ";" + (rng_.Chance(20) ? " stdcall;" : "") +
+                     Tail(30));
+            else
+                Line("procedure " + r + Params() + ";" + Tail(30));
             ++records_;
         }
     }
@@ -314,11 +326,16 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (i + 1 >= argc) return Usage();
-        if (a == "--out") outDir = argv[++i];
-        else if (a == "--units") units = std::atoi(argv[++i]);
-        else if (a == "--classes") classes = std::atoi(argv[++i]);
-        else if (a == "--seed") seed = std::strtoull(argv[++i], nullptr, 10);
-        else return Usage();
+        if (a == "--out")
+            outDir = argv[++i];
+        else if (a == "--units")
+            units = std::atoi(argv[++i]);
+        else if (a == "--classes")
+            classes = std::atoi(argv[++i]);
+        else if (a == "--seed")
+            seed = std::strtoull(argv[++i], nullptr, 10);
+        else
+            return Usage();
     }
     if (outDir.empty() || units <= 0 || classes < 0) return Usage();
     std::filesystem::create_directories(outDir);

@@ -37,7 +37,8 @@ Pass RunPass(TUnitParser& parser, const std::vector<std::string>& files, bool re
             parser.SetFileName(f);
             parser.Parse();
         } catch (const tk::Exception& e) {
-            if (report && p.failures < 5) std::fprintf(stderr, "%s: %s\n", f.c_str(), tk::Cp932ToUtf8(e.Message()).c_str());
+            if (report && p.failures < 5)
+                std::fprintf(stderr, "%s: %s\n", f.c_str(), tk::Cp932ToUtf8(e.Message()).c_str());
             ++p.failures;
         }
     }
@@ -55,8 +56,10 @@ int main(int argc, char** argv) {
     int passes = 3, tabWidth = 8;
     for (int i = 2; i + 1 < argc; i += 2) {
         std::string a = argv[i];
-        if (a == "--passes") passes = std::max(1, std::atoi(argv[i + 1]));
-        else if (a == "--tab-width") tabWidth = std::atoi(argv[i + 1]);
+        if (a == "--passes")
+            passes = std::max(1, std::atoi(argv[i + 1]));
+        else if (a == "--tab-width")
+            tabWidth = std::atoi(argv[i + 1]);
     }
     std::vector<std::string> files;
     unsigned long long bytes = 0;

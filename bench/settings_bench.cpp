@@ -23,12 +23,12 @@
 
 #include <QApplication>
 
-#include "widgets/ApplicationInfo.h"
-#include "app/Startup.h"
 #include "app/Application.h"
 #include "app/MainForm.h"
-#include "widgets/IniSettings.h"
+#include "app/Startup.h"
 #include "toolkit/dbwidgets/DBGrid.h"
+#include "widgets/ApplicationInfo.h"
+#include "widgets/IniSettings.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -97,9 +97,12 @@ int main(int argc, char** argv) {
     int reads = 1000;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--lines" && i + 1 < argc) lines = std::atoll(argv[++i]);
-        else if (a == "--reads" && i + 1 < argc) reads = std::atoi(argv[++i]);
-        else if (a == "--inside") inside = true;
+        if (a == "--lines" && i + 1 < argc)
+            lines = std::atoll(argv[++i]);
+        else if (a == "--reads" && i + 1 < argc)
+            reads = std::atoi(argv[++i]);
+        else if (a == "--inside")
+            inside = true;
     }
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const fs::path folder = fs::temp_directory_path() / "morvane-settings-bench";

@@ -19,12 +19,12 @@
 #include <QApplication>
 #include <QKeyEvent>
 
-#include "widgets/ApplicationInfo.h"
-#include "app/Startup.h"
 #include "app/Application.h"
 #include "app/MainForm.h"
+#include "app/Startup.h"
 #include "store/UnitData.h"
 #include "toolkit/dbwidgets/DBGrid.h"
+#include "widgets/ApplicationInfo.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -65,7 +65,8 @@ void BuildTable(const std::string& file, int records, int units) {
         const std::string unit = "Unit" + std::to_string(u);
         add(unit, "Unit", unit, "", "");
         int left = std::min(perUnit, records - written) - 1;
-        for (int i = 0; i < left / 10 && written < records; ++i) add("Routine" + std::to_string(i), "Procedure", unit, "", "");
+        for (int i = 0; i < left / 10 && written < records; ++i)
+            add("Routine" + std::to_string(i), "Procedure", unit, "", "");
         left -= left / 10;
         const int membersPerClass = 40;
         for (int c = 0; left > 0 && written < records; ++c) {
@@ -103,9 +104,12 @@ int main(int argc, char** argv) {
     std::string table;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
-        if (a == "--records") records = std::atoi(argv[i + 1]);
-        else if (a == "--units") units = std::atoi(argv[i + 1]);
-        else if (a == "--table") table = argv[i + 1];
+        if (a == "--records")
+            records = std::atoi(argv[i + 1]);
+        else if (a == "--units")
+            units = std::atoi(argv[i + 1]);
+        else if (a == "--table")
+            table = argv[i + 1];
     }
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const fs::path folder = fs::temp_directory_path() / "morvane-startup-bench";
@@ -132,7 +136,8 @@ int main(int argc, char** argv) {
     MainForm->show();
     while (!watch.painted) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const auto painted = Clock::now();
-    std::printf("records %d, units in the list %d\n", UnitData->Declarations.RecordCount(), UnitData->Units.RecordCount());
+    std::printf("records %d, units in the list %d\n", UnitData->Declarations.RecordCount(),
+                UnitData->Units.RecordCount());
     std::printf("start to first paint of the window with the table open: %.1f ms\n", Ms(painted - start));
 
     // From the first to the last unit with the Down key.

@@ -148,8 +148,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--single") gSingle = true;
-        else args.push_back(argv[i]);
+        if (std::string(argv[i]) == "--single")
+            gSingle = true;
+        else
+            args.push_back(argv[i]);
     }
     int n = args.size() > 0 ? std::atoi(args[0].c_str()) : 200000;
     std::filesystem::path folder = args.size() > 1 ? std::filesystem::path(args[1])

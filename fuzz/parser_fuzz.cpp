@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static TUnitParser parser;
     for (int tabWidth : {0, 8}) {
         parser.OnDeclaration = [&](TUnitParser*, const TDeclarationRec& r) {
-            if (tabWidth > 0 && (r.Declaration.find('\t') != std::string::npos ||
-                                 r.Comment.find('\t') != std::string::npos))
+            if (tabWidth > 0 &&
+                (r.Declaration.find('\t') != std::string::npos || r.Comment.find('\t') != std::string::npos))
                 Fail("TAB left in a capture", r.Name);
             if (r.Unit != parser.UnitName()) Fail("unit name", r.Unit);
         };

@@ -70,12 +70,18 @@ struct Definition {
         std::string key = line.substr(0, eq), value = Unescape(line.substr(eq + 1));
         if (key[0] == '!') {
             key.erase(0, 1);
-            if (key == "FileVersion") fileVersion = value;
-            else if (key == "ProductVersion") productVersion = value;
-            else if (key == "Language") language = value;
-            else if (key == "CodePage") codePage = value;
-            else if (key == "FileType") fileType = value;
-            else Fail("unknown setting '" + key + "'");
+            if (key == "FileVersion")
+                fileVersion = value;
+            else if (key == "ProductVersion")
+                productVersion = value;
+            else if (key == "Language")
+                language = value;
+            else if (key == "CodePage")
+                codePage = value;
+            else if (key == "FileType")
+                fileType = value;
+            else
+                Fail("unknown setting '" + key + "'");
             return;
         }
         for (auto& kv : strings)
@@ -103,13 +109,19 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         if (i + 1 >= argc) Fail("option " + a + " needs a value");
         std::string v = argv[++i];
-        if (a == "--definition") definition = v;
-        else if (a == "--set") sets.push_back(v);
-        else if (a == "--cpp") cppOut = v;
-        else if (a == "--rc") rcOut = v;
-        else Fail("unknown option " + a);
+        if (a == "--definition")
+            definition = v;
+        else if (a == "--set")
+            sets.push_back(v);
+        else if (a == "--cpp")
+            cppOut = v;
+        else if (a == "--rc")
+            rcOut = v;
+        else
+            Fail("unknown option " + a);
     }
-    if (definition.empty() || (cppOut.empty() == rcOut.empty())) Fail("usage: --definition FILE [--set K=V]... (--cpp OUT | --rc OUT)");
+    if (definition.empty() || (cppOut.empty() == rcOut.empty()))
+        Fail("usage: --definition FILE [--set K=V]... (--cpp OUT | --rc OUT)");
     std::ifstream in(definition, std::ios::binary);
     if (!in) Fail("cannot read " + definition);
     for (std::string line; std::getline(in, line);) {

@@ -7,10 +7,10 @@
 #include <QMouseEvent>
 #include <QScreen>
 
-#include "widgets/MessageBoxes.h"
-#include "widgets/Panel.h"
 #include "report/VersionInfo.h"
 #include "toolkit/text/Cp932.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/Panel.h"
 
 TAboutForm* AboutForm = nullptr;
 

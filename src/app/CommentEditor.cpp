@@ -25,13 +25,13 @@
 #include <QWidgetAction>
 
 #include "app/CommentRuler.h"
-#include "widgets/OptionBox97.h"
 #include "store/UnitData.h"
 #include "toolkit/Exception.h"
 #include "toolkit/dbwidgets/DBDialogs.h"
 #include "toolkit/dbwidgets/DBRichEdit.h"
 #include "toolkit/rtf/RtfTextDocument.h"
 #include "toolkit/text/Cp932.h"
+#include "widgets/OptionBox97.h"
 #include "widgets/OwnText.h"
 
 namespace {
@@ -41,8 +41,8 @@ constexpr int kTagSizeUp = 1, kTagSizeDown = 2, kTagColor = 4, kTagBold = 5, kTa
               kTagUnindent = 8, kTagIndent = 9, kTagBullets = 10, kTagLeft = 11, kTagCenter = 12, kTagRight = 13,
               kTagStrikeOut = 14, kTagSizeBox = 15;
 constexpr int kPictureFont = 0;
-constexpr int kIndentStep = 50;        // points per indent or unindent
-constexpr int kBulletMinLeft = 10;     // points between a bullet and its text
+constexpr int kIndentStep = 50;     // points per indent or unindent
+constexpr int kBulletMinLeft = 10;  // points between a bullet and its text
 constexpr int kMinSizeBoxToolbarWidth = 50;
 
 bool IsBullet(const QTextBlock& block) {
@@ -69,7 +69,8 @@ QIcon Picture(int kind) {
         p.drawText(r, Qt::AlignCenter, s);
     };
     auto lines = [&](const std::vector<std::pair<int, int>>& spans, int top = 3, int step = 3) {
-        for (size_t i = 0; i < spans.size(); ++i) p.drawLine(spans[i].first, top + int(i) * step, spans[i].second, top + int(i) * step);
+        for (size_t i = 0; i < spans.size(); ++i)
+            p.drawLine(spans[i].first, top + int(i) * step, spans[i].second, top + int(i) * step);
     };
     switch (kind) {
     case kPictureFont:
@@ -81,9 +82,13 @@ QIcon Picture(int kind) {
         letter(QStringLiteral("A"), true, false, QRect(0, 2, 11, 14), kind == kTagSizeUp ? 13 : 10);
         QPainterPath tri;
         if (kind == kTagSizeUp) {
-            tri.moveTo(11, 7); tri.lineTo(16, 7); tri.lineTo(13.5, 3);
+            tri.moveTo(11, 7);
+            tri.lineTo(16, 7);
+            tri.lineTo(13.5, 3);
         } else {
-            tri.moveTo(11, 4); tri.lineTo(16, 4); tri.lineTo(13.5, 8);
+            tri.moveTo(11, 4);
+            tri.lineTo(16, 4);
+            tri.lineTo(13.5, 8);
         }
         p.fillPath(tri, ink);
         break;
@@ -110,9 +115,13 @@ QIcon Picture(int kind) {
         lines({{1, 14}, {7, 14}, {7, 14}, {1, 14}});
         QPainterPath tri;
         if (kind == kTagIndent) {
-            tri.moveTo(1, 5); tri.lineTo(5, 7.5); tri.lineTo(1, 10);
+            tri.moveTo(1, 5);
+            tri.lineTo(5, 7.5);
+            tri.lineTo(1, 10);
         } else {
-            tri.moveTo(5, 5); tri.lineTo(1, 7.5); tri.lineTo(5, 10);
+            tri.moveTo(5, 5);
+            tri.lineTo(1, 7.5);
+            tri.lineTo(5, 10);
         }
         p.fillPath(tri, ink);
         break;
@@ -610,7 +619,8 @@ void TCommentEditor::SizeBoxClick(QObject*) {
         Beep();
         return;
     }
-    const std::optional<QString> text = InputBox(window(), QStringLiteral("Input font size:"), QStringLiteral("Font Size"));
+    const std::optional<QString> text =
+        InputBox(window(), QStringLiteral("Input font size:"), QStringLiteral("Font Size"));
     if (!text) return;
     bool ok = false;
     const int size = text->trimmed().toInt(&ok);
@@ -666,8 +676,9 @@ void TCommentEditor::ChangeFontClick() {
                     f.hasProperty(QTextFormat::FontPointSize) ? f.fontPointSize() : RichEditor->DefaultPointSize();
                 if (fname != name) choice.nameSelected = false;
                 if (fsize != size) choice.sizeSelected = false;
-                if ((f.fontWeight() >= QFont::DemiBold) != choice.font.bold() || f.fontItalic() != choice.font.italic() ||
-                    f.fontUnderline() != choice.font.underline() || f.fontStrikeOut() != choice.font.strikeOut())
+                if ((f.fontWeight() >= QFont::DemiBold) != choice.font.bold() ||
+                    f.fontItalic() != choice.font.italic() || f.fontUnderline() != choice.font.underline() ||
+                    f.fontStrikeOut() != choice.font.strikeOut())
                     choice.styleSelected = false;
             }
         }

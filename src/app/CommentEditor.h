@@ -8,8 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "widgets/Panel.h"
 #include "toolkit/db/Table.h"
+#include "widgets/Panel.h"
 
 class QAction;
 class QActionGroup;
@@ -91,14 +91,13 @@ public:
     // Dialogs and the beep go through these, so that tests can answer or count them.
     static std::function<void()> Beep;
     static std::function<std::optional<QColor>(QWidget* parent)> ChooseColor;
-    static std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& prompt)>
-        InputBox;
+    static std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& prompt)> InputBox;
     static std::function<bool(QWidget* parent, TFontChoice& choice)> ChooseFont;
 
     // The layout: the frame (lowered in rich-text mode) around the toolbar dock, whose central
     // pane holds the ruler above the editor.
     TPanel* EditorFrame = nullptr;
-    QMainWindow* ToolbarDock = nullptr;  // holds the toolbars along its top
+    QMainWindow* ToolbarDock = nullptr;    // holds the toolbars along its top
     QToolBar* CharacterToolbar = nullptr;  // "Character Style"
     QToolBar* ParagraphToolbar = nullptr;  // "Paragraph Style"
     QComboBox* FontNameCombo = nullptr;

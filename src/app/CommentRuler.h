@@ -19,7 +19,7 @@ public:
     explicit TPaintBox(QWidget* parent = nullptr);
     int Tag = 0;
     std::function<void(TPaintBox* sender, QPainter& canvas)> OnPaint;
-    std::function<void(TPaintBox* sender, Qt::MouseButton button, int x, int y)> OnMouseDown, OnMouseUp;
+    std::function<void(TPaintBox*sender, Qt::MouseButton button, int x, int y)> OnMouseDown, OnMouseUp;
     std::function<void(TPaintBox* sender, int x, int y)> OnMouseMove;
 
 protected:
@@ -59,10 +59,10 @@ public:
     void TabAreaMouseMove(TPaintBox* sender, int x, int y);
     void TabAreaMouseUp(TPaintBox* sender, Qt::MouseButton button, int x, int y);
 
-    TPaintBox* LeftMarker = nullptr;  // left indent marker
+    TPaintBox* LeftMarker = nullptr;       // left indent marker
     TPaintBox* FirstLineMarker = nullptr;  // first-line indent marker
-    TPaintBox* RightMarker = nullptr;  // right indent marker
-    TPaintBox* TabArea = nullptr;  // tab area
+    TPaintBox* RightMarker = nullptr;      // right indent marker
+    TPaintBox* TabArea = nullptr;          // tab area
 
 private:
     std::vector<int> Tabs() const;
@@ -73,8 +73,8 @@ private:
 
     // Drag state: the flag is shared by the markers and the tab area.
     bool dragging_ = false;
-    int tabIndex_ = -1;     // tab stop under the pointer
-    int tabPos_ = 0;        // points: where the dragged tab stop would go
+    int tabIndex_ = -1;  // tab stop under the pointer
+    int tabPos_ = 0;     // points: where the dragged tab stop would go
     bool tabPosShown_ = false;
     std::vector<int> dragTabs_;  // the paragraph's stops while one is dragged
 };

@@ -46,11 +46,10 @@ std::string CreateDemoDatabase(const QString& samplesFolder, const QString& fold
     TUnitParser parser;
     TUnitImport import(&data, &parser, &options);
     std::string failure;
-    import.OnFileError = [&](const std::string& file, const std::string& message) {
-        failure = file + ": " + message;
-        return false;
-    };
-    import.Import(files);
-    if (!failure.empty()) throw tk::Exception(failure);
-    return db;
+    import.OnFileError = [&](const std::string& file, const std::string& message) { failure = file + ": " + message;
+    return false;
+};
+import.Import(files);
+if (!failure.empty()) throw tk::Exception(failure);
+return db;
 }

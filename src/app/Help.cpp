@@ -9,7 +9,6 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-
 // The help text lives in a resource of the static core library, so it has to be registered
 // explicitly: nothing else refers to the resource's object file.
 static void InitHelpResource() { Q_INIT_RESOURCE(Help); }
@@ -35,8 +34,7 @@ QString HelpContentsHtml() {
 QWidget* HelpWindow() { return helpWindow; }
 
 QWidget* ShowHelp(const QString& helpFile, THelpCommand command) {
-    if (!IsOwnHelpFile(helpFile))
-        throw std::runtime_error("Help file not found.");
+    if (!IsOwnHelpFile(helpFile)) throw std::runtime_error("Help file not found.");
     if (!helpWindow) {
         helpWindow = new QDialog(nullptr, Qt::Window);
         helpWindow->setObjectName("HelpWindow");

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -23,13 +23,7 @@
 
 #include "app/AboutForm.h"
 #include "app/CommentEditor.h"
-#include "widgets/MessageBoxes.h"
-#include "widgets/IdleHandler.h"
-#include "widgets/ApplicationInfo.h"
 #include "app/Help.h"
-#include "widgets/IniSettings.h"
-#include "widgets/Panel.h"
-#include "widgets/SplitPanel.h"
 #include "parser/UnitParser.h"
 #include "report/ReportForm.h"
 #include "store/AbortForm.h"
@@ -41,7 +35,13 @@
 #include "toolkit/dbwidgets/DBGrid.h"
 #include "toolkit/dbwidgets/DBRichEdit.h"
 #include "toolkit/text/Cp932.h"
+#include "widgets/ApplicationInfo.h"
+#include "widgets/IdleHandler.h"
+#include "widgets/IniSettings.h"
+#include "widgets/MessageBoxes.h"
 #include "widgets/OwnText.h"
+#include "widgets/Panel.h"
+#include "widgets/SplitPanel.h"
 
 TMainForm* MainForm = nullptr;
 
@@ -76,8 +76,8 @@ TMainForm::TDatabaseDialog& databaseDialog() {
 
 // The unit file dialog: several existing unit files.
 bool RunUnitFileDialog(QWidget* parent, std::vector<std::string>& files) {
-    const QStringList chosen = QFileDialog::getOpenFileNames(
-        parent, U("ユニット読込み"), QString(), U("Pascal Interface Files (*.pas *.int)"));
+    const QStringList chosen = QFileDialog::getOpenFileNames(parent, U("ユニット読込み"), QString(),
+                                                             U("Pascal Interface Files (*.pas *.int)"));
     if (chosen.isEmpty()) return false;
     files.clear();
     for (const QString& f : chosen) files.push_back(LocalToCp932(f));
@@ -144,7 +144,8 @@ TPanel* MakeTitleBar(QWidget* parent, const char* name) {
 
 void SetTextColor(QWidget* w, const QColor& c) {
     QPalette pal = w->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) pal.setColor(group, QPalette::WindowText, c);
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        pal.setColor(group, QPalette::WindowText, c);
     w->setPalette(pal);
 }
 
@@ -271,7 +272,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
     UnitsGrid->SetColumns({{"NAME", 200, {}}, {"CREATED", 80, {}}});
     ClassesGrid->SetColumns({{"DisplayName", 200, DesignedTitle("DisplayName")}, {"CREATED", 83, {}}});
-    MembersGrid->SetColumns({{"DisplayName", -1, DesignedTitle("DisplayName")}, {"TYPE", -1, {}}, {"ACCESS", -1, {}}, {"MODIFIED", 70, {}},
+    MembersGrid->SetColumns({{"DisplayName", -1, DesignedTitle("DisplayName")},
+                             {"TYPE", -1, {}},
+                             {"ACCESS", -1, {}},
+                             {"MODIFIED", 70, {}},
                              {"CREATED", 71, {}}});
     ClassesGrid->SetReadOnly(true);
     MembersGrid->SetReadOnly(true);
@@ -407,8 +411,8 @@ void TMainForm::CreateGridMenu() {
 }
 
 void TMainForm::CreateListArea(TPanel* area, TPanel*& titleBar, QLabel*& label, const char* titleName,
-                               const char* labelName, const char* caption, tk::DBNavigator*& navi,
-                               const char* naviName, tk::DBGrid*& grid, const char* gridName) {
+                               const char* labelName, const char* caption, tk::DBNavigator*& navi, const char* naviName,
+                               tk::DBGrid*& grid, const char* gridName) {
     auto* layout = new QVBoxLayout(area);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -507,8 +511,10 @@ void TMainForm::SetDataModule(TUnitData* data) {
     BindCommentArea();
     if (data) {
         data->WaitCursorHook = [](bool busy) {
-            if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
-            else QApplication::restoreOverrideCursor();
+            if (busy)
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+            else
+                QApplication::restoreOverrideCursor();
         };
     }
 }
@@ -539,9 +545,12 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (event->type() == QEvent::MouseButtonPress) {
-        if (watched == UnitsTitleBar || watched == UnitsLabel) UnitsTitleBarClick();
-        else if (watched == ClassesTitleBar || watched == ClassesLabel) ClassesTitleBarClick();
-        else if (watched == MembersTitleBar || watched == MembersLabel) MembersTitleBarClick();
+        if (watched == UnitsTitleBar || watched == UnitsLabel)
+            UnitsTitleBarClick();
+        else if (watched == ClassesTitleBar || watched == ClassesLabel)
+            ClassesTitleBarClick();
+        else if (watched == MembersTitleBar || watched == MembersLabel)
+            MembersTitleBarClick();
         else if (watched == ItemArea || watched == ImportanceStrip || watched == ItemTitleBar || watched == ItemLabel ||
                  watched == ItemNameText)
             ItemAreaClick();
@@ -601,8 +610,8 @@ void TMainForm::OpenDatabaseMenuClick() {
     PostPendingEdits();
     std::string fileName;
     bool readOnly = false;
-    const bool chosen = databaseDialog() ? databaseDialog()(this, fileName, readOnly)
-                                         : RunDatabaseDialog(this, fileName, readOnly);
+    const bool chosen =
+        databaseDialog() ? databaseDialog()(this, fileName, readOnly) : RunDatabaseDialog(this, fileName, readOnly);
     if (!chosen) return;
     data_->OpenDatabase(fileName, readOnly);
     ExternalChangeTimer->start();
@@ -666,15 +675,18 @@ void TMainForm::ImportMenuClick() {
     } hideProgress{progress};
 
     TUnitImport import(data_, Parser, Settings);
-    import.OnStepProgress = [progress] { progress->StepProgress(); };
-    import.OnWaitForWriter = [progress] { progress->ShowWaiting(); };
-    import.OnFileError = [](const std::string&, const std::string& message) {
-        QApplication::beep();
-        return MessageDlg(TMsgKind::Error, tk::ToQString(message), TMsgButtons::AbortIgnore) == mrIgnore;
-    };
-    // "File not found." leaves Import and reaches the default handler; Import has already
-    // cleared the import state by then.
-    import.Import(files);
+    import.OnStepProgress = [progress] { progress->StepProgress();
+};
+import.OnWaitForWriter = [progress] { progress->ShowWaiting();
+}
+;
+import.OnFileError = [](const std::string&, const std::string& message) { QApplication::beep();
+return MessageDlg(TMsgKind::Error, tk::ToQString(message), TMsgButtons::AbortIgnore) == mrIgnore;
+}
+;
+// "File not found." leaves Import and reaches the default handler; Import has already
+// cleared the import state by then.
+import.Import(files);
 }
 
 void TMainForm::ReportMenuClick() {
@@ -837,7 +849,9 @@ void TMainForm::IdleUpdate() {
 
 void TMainForm::SetTitleBarActive(TPanel* titleBar, bool active) {
     titleBar->SetColor(active ? ActiveCaptionColor() : InactiveCaptionColor());
-    const QColor text = active ? ActiveCaptionTextColor() : DatabaseOpen() ? InactiveCaptionTextColor() : GrayTextColor();
+    const QColor text = active           ? ActiveCaptionTextColor()
+                        : DatabaseOpen() ? InactiveCaptionTextColor()
+                                         : GrayTextColor();
     SetTextColor(titleBar, text);
     for (QWidget* child : titleBar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (qobject_cast<QLabel*>(child)) SetTextColor(child, text);

@@ -176,8 +176,8 @@ public:
     // The item area: a title bar with the member's name, the importance strip, the declaration.
     TPanel* ItemTitleBar;
     QLabel* ItemLabel;
-    tk::DBText* ItemNameText;  // DisplayName of the current member
-    TPanel* ImportanceStrip;   // the strip with the importance box
+    tk::DBText* ItemNameText;           // DisplayName of the current member
+    TPanel* ImportanceStrip;            // the strip with the importance box
     tk::DBCheckBox* ImportantCheckBox;  // IMPORTANT
     tk::DBMemo* DeclarationMemo;        // DECLARATION
 
@@ -194,9 +194,9 @@ protected:
 private:
     void CreateMenus();
     void CreateGridMenu();
-    void CreateListArea(TPanel* area, TPanel*& titleBar, QLabel*& label, const char* titleName,
-                        const char* labelName, const char* caption, tk::DBNavigator*& navi, const char* naviName,
-                        tk::DBGrid*& grid, const char* gridName);
+    void CreateListArea(TPanel* area, TPanel*& titleBar, QLabel*& label, const char* titleName, const char* labelName,
+                        const char* caption, tk::DBNavigator*& navi, const char* naviName, tk::DBGrid*& grid,
+                        const char* gridName);
     void CreateItemArea();
     void CreateCommentArea();
     void BindCommentArea();

@@ -4,15 +4,15 @@
 
 #include <QTemporaryDir>
 
-#include "widgets/ApplicationInfo.h"
-#include "app/Startup.h"
-#include "app/DemoDatabase.h"
 #include "app/Application.h"
+#include "app/DemoDatabase.h"
 #include "app/MainForm.h"
+#include "app/Startup.h"
 #include "helpproject/HelpProject.h"
 #include "report/ReportKinds.h"
 #include "toolkit/Exception.h"
 #include "toolkit/text/Cp932.h"
+#include "widgets/ApplicationInfo.h"
 
 namespace {
 

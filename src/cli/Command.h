@@ -6,8 +6,8 @@
 // with a static CliCommand, so adding one touches nothing else.
 struct CliCommand {
     const char* name;
-    const char* synopsis;  // one line for --help: "parse [--tab-width N] FILE..."
-    const char* summary;   // what it does, one or two lines
+    const char* synopsis;                              // one line for --help: "parse [--tab-width N] FILE..."
+    const char* summary;                               // what it does, one or two lines
     int (*run)(const std::vector<std::string>& args);  // arguments after the name
 
     CliCommand(const char* name, const char* synopsis, const char* summary,

@@ -11,8 +11,8 @@
 
 namespace {
 
-const char* kColumns[] = {"ID", "NAME", "TYPE", "CLASS", "UNIT", "ACCESS", "CREATED", "MODIFIED",
-                          "DECLARATION", "COMMENT", "IMPORTANT"};
+const char* kColumns[] = {"ID",      "NAME",     "TYPE",        "CLASS",   "UNIT",     "ACCESS",
+                          "CREATED", "MODIFIED", "DECLARATION", "COMMENT", "IMPORTANT"};
 
 // A stamp as "yyyy-mm-dd hh:mm:ss", or empty. A value that is no date (a table written by
 // another program) is written empty, with a warning naming its row and column.
@@ -32,8 +32,9 @@ std::string StampText(tk::Table& table, tk::Field& f) {
 }
 
 int Usage(const std::string& why) {
-    std::fprintf(stderr, "morvane-cli dump: %s\nusage: morvane-cli dump --db FILE [--view "
-                         "Declarations|Units|ClassNames|ClassMembers] [--unit NAME] [--class NAME]\n",
+    std::fprintf(stderr,
+                 "morvane-cli dump: %s\nusage: morvane-cli dump --db FILE [--view "
+                 "Declarations|Units|ClassNames|ClassMembers] [--unit NAME] [--class NAME]\n",
                  why.c_str());
     return 2;
 }
@@ -46,10 +47,14 @@ int Run(const std::vector<std::string>& args) {
         if (a != "--db" && a != "--view" && a != "--unit" && a != "--class") return Usage("unknown option '" + a + "'");
         if (i + 1 >= args.size()) return Usage("missing value after " + a);
         std::string v = tk::Utf8ToCp932(args[++i]);
-        if (a == "--db") db = v;
-        else if (a == "--view") view = v;
-        else if (a == "--unit") unit = v, haveUnit = true;
-        else cls = v, haveClass = true;
+        if (a == "--db")
+            db = v;
+        else if (a == "--view")
+            view = v;
+        else if (a == "--unit")
+            unit = v, haveUnit = true;
+        else
+            cls = v, haveClass = true;
     }
     if (db.empty()) return Usage("--db FILE is required");
 
@@ -57,11 +62,16 @@ int Run(const std::vector<std::string>& args) {
     TUnitData data;
     data.OpenDatabase(db, true, false);
     tk::Table* table = nullptr;
-    if (view == "Declarations") table = &data.Declarations;
-    else if (view == "Units") table = &data.Units;
-    else if (view == "ClassNames") table = &data.ClassNames;
-    else if (view == "ClassMembers") table = &data.ClassMembers;
-    else return Usage("unknown view '" + tk::Cp932ToUtf8(view) + "'");
+    if (view == "Declarations")
+        table = &data.Declarations;
+    else if (view == "Units")
+        table = &data.Units;
+    else if (view == "ClassNames")
+        table = &data.ClassNames;
+    else if (view == "ClassMembers")
+        table = &data.ClassMembers;
+    else
+        return Usage("unknown view '" + tk::Cp932ToUtf8(view) + "'");
 
     if (haveUnit && !data.Units.Locate("NAME", {unit}, tk::loCaseInsensitive))
         throw tk::Exception("unit not found: " + unit);
@@ -74,10 +84,14 @@ int Run(const std::vector<std::string>& args) {
         nlohmann::ordered_json row;
         for (const char* c : kColumns) {
             tk::Field& f = table->FieldByName(c);
-            if (f.DataType() == tk::FieldType::AutoInc) row[c] = f.AsInteger();
-            else if (f.DataType() == tk::FieldType::Boolean) row[c] = f.AsBoolean();
-            else if (f.DataType() == tk::FieldType::DateTime) row[c] = StampText(*table, f);
-            else row[c] = tk::Cp932ToUtf8(f.AsString());
+            if (f.DataType() == tk::FieldType::AutoInc)
+                row[c] = f.AsInteger();
+            else if (f.DataType() == tk::FieldType::Boolean)
+                row[c] = f.AsBoolean();
+            else if (f.DataType() == tk::FieldType::DateTime)
+                row[c] = StampText(*table, f);
+            else
+                row[c] = tk::Cp932ToUtf8(f.AsString());
         }
         if (display) row["DisplayName"] = tk::Cp932ToUtf8(display->AsString());
         cli::Write(row.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n');
@@ -85,7 +99,8 @@ int Run(const std::vector<std::string>& args) {
     return 0;
 }
 
-CliCommand command("dump", "dump --db FILE [--view Declarations|Units|ClassNames|ClassMembers] [--unit NAME] [--class NAME]",
+CliCommand command("dump",
+                   "dump --db FILE [--view Declarations|Units|ClassNames|ClassMembers] [--unit NAME] [--class NAME]",
                    "writes the rows of a view of a declaration table as JSON lines (opened read-only)", &Run);
 
 }  // namespace

@@ -67,7 +67,7 @@ int Run(const std::vector<std::string>& args) {
             parser.Parse();
         } catch (const tk::Exception& e) {
             if (cli::OutputFailed()) throw;  // the output is lost: no later file can be written either
-            cli::Flush();  // the file's records come before its message
+            cli::Flush();                    // the file's records come before its message
             std::fprintf(stderr, "%s: %s\n", file.c_str(), tk::Cp932ToUtf8(e.Message()).c_str());
             status = 1;
         } catch (const std::exception& e) {

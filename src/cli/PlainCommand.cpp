@@ -27,4 +27,5 @@ static int Run(const std::vector<std::string>& args) {
 
 static CliCommand command("plain", "plain FILE",
                           "writes the plain text of an RTF (or plain-text) comment file as reports see it:\n"
-                          "      one line per paragraph, each ended by CR LF; FILE is a regular file of at most 256 MB", &Run);
+                          "      one line per paragraph, each ended by CR LF; FILE is a regular file of at most 256 MB",
+                          &Run);

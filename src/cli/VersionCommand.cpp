@@ -16,8 +16,8 @@ static int Run(const std::vector<std::string>& args) {
     std::string name = tk::FileNameFromLocal(args[0]);
     info.SetFileName(name);
     if (!info.Valid()) throw tk::Exception(name + ": no readable version block");
-    for (TVerStrInfoNo key : {eProductName, eProductVersion, eFileDescription, eFileVersion, eCompanyName,
-                              eLegalCopyright, eComments})
+    for (TVerStrInfoNo key :
+         {eProductName, eProductVersion, eFileDescription, eFileVersion, eCompanyName, eLegalCopyright, eComments})
         cli::Printf("%s=%s\n", TVerInfo::Key(key), tk::Cp932ToUtf8(info.GetString(key)).c_str());
     return 0;
 }

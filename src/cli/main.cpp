@@ -24,8 +24,7 @@ std::string helpText() {
         "usage: morvane-cli COMMAND [ARGS]\n\n"
         "Batch tool of the Morvane documentation tool for Pascal units.\n"
         "Texts are read as CP932 and written as UTF-8.\n\ncommands:\n";
-    for (const CliCommand* c : CliCommands())
-        text += std::string("  ") + c->synopsis + "\n      " + c->summary + "\n";
+    for (const CliCommand* c : CliCommands()) text += std::string("  ") + c->synopsis + "\n      " + c->summary + "\n";
     return text + "\n  --help    this text\n";
 }
 
@@ -40,8 +39,7 @@ int finish(const char* command, int status) {
 
 }  // namespace
 
-CliCommand::CliCommand(const char* n, const char* syn, const char* sum,
-                       int (*r)(const std::vector<std::string>&))
+CliCommand::CliCommand(const char* n, const char* syn, const char* sum, int (*r)(const std::vector<std::string>&))
     : name(n), synopsis(syn), summary(sum), run(r) {
     registry().push_back(this);
 }
@@ -56,8 +54,7 @@ std::vector<const CliCommand*> CliCommands() {
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     QCoreApplication app(argc, argv);  // application path for settings beside the executable
-    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") ||
-        !std::strcmp(argv[1], "help")) {
+    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
         try {
             cli::Write(helpText());
         } catch (const tk::Exception& e) {

@@ -21,10 +21,10 @@ int Nibble(char c) {
     throw tk::Exception("Bad bitmap pixel");
 }
 // The 16 colours of the standard palette as red, green, blue.
-const std::uint8_t kPalette[16][3] = {{0, 0, 0},     {128, 0, 0},     {0, 128, 0},   {128, 128, 0},
-                                      {0, 0, 128},   {128, 0, 128},   {0, 128, 128}, {192, 192, 192},
+const std::uint8_t kPalette[16][3] = {{0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
+                                      {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
                                       {128, 128, 128}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
-                                      {0, 0, 255},   {255, 0, 255},   {0, 255, 255}, {255, 255, 255}};
+                                      {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
 }  // namespace
 
 std::string Bitmap16(const std::vector<std::string>& rows) {

@@ -11,13 +11,13 @@ using namespace helptext;
 namespace {
 
 struct TMemberGroup {
-    const char* Filter;  // exact, case-sensitive; 'On*' means "begins with On"
-    const char* Link;    // UTF-8
-    const char* Label;   // UTF-8
-    int ListOffset;      // list number = class ID + offset
-    bool Properties;     // property or event: run-time marks and the A/B footnotes
-    const char* Keyword; // second part of the A footnote
-    const char* Prefix;  // of the B footnote
+    const char* Filter;   // exact, case-sensitive; 'On*' means "begins with On"
+    const char* Link;     // UTF-8
+    const char* Label;    // UTF-8
+    int ListOffset;       // list number = class ID + offset
+    bool Properties;      // property or event: run-time marks and the A/B footnotes
+    const char* Keyword;  // second part of the A footnote
+    const char* Prefix;   // of the B footnote
 };
 
 const TMemberGroup MemberGroups[] = {
@@ -132,8 +132,8 @@ void TMorvaneHelpFile::WriteMemberList(long long listNumber, const std::string& 
 
 void TMorvaneHelpFile::WriteMemberTopic() {
     tk::Table& m = *classMembers_;
-    contentsFile_.Write("5 " + Text(m, "NAME") + " " + TranslateType(Text(m, "TYPE")) + " = " +
-                        ContextString(Id(m)) + ">main\r\n");
+    contentsFile_.Write("5 " + Text(m, "NAME") + " " + TranslateType(Text(m, "TYPE")) + " = " + ContextString(Id(m)) +
+                        ">main\r\n");
     WriteTopicText(TopicHeader(m) + SubHeading(J("適用")) + RowLink(*classNames_) + SubHeading(J("宣言")) +
                    "{\\f1\\li430\\fi-270 \\b" + tk::LowerAscii(Text(m, "ACCESS")) + "\\b0} " + DeclarationBlock(m) +
                    SubHeading(J("説明")) + CommentParagraphs(m) + "\\page\r\n");

@@ -267,8 +267,7 @@ void TMorvaneHelpFile::WriteDeclarationTopic() {
                         ">main\r\n");
     WriteTopicText(BrowseFootnote(Id(*units_), TopicCounter));
     ++TopicCounter;
-    WriteTopicText(TopicHeader(d) + LinkBar("") + SubHeading(J("ユニット")) + RowLink(*units_) +
-                   SubHeading(J("宣言")) + DeclarationBlock(d) + SubHeading(J("説明")) + CommentParagraphs(d) +
-                   "\\page\r\n");
+    WriteTopicText(TopicHeader(d) + LinkBar("") + SubHeading(J("ユニット")) + RowLink(*units_) + SubHeading(J("宣言")) +
+                   DeclarationBlock(d) + SubHeading(J("説明")) + CommentParagraphs(d) + "\\page\r\n");
     MapLine(d);
 }

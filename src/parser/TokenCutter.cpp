@@ -188,7 +188,6 @@ void TTokenCutter::ReadLine() {
     ++lineNo_;
 }
 
-
 void TTokenCutter::SkipBlanks() {
     for (;;) {
         if (pos_ >= lineEnd_) {
@@ -237,8 +236,10 @@ bool TTokenCutter::SkipComment(std::string_view open, std::string_view close, in
             p += IsLead(*p) && p != lastByte ? 2 : 1;
         pos_ = static_cast<size_t>(p - line_.data());
         if (pos_ < lineEnd_ && At(close)) break;
-        if (pos_ >= lineEnd_) ReadLine();
-        else pos_ += IsLead(line_[pos_]) ? 2 : 1;  // first two bytes matched, the rest did not
+        if (pos_ >= lineEnd_)
+            ReadLine();
+        else
+            pos_ += IsLead(line_[pos_]) ? 2 : 1;  // first two bytes matched, the rest did not
     }
     FlushCapture();
     captureMode_ = saved;

@@ -48,9 +48,8 @@ void TUnitParser::SetFileName(const std::string& fileName) {
     fileDate_ = t.addSecs(-(t.time().second() % 2));
 }
 
-void TUnitParser::DoDeclaration(const std::string& Name, const std::string& Type,
-                                const std::string& Class, const std::string& Access,
-                                const std::string& Declaration, const std::string& Comment) {
+void TUnitParser::DoDeclaration(const std::string& Name, const std::string& Type, const std::string& Class,
+                                const std::string& Access, const std::string& Declaration, const std::string& Comment) {
     if (!OnDeclaration) return;
     TDeclarationRec rec{Name, Type, unitName_, Class, Access, Declaration, Comment};
     OnDeclaration(this, rec);
@@ -75,11 +74,15 @@ void TUnitParser::SkipBalanced(char stop, int variant) {
         const std::string& t = cutter_->Token();
         if (t.size() == 1) {
             char c = t[0];
-            if (c == '(' || (c == '[' && variant == kSkipProperty)) ++depth;
-            else if (c == ')' || (c == ']' && variant == kSkipProperty)) --depth;
+            if (c == '(' || (c == '[' && variant == kSkipProperty))
+                ++depth;
+            else if (c == ')' || (c == ']' && variant == kSkipProperty))
+                --depth;
         } else if (variant != kSkipValue) {
-            if (IsWord(t, "record")) ++depth;
-            else if (IsWord(t, "end")) --depth;
+            if (IsWord(t, "record"))
+                ++depth;
+            else if (IsWord(t, "end"))
+                --depth;
         }
         std::string taken = cutter_->Take();
         if (depth == 0 && taken.size() == 1 && taken[0] == stop) return;
@@ -128,8 +131,8 @@ void TUnitParser::Parse() {
 
     enum { kConst, kType, kVar, kFunction, kProcedure, kImplementation, kThreadVar, kResourceString };
     auto sectionWord = [&c] {
-        return c.MatchKeyword({"const", "type", "var", "function", "procedure", "implementation",
-                               "threadvar", "resourcestring"});
+        return c.MatchKeyword(
+            {"const", "type", "var", "function", "procedure", "implementation", "threadvar", "resourcestring"});
     };
     for (;;) {
         int k = sectionWord();
@@ -153,11 +156,11 @@ void TUnitParser::Parse() {
             c.CommitPending();
             c.DropDeclarationText();
             switch (k) {
-                case kConst: ParseConstant("Const"); break;
-                case kType: ParseTypeDeclaration(); break;
-                case kVar: ParseVariables("Var", kEmpty, kEmpty); break;
-                case kThreadVar: ParseVariables("ThreadVar", kEmpty, kEmpty); break;
-                case kResourceString: ParseConstant("ResourceString"); break;
+            case kConst: ParseConstant("Const"); break;
+            case kType: ParseTypeDeclaration(); break;
+            case kVar: ParseVariables("Var", kEmpty, kEmpty); break;
+            case kThreadVar: ParseVariables("ThreadVar", kEmpty, kEmpty); break;
+            case kResourceString: ParseConstant("ResourceString"); break;
             }
         }
     }
@@ -270,9 +273,8 @@ void TUnitParser::ParseClassBody(const std::string& name) {
     for (;;) {
         c.CommitPending();
         c.DropDeclarationText();
-        int k = c.MatchKeyword({"private", "protected", "public", "published", "automated", "class",
-                                "procedure", "function", "constructor", "destructor", "property",
-                                "end", ";"});
+        int k = c.MatchKeyword({"private", "protected", "public", "published", "automated", "class", "procedure",
+                                "function", "constructor", "destructor", "property", "end", ";"});
         if (k >= 0 && k <= 4) {
             access = &kAccess[k];
             c.Take();
@@ -315,11 +317,16 @@ void TUnitParser::ParseInterfaceBody(const std::string& name) {
         c.CommitPending();
         c.DropDeclarationText();
         int k = c.MatchKeyword({"property", "procedure", "function", "end", ";"});
-        if (k == 0) ParseProperty(name, kInterfaceAccess);
-        else if (k == 1 || k == 2) ParseRoutine(name, kInterfaceAccess);
-        else if (k == 3) break;
-        else if (k == 4) c.Take();
-        else SyntaxError();
+        if (k == 0)
+            ParseProperty(name, kInterfaceAccess);
+        else if (k == 1 || k == 2)
+            ParseRoutine(name, kInterfaceAccess);
+        else if (k == 3)
+            break;
+        else if (k == 4)
+            c.Take();
+        else
+            SyntaxError();
     }
     c.Take();
     if (c.Take() != ";") SyntaxError();

@@ -67,14 +67,12 @@ public:
 
 protected:
     // Fills a record (Unit := UnitName) and calls OnDeclaration when assigned.
-    virtual void DoDeclaration(const std::string& Name, const std::string& Type,
-                               const std::string& Class, const std::string& Access,
-                               const std::string& Declaration, const std::string& Comment);
+    virtual void DoDeclaration(const std::string& Name, const std::string& Type, const std::string& Class,
+                               const std::string& Access, const std::string& Declaration, const std::string& Comment);
 
 private:
     [[noreturn]] void SyntaxError() const;
-    void Emit(const std::string& name, const std::string& type, const std::string& cls,
-              const std::string& access);
+    void Emit(const std::string& name, const std::string& type, const std::string& cls, const std::string& access);
     void SkipBalanced(char stop, int variant);
     void TakeThrough(const char* symbol);
     void TakeThroughDispId();

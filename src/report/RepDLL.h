@@ -23,8 +23,7 @@ public:
     virtual std::string ReadString(const std::string& section, const std::string& key,
                                    const std::string& defaultValue) = 0;
     // Fails with "<path> に書き込めません" when the file cannot be written.
-    virtual void WriteString(const std::string& section, const std::string& key,
-                             const std::string& value) = 0;
+    virtual void WriteString(const std::string& section, const std::string& key, const std::string& value) = 0;
     // Decimal, or hexadecimal after "0x", "0X" or "$"; anything else gives the default.
     virtual int ReadInteger(const std::string& section, const std::string& key, int defaultValue) = 0;
 

@@ -34,10 +34,14 @@ bool ParseIniInteger(const std::string& text, int* value) {
     for (; i < text.size(); ++i) {
         const char c = text[i];
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return false;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return false;
         n = n * base + digit;
         // Hexadecimal texts may spell the bit pattern of a negative number ($FFFFFFFF).
         if (n > (base == 16 ? 0xFFFFFFFFLL : static_cast<long long>(INT_MAX) + 1)) return false;
@@ -107,9 +111,12 @@ bool TReportConditionBody::AcceptWords(const std::string& unit, const std::strin
         bit = k.kind;
     } else if (k.cls == TKindClass::kcUnclassified) {
         const std::string w = tk::LowerAscii(type);
-        if (w == "interface" || w == "dispinterface") bit = dkClass;
-        else if (w == "methodmapping") bit = dkProcFunc;
-        else throw tk::Exception("Unknown type");
+        if (w == "interface" || w == "dispinterface")
+            bit = dkClass;
+        else if (w == "methodmapping")
+            bit = dkProcFunc;
+        else
+            throw tk::Exception("Unknown type");
     }
     if (bit != 0 && (kinds_ & bit) == 0) return false;
 

@@ -11,13 +11,13 @@
 #include <QTabWidget>
 #include <QToolButton>
 
-#include "widgets/MessageBoxes.h"
-#include "widgets/IniSettings.h"
-#include "report/ReportKinds.h"
 #include "report/ReportDataBody.h"
+#include "report/ReportKinds.h"
 #include "store/ConditionForm.h"
 #include "store/UnitData.h"
 #include "toolkit/text/Cp932.h"
+#include "widgets/IniSettings.h"
+#include "widgets/MessageBoxes.h"
 
 TReportForm* ReportForm = nullptr;
 

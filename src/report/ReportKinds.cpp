@@ -42,18 +42,27 @@ std::string LoadFailureReason(int code) {
     case 0: return "System was out of memory, executable file was corrupt, or relocations were invalid.";
     case 2: return "File was not found.";
     case 3: return "Path was not found.";
-    case 5: return "Attempt was made to dynamically link to a task, or there was a sharing or network-protection error.";
+    case 5:
+        return "Attempt was made to dynamically link to a task, or there was a sharing or network-protection error.";
     case 6: return "Library required separate data segments for each task.";
     case 8: return "There was insufficient memory to start the application.";
     case 10: return "Windows version was incorrect.";
-    case 11: return "Executable file was invalid. Either it was not a Windows application or there was an error in the .EXE image.";
+    case 11:
+        return "Executable file was invalid. Either it was not a Windows application or there was an error in the .EXE "
+               "image.";
     case 12: return "Application was designed for a different operating system.";
     case 13: return "Application was designed for MS-DOS 4.0.";
     case 14: return "Type of executable file was unknown.";
     case 15: return "Attempt was made to load a real-mode application (developed for an earlier version of Windows).";
-    case 16: return "Attempt was made to load a second instance of an executable file containing multiple data segments that were not marked read-only.";
-    case 19: return "Attempt was made to load a compressed executable file. The file must be decompressed before it can be Using.";
-    case 20: return "Dynamic-link library (DLL) file was invalid. One of the DLLs required to run this application was corrupt.";
+    case 16:
+        return "Attempt was made to load a second instance of an executable file containing multiple data segments "
+               "that were not marked read-only.";
+    case 19:
+        return "Attempt was made to load a compressed executable file. The file must be decompressed before it can be "
+               "Using.";
+    case 20:
+        return "Dynamic-link library (DLL) file was invalid. One of the DLLs required to run this application was "
+               "corrupt.";
     case 21: return "Application requires 32-bit extensions.";
     default: return {};
     }
@@ -87,8 +96,7 @@ namespace {
 // One line on standard error for a library that is left out for a fault of its own, so
 // that whoever put it there learns why it is not in the list.
 void TellSkipped(const std::string& fileName, const std::string& reason) {
-    std::fprintf(stderr, "morvane: report library %s skipped: %s\n", tk::Cp932ToUtf8(fileName).c_str(),
-                 reason.c_str());
+    std::fprintf(stderr, "morvane: report library %s skipped: %s\n", tk::Cp932ToUtf8(fileName).c_str(), reason.c_str());
 }
 
 std::string BaseName(const std::string& path) {
@@ -113,12 +121,9 @@ TMorvaneDll::TMorvaneDll(TMorvanes* list, const std::string& fileName) : TMorvan
     if (info.GetString(eProductName) != "Morvane Plugin") NotReportDll();
     if (info.GetString(eProductVersion).compare(0, 4, "1.0.") != 0) NotReportDll();
     name_ = info.GetString(eFileDescription);
-    description_ = "Module\t" + BaseName(fileName) + "\r\n" +
-                   "Version\t" + info.GetString(eFileVersion) + "\r\n" +
-                   "Author\t" + info.GetString(eCompanyName) + "\r\n" +
-                   "\t" + info.GetString(eLegalCopyright) + "\r\n" +
-                   "\r\n" +
-                   info.GetString(eComments) + "\r\n";
+    description_ = "Module\t" + BaseName(fileName) + "\r\n" + "Version\t" + info.GetString(eFileVersion) + "\r\n" +
+                   "Author\t" + info.GetString(eCompanyName) + "\r\n" + "\t" + info.GetString(eLegalCopyright) +
+                   "\r\n" + "\r\n" + info.GetString(eComments) + "\r\n";
     // A plug-in's block without the entry in its symbol table: refused before it is loaded,
     // so that none of its constructors run.
     if (image.kind == tk::ImageVerdict::NoEntry) {
@@ -151,9 +156,8 @@ TMorvanes* CreateReportKinds(const std::string& folder) {
     if (!dirName.endsWith(QLatin1Char('/')) && !dirName.endsWith(QDir::separator())) dirName += QLatin1Char('/');
     const QDir dir(dirName);
     // Hidden and system files count like any other; folders do not.
-    const QStringList files =
-        dir.entryList({QStringLiteral("*") + QString::fromLatin1(ReportLibrarySuffix().c_str())},
-                      QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    const QStringList files = dir.entryList({QStringLiteral("*") + QString::fromLatin1(ReportLibrarySuffix().c_str())},
+                                            QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString& file : files) {
         try {
             new TMorvaneDll(Morvanes, tk::FromQString(dirName + file));

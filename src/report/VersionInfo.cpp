@@ -10,10 +10,9 @@
 
 namespace {
 
-const char* const kKeys[] = {"CompanyName",     "FileDescription",  "FileVersion", "InternalName",
-                             "LegalCopyright",  "LegalTrademarks",  "OriginalFilename",
-                             "ProductName",     "ProductVersion",   "Comments",    "PrivateBuild",
-                             "SpecailBuild",    "LanguageName",     "KBCodePage"};
+const char* const kKeys[] = {"CompanyName",     "FileDescription",  "FileVersion",  "InternalName",   "LegalCopyright",
+                             "LegalTrademarks", "OriginalFilename", "ProductName",  "ProductVersion", "Comments",
+                             "PrivateBuild",    "SpecailBuild",     "LanguageName", "KBCodePage"};
 static_assert(sizeof kKeys / sizeof kKeys[0] == eKBCodePage + 1);
 
 }  // namespace
@@ -43,8 +42,8 @@ std::string TVerInfo::GetString(TVerStrInfoNo which) const {
     char id[9];
     std::snprintf(id, sizeof id, "%04X%04X", translations[0] & 0xFFFFu, translations[0] >> 16);
     std::u16string text;
-    if (!tk::VersionString(block_.data(), block_.size(),
-                           std::string("\\StringFileInfo\\") + id + "\\" + Key(which), &text))
+    if (!tk::VersionString(block_.data(), block_.size(), std::string("\\StringFileInfo\\") + id + "\\" + Key(which),
+                           &text))
         return {};
     std::string value = tk::FromQString(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
     if (value.size() == 1 && static_cast<unsigned char>(value[0]) < 32) return {};

@@ -70,7 +70,7 @@ int TConditionHost::Run(const std::function<int()>& runModal) {
 
 void TConditionHost::Save() const {
     const int kinds = ConditionForm->Kinds();
-    settings_->WriteInteger(section_, "Type", typeBits_ == TTypeBits::KeepHigherBits ? (type_ & ~0xFF) | (kinds & 0xFF)
-                                                                                     : kinds);
+    settings_->WriteInteger(section_, "Type",
+                            typeBits_ == TTypeBits::KeepHigherBits ? (type_ & ~0xFF) | (kinds & 0xFF) : kinds);
     settings_->WriteInteger(section_, "Access", ConditionForm->Limit());
 }

@@ -5,8 +5,8 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
-#include "widgets/IniSettings.h"
 #include "store/UnitImport.h"
+#include "widgets/IniSettings.h"
 
 TImportOptionForm* ImportOptionForm = nullptr;
 

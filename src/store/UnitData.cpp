@@ -13,16 +13,11 @@ namespace {
 std::vector<tk::FieldDef> DeclarationFields() {
     using tk::FieldType;
     return {
-        {"ID", FieldType::AutoInc, 0, false},
-        {"NAME", FieldType::String, 64, false},
-        {"TYPE", FieldType::String, 16, false},
-        {"CLASS", FieldType::String, 64, false},
-        {"UNIT", FieldType::String, 64, false},
-        {"ACCESS", FieldType::String, 16, false},
-        {"CREATED", FieldType::DateTime, 0, false},
-        {"MODIFIED", FieldType::DateTime, 0, false},
-        {"DECLARATION", FieldType::Memo, 0, false},
-        {"COMMENT", FieldType::FmtMemo, 0, false},
+        {"ID", FieldType::AutoInc, 0, false},        {"NAME", FieldType::String, 64, false},
+        {"TYPE", FieldType::String, 16, false},      {"CLASS", FieldType::String, 64, false},
+        {"UNIT", FieldType::String, 64, false},      {"ACCESS", FieldType::String, 16, false},
+        {"CREATED", FieldType::DateTime, 0, false},  {"MODIFIED", FieldType::DateTime, 0, false},
+        {"DECLARATION", FieldType::Memo, 0, false},  {"COMMENT", FieldType::FmtMemo, 0, false},
         {"IMPORTANT", FieldType::Boolean, 0, false},
     };
 }
@@ -36,9 +31,7 @@ std::vector<tk::IndexDef> DeclarationIndexes() {
     };
 }
 
-bool IsClassLike(const std::string& type) {
-    return type == "Class" || type == "Interface" || type == "DispInterface";
-}
+bool IsClassLike(const std::string& type) { return type == "Class" || type == "Interface" || type == "DispInterface"; }
 
 bool IsIdentByte(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
@@ -280,8 +273,10 @@ void TUnitData::ClassNamesBeforeDelete(tk::Table& view) {
         Declarations.SetRange({unit}, {unit});
         Declarations.First();
         while (!Declarations.Eof()) {
-            if (Declarations.FieldByName("TYPE").AsString() == "Unit") Declarations.Next();
-            else Declarations.Delete();
+            if (Declarations.FieldByName("TYPE").AsString() == "Unit")
+                Declarations.Next();
+            else
+                Declarations.Delete();
         }
         Declarations.CancelRange();
         Units.Refresh();

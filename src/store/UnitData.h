@@ -20,7 +20,7 @@ public:
     tk::DataSource DeclarationsSource{&Declarations}, UnitsSource{&Units}, ClassNamesSource{&ClassNames},
         ClassMembersSource{&ClassMembers};
 
-    bool Importing = false;        // set by the import: posts keep MODIFIED as it is
+    bool Importing = false;  // set by the import: posts keep MODIFIED as it is
     // The name last given to OpenDatabase, as given; when that open failed while another store
     // stayed open, the open store's name.
     std::string DatabaseFileName;

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <climits>
 
-#include "widgets/IniSettings.h"
 #include "parser/UnitParser.h"
 #include "store/DeclKinds.h"
 #include "store/UnitData.h"
 #include "toolkit/Exception.h"
 #include "toolkit/db/Table.h"
 #include "toolkit/text/Cp932.h"
+#include "widgets/IniSettings.h"
 
 namespace {
 
@@ -240,8 +240,8 @@ const TUnitImport::FilterOptions& TUnitImport::CurrentFilterOptions() {
         now.mtimeNsec = st.st_mtim.tv_nsec;
     }
     FilterOptions& c = filterOptions_;
-    if (c.valid && c.exists == now.exists && c.device == now.device && c.inode == now.inode &&
-        c.size == now.size && c.mtimeSec == now.mtimeSec && c.mtimeNsec == now.mtimeNsec)
+    if (c.valid && c.exists == now.exists && c.device == now.device && c.inode == now.inode && c.size == now.size &&
+        c.mtimeSec == now.mtimeSec && c.mtimeNsec == now.mtimeNsec)
         return c;
     if (!c.valid) {
         // The first read, before the first file: a bad value stops the import.

@@ -51,10 +51,10 @@ public:
     static constexpr int BusyWaitMs = 30000;
 
     struct Result {
-        int files = 0;         // files started
-        int failedFiles = 0;   // files that ended with a message
-        long long records = 0; // records received from the parser, all files but those rolled back
-        bool stopped = false;  // a failure ended the import before the last file
+        int files = 0;          // files started
+        int failedFiles = 0;    // files that ended with a message
+        long long records = 0;  // records received from the parser, all files but those rolled back
+        bool stopped = false;   // a failure ended the import before the last file
     };
 
     // The range of [ImportOption] TabWidth, the options dialog's; a value outside it reads as
@@ -101,9 +101,9 @@ private:
     TUnitParser* parser_;
     TMyIni* ini_;
     int fileRecords_ = 0;
-    bool firstStoreDone_ = false;   // BeforeFirstStore has run in this Import
-    bool firstStoreFailed_ = false; // ... and failed: nothing can be stored
-    bool fileTransaction_ = false;  // the current file's transaction is open
-    bool tableError_ = false;       // the current file failed inside the table
+    bool firstStoreDone_ = false;    // BeforeFirstStore has run in this Import
+    bool firstStoreFailed_ = false;  // ... and failed: nothing can be stored
+    bool fileTransaction_ = false;   // the current file's transaction is open
+    bool tableError_ = false;        // the current file failed inside the table
     FilterOptions filterOptions_;
 };

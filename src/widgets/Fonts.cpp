@@ -9,14 +9,10 @@ void MapJapaneseFonts() {
         const char* name;
         const char* faces[2];
     } mappings[] = {
-        {"ＭＳ Ｐゴシック", {"IPAPGothic", "IPAGothic"}},
-        {"ＭＳ ゴシック", {"IPAGothic", "IPAPGothic"}},
-        {"ＭＳ 明朝", {"IPAMincho", "IPAPMincho"}},
-        {"ＭＳ Ｐ明朝", {"IPAPMincho", "IPAMincho"}},
-        {"MS PGothic", {"IPAPGothic", "IPAGothic"}},
-        {"MS Gothic", {"IPAGothic", "IPAPGothic"}},
-        {"MS Mincho", {"IPAMincho", "IPAPMincho"}},
-        {"MS PMincho", {"IPAPMincho", "IPAMincho"}},
+        {"ＭＳ Ｐゴシック", {"IPAPGothic", "IPAGothic"}}, {"ＭＳ ゴシック", {"IPAGothic", "IPAPGothic"}},
+        {"ＭＳ 明朝", {"IPAMincho", "IPAPMincho"}},       {"ＭＳ Ｐ明朝", {"IPAPMincho", "IPAMincho"}},
+        {"MS PGothic", {"IPAPGothic", "IPAGothic"}},      {"MS Gothic", {"IPAGothic", "IPAPGothic"}},
+        {"MS Mincho", {"IPAMincho", "IPAPMincho"}},       {"MS PMincho", {"IPAPMincho", "IPAMincho"}},
         {"System", {"IPAPGothic", "IPAGothic"}},
     };
     for (const Mapping& m : mappings) {

@@ -9,9 +9,7 @@
 
 namespace {
 
-bool AutoMerges(const QMenuBar* menu) {
-    return menu && menu->property(TFormPanel::AutoMergeProperty).toBool();
-}
+bool AutoMerges(const QMenuBar* menu) { return menu && menu->property(TFormPanel::AutoMergeProperty).toBool(); }
 
 }  // namespace
 

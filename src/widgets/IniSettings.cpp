@@ -1,7 +1,7 @@
 #include "widgets/IniSettings.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -125,8 +125,7 @@ void TMyIni::SetIniFile(TMyIniType value) {
         fileName_ = "system.ini";
         pathName_ = WithSeparator(tk::WindowsFolder());
         break;
-    case ITypePrivateIni:
-        break;
+    case ITypePrivateIni: break;
     }
 }
 
@@ -162,8 +161,10 @@ THandler& failureHandler() {
 }
 
 void Tell(const std::string& message) {
-    if (failureHandler()) failureHandler()(message);
-    else std::fprintf(stderr, "%s\n", tk::Cp932ToUtf8(message).c_str());
+    if (failureHandler())
+        failureHandler()(message);
+    else
+        std::fprintf(stderr, "%s\n", tk::Cp932ToUtf8(message).c_str());
 }
 
 // Told once per file: the window settings are written at every close and read at every
@@ -205,8 +206,9 @@ void TMyIni::SetFailureHandler(std::function<void(const std::string&)> handler) 
 }
 
 void TMyIni::WriteString(const std::string& section, const std::string& key, const std::string& value) const {
-    const bool written = iniFile_ == ITypeWinIni ? tk::WriteProfileString(section, key, value)
-                                                 : tk::WritePrivateProfileString(section, key, value, SettingsFilePath());
+    const bool written = iniFile_ == ITypeWinIni
+                             ? tk::WriteProfileString(section, key, value)
+                             : tk::WritePrivateProfileString(section, key, value, SettingsFilePath());
     if (!written) TellWriteFailure(FilePath());
 }
 
@@ -221,8 +223,7 @@ int TMyIni::ReadInteger(const std::string& section, const std::string& key, int 
     return static_cast<int>(v);
 }
 
-int TMyIni::ReadInteger(const std::string& section, const std::string& key, int defaultValue, int low,
-                        int high) const {
+int TMyIni::ReadInteger(const std::string& section, const std::string& key, int defaultValue, int low, int high) const {
     const std::string text = ReadString(section, key, std::to_string(defaultValue));
     long long v;
     if (!ParseDecimal(text, &v)) NotAnInteger(section, key, text);
@@ -267,8 +268,8 @@ void TMyIni::SaveWindowPlacement(const std::string& section, QWidget* window) co
 namespace {
 
 constexpr int kMinUsableWidth = 100, kMinUsableHeight = 50;  // below this a window cannot be used
-constexpr long long kMinVisible = 32;                           // pixels of it that must show on a screen
-constexpr long long kMaxExtent = 16777215;                      // the largest widget Qt makes
+constexpr long long kMinVisible = 32;                        // pixels of it that must show on a screen
+constexpr long long kMaxExtent = 16777215;                   // the largest widget Qt makes
 
 // Whether a stored rectangle [left, right) x [top, bottom) is one to give the window.
 bool UsablePlacement(const QWidget* window, long long left, long long top, long long right, long long bottom) {
@@ -297,7 +298,7 @@ void TMyIni::LoadWindowPlacement(const std::string& section, QWidget* window) co
     Qt::WindowStates state = window->windowState();
     QRect normal = window->normalGeometry();
     if (!normal.isValid()) normal = window->geometry();
-    int curShow = state & Qt::WindowMinimized ? kShowMinimized
+    int curShow = state & Qt::WindowMinimized   ? kShowMinimized
                   : state & Qt::WindowMaximized ? kShowMaximized
                                                 : kShowNormal;
     int curFlags = (state & Qt::WindowMinimized) && (state & Qt::WindowMaximized) ? kRestoreToMaximized : 0;
@@ -311,8 +312,10 @@ void TMyIni::LoadWindowPlacement(const std::string& section, QWidget* window) co
     ReadInteger(section, "MaxY", -1);
     int left = ReadInteger(section, "Left", normal.left());
     int top = ReadInteger(section, "Top", normal.top());
-    const long long right = ReadInteger(section, "Right", ClampToInt(static_cast<long long>(normal.left()) + normal.width()));
-    const long long bottom = ReadInteger(section, "Bottom", ClampToInt(static_cast<long long>(normal.top()) + normal.height()));
+    const long long right =
+        ReadInteger(section, "Right", ClampToInt(static_cast<long long>(normal.left()) + normal.width()));
+    const long long bottom =
+        ReadInteger(section, "Bottom", ClampToInt(static_cast<long long>(normal.top()) + normal.height()));
     // A show command the platform does not know keeps the current state.
     if (showCmd < 0 || showCmd > 11) showCmd = curShow;
 

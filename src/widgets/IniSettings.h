@@ -75,8 +75,7 @@ public:
     // At most 254 bytes come back; a missing file or key gives `defaultValue`. So does a
     // file that cannot be read (not a regular file, over 64 MB): the first such read of each
     // file is told through the failure handler, naming the file.
-    std::string ReadString(const std::string& section, const std::string& key,
-                           const std::string& defaultValue) const;
+    std::string ReadString(const std::string& section, const std::string& key, const std::string& defaultValue) const;
     // Raises TSettingsError naming the file when something is at its path that cannot be read
     // as a settings file; a missing file is fine. For commands that must not run on defaults
     // the user did not choose.
@@ -90,8 +89,7 @@ public:
     int ReadInteger(const std::string& section, const std::string& key, int defaultValue) const;
     // The same, kept within [low, high]: a decimal integer beyond them, of any length, reads
     // as the nearest bound (so does the default). Text that is no integer still raises.
-    int ReadInteger(const std::string& section, const std::string& key, int defaultValue, int low,
-                    int high) const;
+    int ReadInteger(const std::string& section, const std::string& key, int defaultValue, int low, int high) const;
     void WriteInteger(const std::string& section, const std::string& key, int value) const;
     // True for any integer but 0.
     bool ReadBool(const std::string& section, const std::string& key, bool defaultValue) const;

@@ -17,12 +17,11 @@ TMessageDlgHandler& messageHandler() {
 }
 
 int RealMessageBox(TMsgKind kind, const QString& text, TMsgButtons buttons) {
-    QMessageBox box(kind == TMsgKind::Error       ? QMessageBox::Critical
-                    : kind == TMsgKind::Warning   ? QMessageBox::Warning
-                                                  : QMessageBox::Information,
+    QMessageBox box(kind == TMsgKind::Error     ? QMessageBox::Critical
+                    : kind == TMsgKind::Warning ? QMessageBox::Warning
+                                                : QMessageBox::Information,
                     ApplicationTitle().isEmpty() ? QStringLiteral("Morvane") : ApplicationTitle(), text,
-                    buttons == TMsgButtons::AbortIgnore ? QMessageBox::Abort | QMessageBox::Ignore
-                                                        : QMessageBox::Ok,
+                    buttons == TMsgButtons::AbortIgnore ? QMessageBox::Abort | QMessageBox::Ignore : QMessageBox::Ok,
                     QApplication::activeWindow());
     const int answer = box.exec();
     switch (answer) {
@@ -47,9 +46,7 @@ void HandleException() {
     }
 }
 
-void ShowErrorMessage(const std::string& message) {
-    MessageDlg(TMsgKind::Error, tk::ToQString(message));
-}
+void ShowErrorMessage(const std::string& message) { MessageDlg(TMsgKind::Error, tk::ToQString(message)); }
 
 bool Guarded(const std::function<void()>& action) {
     try {

@@ -41,7 +41,11 @@ public:
     // The button look: a drop-down arrow on the button, or a separate arrow part beside it
     // (then the main part clicks as a plain button and the arrow part drops the list down).
     bool DropdownArrow() const { return dropdownArrow_; }
-    void SetDropdownArrow(bool v) { dropdownArrow_ = v; update(); updateGeometry(); }
+    void SetDropdownArrow(bool v) {
+        dropdownArrow_ = v;
+        update();
+        updateGeometry();
+    }
     bool DropdownCombo() const { return dropdownCombo_; }
     void SetDropdownCombo(bool v);
     // True when the button shows an arrow (or arrow part) at the moment.
@@ -97,7 +101,7 @@ private:
     // (caption, index) before they run and reported by OnItemSelected after them.
     std::vector<QPointer<QAction>> adopted_;
     QAction* applied_ = nullptr;  // the adopted entry whose choice was applied ahead
-    bool redirected_ = false;  // clicks go to DropDown
+    bool redirected_ = false;     // clicks go to DropDown
     bool loading_ = true;
     bool settingUp_ = false;
     bool setUp_ = false;

@@ -5,17 +5,41 @@
 
 TPanel::TPanel(QWidget* parent) : QWidget(parent) {}
 
-void TPanel::SetBevelOuter(TPanelBevel v) { bevelOuter_ = v; FramingChanged(); update(); }
-void TPanel::SetBevelInner(TPanelBevel v) { bevelInner_ = v; FramingChanged(); update(); }
-void TPanel::SetBevelWidth(int v) { bevelWidth_ = v; FramingChanged(); update(); }
-void TPanel::SetBorderWidth(int v) { borderWidth_ = v; FramingChanged(); update(); }
-void TPanel::SetBorderStyle(TBorderStyle v) { borderStyle_ = v; FramingChanged(); update(); }
-void TPanel::SetColor(const QColor& c) { color_ = c; update(); }
-void TPanel::SetCaption(const QString& c) { caption_ = c; update(); }
-
-QColor TPanel::Color() const {
-    return color_.isValid() ? color_ : palette().color(QPalette::Button);
+void TPanel::SetBevelOuter(TPanelBevel v) {
+    bevelOuter_ = v;
+    FramingChanged();
+    update();
 }
+void TPanel::SetBevelInner(TPanelBevel v) {
+    bevelInner_ = v;
+    FramingChanged();
+    update();
+}
+void TPanel::SetBevelWidth(int v) {
+    bevelWidth_ = v;
+    FramingChanged();
+    update();
+}
+void TPanel::SetBorderWidth(int v) {
+    borderWidth_ = v;
+    FramingChanged();
+    update();
+}
+void TPanel::SetBorderStyle(TBorderStyle v) {
+    borderStyle_ = v;
+    FramingChanged();
+    update();
+}
+void TPanel::SetColor(const QColor& c) {
+    color_ = c;
+    update();
+}
+void TPanel::SetCaption(const QString& c) {
+    caption_ = c;
+    update();
+}
+
+QColor TPanel::Color() const { return color_.isValid() ? color_ : palette().color(QPalette::Button); }
 
 void TPanel::Frame3D(QPainter& p, QRect& r, const QColor& topLeft, const QColor& bottomRight, int width) {
     for (int i = 0; i < width && r.width() > 0 && r.height() > 0; ++i) {
@@ -31,8 +55,8 @@ void TPanel::PaintPanel(QPainter& p) {
     QRect r = rect();
     const QColor light = palette().color(QPalette::Light);
     const QColor dark = palette().color(QPalette::Dark);
-    if (borderStyle_ == bsSingle) Frame3D(p, r, palette().color(QPalette::WindowText),
-                                          palette().color(QPalette::WindowText), 1);
+    if (borderStyle_ == bsSingle)
+        Frame3D(p, r, palette().color(QPalette::WindowText), palette().color(QPalette::WindowText), 1);
     if (bevelOuter_ != bvNone)
         Frame3D(p, r, bevelOuter_ == bvRaised ? light : dark, bevelOuter_ == bvRaised ? dark : light, bevelWidth_);
     Frame3D(p, r, Color(), Color(), borderWidth_);

@@ -31,17 +31,36 @@ TSplitPanel::~TSplitPanel() {
     dragBar_ = nullptr;
 }
 
-QColor TSplitPanel::spColor() const {
-    return spColor_.isValid() ? spColor_ : palette().color(QPalette::Button);
-}
+QColor TSplitPanel::spColor() const { return spColor_.isValid() ? spColor_ : palette().color(QPalette::Button); }
 
-void TSplitPanel::SetspBevelInner(TPanelBevel v) { spBevelInner_ = v; Realign(); }
-void TSplitPanel::SetspBevelOuter(TPanelBevel v) { spBevelOuter_ = v; Realign(); }
-void TSplitPanel::SetspBevelWidth(int v) { spBevelWidth_ = v; Realign(); }
-void TSplitPanel::SetspBorderStyle(TBorderStyle v) { spBorderStyle_ = v; Realign(); }
-void TSplitPanel::SetspBorderWidth(int v) { spBorderWidth_ = v; Realign(); }
-void TSplitPanel::SetspWidth(int v) { spWidth_ = v; Realign(); }
-void TSplitPanel::SetspColor(const QColor& c) { spColor_ = c; update(); }
+void TSplitPanel::SetspBevelInner(TPanelBevel v) {
+    spBevelInner_ = v;
+    Realign();
+}
+void TSplitPanel::SetspBevelOuter(TPanelBevel v) {
+    spBevelOuter_ = v;
+    Realign();
+}
+void TSplitPanel::SetspBevelWidth(int v) {
+    spBevelWidth_ = v;
+    Realign();
+}
+void TSplitPanel::SetspBorderStyle(TBorderStyle v) {
+    spBorderStyle_ = v;
+    Realign();
+}
+void TSplitPanel::SetspBorderWidth(int v) {
+    spBorderWidth_ = v;
+    Realign();
+}
+void TSplitPanel::SetspWidth(int v) {
+    spWidth_ = v;
+    Realign();
+}
+void TSplitPanel::SetspColor(const QColor& c) {
+    spColor_ = c;
+    update();
+}
 
 void TSplitPanel::SetspType(TSplitType v) {
     if (v == spType_) return;
@@ -117,14 +136,20 @@ QRect TSplitPanel::SplitterRect() const {
 QRect TSplitPanel::Window1Rect() const {
     Edges r = ToEdges(InnerRect());
     Edges s = ToEdges(SplitterRect());
-    if (spType_ == spVertical) r.bottom = s.top; else r.right = s.left;
+    if (spType_ == spVertical)
+        r.bottom = s.top;
+    else
+        r.right = s.left;
     return ToRect(r);
 }
 
 QRect TSplitPanel::Window2Rect() const {
     Edges r = ToEdges(InnerRect());
     Edges s = ToEdges(SplitterRect());
-    if (spType_ == spVertical) r.top = s.bottom; else r.left = s.right;
+    if (spType_ == spVertical)
+        r.top = s.bottom;
+    else
+        r.left = s.right;
     return ToRect(r);
 }
 

@@ -1,8 +1,8 @@
 #include "app/AboutForm.h"
 
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "widgets/Panel.h"
 

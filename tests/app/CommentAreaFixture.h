@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QColor>
 #include <QLineEdit>
@@ -13,17 +14,16 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 
 #include "app/CommentEditor.h"
 #include "app/CommentRuler.h"
-#include "widgets/Panel.h"
 #include "store/UnitData.h"
 #include "support/DeclTable.h"
 #include "support/TestUtil.h"
 #include "toolkit/db/Table.h"
 #include "toolkit/dbwidgets/DBRichEdit.h"
 #include "toolkit/rtf/RtfTextDocument.h"
+#include "widgets/Panel.h"
 
 namespace commenttest {
 

@@ -1,5 +1,6 @@
 #include "app/CommentEditor.h"
 
+#include <gtest/gtest.h>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
@@ -13,11 +14,8 @@
 #include <QTextList>
 #include <QToolBar>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 
-#include "widgets/Fonts.h"
 #include "app/CommentAreaFixture.h"
-#include "widgets/OptionBox97.h"
 #include "store/UnitData.h"
 #include "support/DeclTable.h"
 #include "support/TestUtil.h"
@@ -27,6 +25,8 @@
 #include "toolkit/rtf/RtfReader.h"
 #include "toolkit/rtf/RtfTextDocument.h"
 #include "toolkit/rtf/RtfWriter.h"
+#include "widgets/Fonts.h"
+#include "widgets/OptionBox97.h"
 
 namespace {
 
@@ -304,7 +304,9 @@ TEST(CommentEditor, CommentsAreStoredOnlyWhenChangedAndAsTheModeSays) {
 
 TEST(CommentEditor, UnindentAndBulletsWithSmallAndNegativeIndents) {
     RichCommentArea a;
-    struct Case { tk::RichEditIndents in, unindented; };
+    struct Case {
+        tk::RichEditIndents in, unindented;
+    };
     const Case cases[] = {
         {{40, -20, 0}, {0, 0, 0}},    // both at most 50
         {{120, 60, 5}, {70, 10, 5}},  // both above

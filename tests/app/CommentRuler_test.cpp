@@ -2,11 +2,11 @@
 // included (division truncates towards zero).
 #include "app/CommentRuler.h"
 
+#include <gtest/gtest.h>
 #include <QImage>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <gtest/gtest.h>
 
 #include "app/CommentAreaFixture.h"
 #include "app/CommentEditor.h"
@@ -64,7 +64,7 @@ TEST(CommentRuler, IndentMarkersDragAndApply) {
     EXPECT_EQ(left->x(), 21);
 
     a.ed->Ruler->MarkerMouseDown(first, Qt::LeftButton, 2, 2);
-    a.ed->Ruler->MarkerMouseMove(first, 40, 2);  // the left indent marker goes along
+    a.ed->Ruler->MarkerMouseMove(first, 40, 2);    // the left indent marker goes along
     a.ed->Ruler->MarkerMouseMove(first, -200, 2);  // stops at the left edge
     a.ed->Ruler->MarkerMouseMove(first, 40, 2);
     EXPECT_EQ(first->x(), 41);
@@ -84,13 +84,16 @@ TEST(CommentRuler, IndentMarkersDragAndApply) {
 
 TEST(CommentRuler, MarkerPositionsFollowTheIndentsTruncatingTowardsZero) {
     RichCommentArea a;
-    struct Case { tk::RichEditIndents in; int first, left, rightFromW; };
+    struct Case {
+        tk::RichEditIndents in;
+        int first, left, rightFromW;
+    };
     // first := FI*4 div 3 + 1, left := (LI+FI)*4 div 3 + 1, right := W - RI*4 div 3 - 6
     const Case cases[] = {
-        {{-10, 20, -10}, -12, 14, 7},   // -40/3 = -13; 40/3 = 13; W + 13 - 6
-        {{-2, 0, 30}, -1, -1, -46},     // -8/3 = -2
-        {{7, -4, 1}, 10, 5, -7},        // 28/3 = 9; 12/3 = 4; 4/3 = 1
-        {{-1, -1, -1}, 0, -1, -5},      // -4/3 = -1 (not -2); -8/3 = -2
+        {{-10, 20, -10}, -12, 14, 7},  // -40/3 = -13; 40/3 = 13; W + 13 - 6
+        {{-2, 0, 30}, -1, -1, -46},    // -8/3 = -2
+        {{7, -4, 1}, 10, 5, -7},       // 28/3 = 9; 12/3 = 4; 4/3 = 1
+        {{-1, -1, -1}, 0, -1, -5},     // -4/3 = -1 (not -2); -8/3 = -2
     };
     for (const Case& c : cases) {
         a.SetIndents(c.in);
@@ -122,7 +125,7 @@ TEST(CommentRuler, MarkerReleaseAppliesThePixelToPointFormulas) {
     a.DragMarker(a.ed->Ruler->RightMarker, -4);  // L = W - 10: 15/4 = 3
     EXPECT_EQ(a.Indents().right, 3);
     EXPECT_EQ(a.ed->Ruler->RightMarker->x(), w - 4 - 6);  // refreshed: W - 3*4/3 - 6
-    a.DragMarker(a.ed->Ruler->RightMarker, 100);  // held with its right edge at W - 1: L = W - 6
+    a.DragMarker(a.ed->Ruler->RightMarker, 100);          // held with its right edge at W - 1: L = W - 6
     EXPECT_EQ(a.Indents().right, 0);
 }
 
@@ -140,12 +143,15 @@ TEST(CommentRuler, TabTicksAndDefaultTicksAtTheirPixels) {
     // Default ticks: m from (last div 36)*36 while m, in points, is below the tab area's
     // width in pixels; each m + 36 is drawn at (m + 36)*4 div 3 + 3.
     area->resize(72, area->height());
-    struct Case { std::vector<int> tabs; std::vector<int> ticks; };
+    struct Case {
+        std::vector<int> tabs;
+        std::vector<int> ticks;
+    };
     const Case cases[] = {
-        {{}, {51, 99}},      // m = 0 and 36 are below 72
-        {{40}, {99}},        // m = 36
-        {{10, 71}, {99}},    // the last stop counts: 71 div 36 = 1
-        {{110}, {}},         // m = 108 is not below 72
+        {{}, {51, 99}},    // m = 0 and 36 are below 72
+        {{40}, {99}},      // m = 36
+        {{10, 71}, {99}},  // the last stop counts: 71 div 36 = 1
+        {{110}, {}},       // m = 108 is not below 72
     };
     for (const Case& c : cases) {
         a.SetTabs(c.tabs);
@@ -159,7 +165,10 @@ TEST(CommentRuler, HoverIsWithinTwoPixelsOfTheTick) {
     RichCommentArea a;
     TPaintBox* area = a.ed->Ruler->TabArea;
     a.SetTabs({36});  // tick at 51
-    struct Case { int x; bool hand; };
+    struct Case {
+        int x;
+        bool hand;
+    };
     const Case cases[] = {{48, false}, {49, false}, {50, true}, {51, true}, {52, true}, {53, false}};
     for (const Case& c : cases) {
         a.ed->Ruler->TabAreaMouseMove(area, c.x, 5);
@@ -177,7 +186,9 @@ TEST(CommentRuler, HoverIsWithinTwoPixelsOfTheTick) {
 TEST(CommentRuler, NewStopsNearTheStartTruncateTowardsZero) {
     RichCommentArea a;
     TPaintBox* area = a.ed->Ruler->TabArea;
-    struct Case { int x, points; };
+    struct Case {
+        int x, points;
+    };
     // ((x - 3) * 3) div 4: -9/4 = -2, -6/4 = -1, -3/4 = 0, 0, 3/4 = 0, 6/4 = 1
     const Case cases[] = {{0, -2}, {1, -1}, {2, 0}, {3, 0}, {4, 0}, {5, 1}};
     for (const Case& c : cases) {
@@ -199,7 +210,10 @@ TEST(CommentRuler, ReleaseOutsideTheAreaRemovesAndStopsStaySortedAndSingle) {
     RichCommentArea a;
     TPaintBox* area = a.ed->Ruler->TabArea;
     const int h = area->height();
-    struct Case { int y; bool kept; };
+    struct Case {
+        int y;
+        bool kept;
+    };
     // Removed when y is below 0 or not below the height.
     const Case cases[] = {{-1, false}, {0, true}, {h - 1, true}, {h, false}, {h + 5, false}};
     for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 
 #include <climits>
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QDialog>
 #include <QEventLoop>
@@ -23,17 +24,10 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
-#include "widgets/MessageBoxes.h"
-#include "widgets/IdleHandler.h"
-#include "widgets/ApplicationInfo.h"
-#include "app/Startup.h"
 #include "app/CommentEditor.h"
 #include "app/Help.h"
-#include "widgets/IniSettings.h"
-#include "widgets/Panel.h"
-#include "widgets/SplitPanel.h"
+#include "app/Startup.h"
 #include "store/AbortForm.h"
 #include "store/UnitData.h"
 #include "support/DeclTable.h"
@@ -44,7 +38,13 @@
 #include "toolkit/dbwidgets/DBGrid.h"
 #include "toolkit/dbwidgets/DBRichEdit.h"
 #include "toolkit/text/Cp932.h"
+#include "widgets/ApplicationInfo.h"
+#include "widgets/IdleHandler.h"
+#include "widgets/IniSettings.h"
+#include "widgets/MessageBoxes.h"
 #include "widgets/OwnText.h"
+#include "widgets/Panel.h"
+#include "widgets/SplitPanel.h"
 
 namespace {
 
@@ -181,10 +181,10 @@ TEST_F(MainFormTest, MenusCaptionsShortcutsAndHintsAsDesigned) {
     EXPECT_EQ(bar, (QStringList{U("ファイル(&F)"), U("オプション(&V)"), U("書式(&T)"), U("ヘルプ(&H)")}));
     EXPECT_EQ(Entries(f->FileMenu),
               (QStringList{U("データベースを開く(&O)...|Ctrl+O"), U("最近開いたデータベース(&L)|"),
-                           U("データベースを閉じる(&C)|"), "-", U("ユニット読込み(&A)...|Ctrl+A"), U("レポート(&R)...|"),
-                           "-", U("終了(&X)|")}));
+                           U("データベースを閉じる(&C)|"), "-", U("ユニット読込み(&A)...|Ctrl+A"),
+                           U("レポート(&R)...|"), "-", U("終了(&X)|")}));
     EXPECT_EQ(Entries(f->OptionMenu), (QStringList{U("コメントにリッチテキストを使う|"),
-                                                U("起動時に直前のデータベースを開く|"), U("ユニット取り込み...|")}));
+                                                   U("起動時に直前のデータベースを開く|"), U("ユニット取り込み...|")}));
     EXPECT_TRUE(f->CommentAsRichText->isCheckable() && !f->CommentAsRichText->isChecked());
     EXPECT_TRUE(f->AutoLoadLastData->isCheckable() && !f->AutoLoadLastData->isChecked());
     EXPECT_EQ(Entries(f->FormatMenu), (QStringList{U("フォント(&F)...|Ctrl+F")}));
@@ -237,7 +237,8 @@ TEST_F(MainFormTest, MenusCaptionsShortcutsAndHintsAsDesigned) {
         QStringList out;
         int i = 0;
         for (const tk::DBGridColumn& c : g->Columns())
-            out << QString::fromStdString(c.fieldName) + " " + (i++ < designed ? QStringLiteral("*") : QString::number(c.width));
+            out << QString::fromStdString(c.fieldName) + " " +
+                       (i++ < designed ? QStringLiteral("*") : QString::number(c.width));
         return out.join(',').toStdString();
     };
     EXPECT_EQ(columns(f->UnitsGrid, 0), "NAME 200,CREATED 80");
@@ -311,8 +312,10 @@ TEST_F(MainFormTest, IdleUpdateFollowsTheTableStateAndTheFocus) {
     EXPECT_FALSE(f->UnitsArea->isEnabled() || f->ClassesArea->isEnabled() || f->MembersArea->isEnabled() ||
                  f->ItemArea->isEnabled() || f->CommentPanel->isEnabled());
     EXPECT_EQ(f->TextColor(), TMainForm::GrayTextColor());
-    for (auto [bar, label] : {std::pair{f->UnitsTitleBar, f->UnitsLabel}, {f->ClassesTitleBar, f->ClassesLabel},
-                              {f->MembersTitleBar, f->MembersLabel}, {f->ItemTitleBar, f->ItemLabel}}) {
+    for (auto [bar, label] : {std::pair{f->UnitsTitleBar, f->UnitsLabel},
+                              {f->ClassesTitleBar, f->ClassesLabel},
+                              {f->MembersTitleBar, f->MembersLabel},
+                              {f->ItemTitleBar, f->ItemLabel}}) {
         EXPECT_EQ(barColor(bar), TMainForm::InactiveCaptionColor());
         EXPECT_EQ(labelColor(label), TMainForm::GrayTextColor());
     }
@@ -326,7 +329,8 @@ TEST_F(MainFormTest, IdleUpdateFollowsTheTableStateAndTheFocus) {
     EXPECT_EQ(f->TextColor(), TMainForm::WindowTextColor());
     EXPECT_EQ(barColor(f->ClassesTitleBar), TMainForm::ActiveCaptionColor());
     EXPECT_EQ(labelColor(f->ClassesLabel), TMainForm::ActiveCaptionTextColor());
-    for (auto [bar, label] : {std::pair{f->UnitsTitleBar, f->UnitsLabel}, {f->MembersTitleBar, f->MembersLabel},
+    for (auto [bar, label] : {std::pair{f->UnitsTitleBar, f->UnitsLabel},
+                              {f->MembersTitleBar, f->MembersLabel},
                               {f->ItemTitleBar, f->ItemLabel}}) {
         EXPECT_EQ(barColor(bar), TMainForm::InactiveCaptionColor());
         EXPECT_EQ(labelColor(label), TMainForm::InactiveCaptionTextColor());
@@ -602,7 +606,8 @@ TEST_F(MainFormTest, ExitEndsTheProgramWhileTheHelpWindowIsOpen) {
         [&] {
             form->ExitMenuClick();
             // Runs only when closing the main window left the loop running.
-            QMetaObject::invokeMethod(&loop, [&] { loop.exit(1); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &loop, [&] { loop.exit(1); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
     EXPECT_EQ(loop.exec(), 0);
@@ -847,7 +852,8 @@ TEST_F(MainFormTest, PendingEditIsPostedByEveryClosePathOrKeptWhenThePostFails) 
         EXPECT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
         const bool closesWindow = c.path == Path::Exit || c.path == Path::WindowClose;
         EXPECT_EQ(f->isVisible(), !closesWindow);
-        if (!closesWindow) EXPECT_NE(UnitData->DatabaseFileName + (UnitData->Declarations.Active() ? "" : "-"), db("Stock.DB"));
+        if (!closesWindow)
+            EXPECT_NE(UnitData->DatabaseFileName + (UnitData->Declarations.Active() ? "" : "-"), db("Stock.DB"));
         EndProgram();
         EXPECT_EQ(stored("Stock.DB", "Create", "COMMENT"), "Makes an item. Kept.");
         EXPECT_EQ(stored("Stock.DB", "Create", "IMPORTANT"), "True");
@@ -870,7 +876,7 @@ TEST_F(MainFormTest, TypingInTheUnitListFindsAUnitAndRenamesNothing) {
         qint64 pause;
         const char* unit;
     } steps[] = {
-        {"g", 0, "Gadget"}, {"A", 1, "Gadget"}, {"m", 1, "Gamma"}, {"x", 1, "Gamma"},
+        {"g", 0, "Gadget"},    {"A", 1, "Gadget"},   {"m", 1, "Gamma"},    {"x", 1, "Gamma"},
         {"l", 5000, "Logger"}, {"s", 5000, "Stock"}, {"a", 5000, "Alpha"},
     };
     for (const auto& step : steps) {
@@ -998,10 +1004,10 @@ TEST_F(MainFormTest, CommitsOfAnotherProcessReachTheListsWhenIdle) {
     EXPECT_EQ(f->ExternalChangeTimer->interval(), 2000);
     auto importElsewhere = [this](const char* unit) {
         std::string out, err;
-        const int status = testutil::RunCommand(testutil::BinPath("morvane-cli") + " import --db '" +
-                                                    db("UnitData.DB") + "' --ini '" + dir.file("cli.ini") + "' '" +
-                                                    testutil::Fixture(std::string("app/") + unit) + "'",
-                                                &out, &err);
+        const int status =
+            testutil::RunCommand(testutil::BinPath("morvane-cli") + " import --db '" + db("UnitData.DB") + "' --ini '" +
+                                     dir.file("cli.ini") + "' '" + testutil::Fixture(std::string("app/") + unit) + "'",
+                                 &out, &err);
         ASSERT_EQ(status, 0) << out << err;
     };
     auto shownUnits = [f] {
@@ -1085,7 +1091,8 @@ TEST_F(MainFormTest, StoredExtremesGiveAUsableWindowAndABadValueIsNamed) {
     start();
     showWindow();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text.toStdString(), ini->SettingsFilePath() + " [MainForm] Left: 'abc' is not a valid integer value");
+    EXPECT_EQ(boxes[0].text.toStdString(),
+              ini->SettingsFilePath() + " [MainForm] Left: 'abc' is not a valid integer value");
 }
 
 }  // namespace
@@ -1098,8 +1105,10 @@ TEST_F(MainFormTest, ASettingsFileThatIsNoRegularFileIsToldOnceAtStartUp) {
     for (const char* kind : {"fifo", "device"}) {
         SCOPED_TRACE(kind);
         const std::string path = dir.file(std::string(kind) + ".ini");
-        if (std::string(kind) == "fifo") ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-        else std::filesystem::create_symlink("/dev/zero", path);
+        if (std::string(kind) == "fifo")
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        else
+            std::filesystem::create_symlink("/dev/zero", path);
         SetSettingsFileOverride(path);
         boxes.clear();
         alarm(20);

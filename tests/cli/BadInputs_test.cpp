@@ -50,12 +50,9 @@ TEST(CliBadInputs, PlainRefusesWhatIsNoRegularFileAndWhatIsTooLarge) {
         const char* name;
         const char* reason;
     } cases[] = {
-        {"fifo", "not a regular file (a fifo)"},
-        {"zero", "not a regular file (a device)"},
-        {"folder", "not a regular file (a folder)"},
-        {"dangling", "not a regular file (a link that leads nowhere)"},
-        {"missing", "the file does not exist"},
-        {"huge.rtf", "larger than the limit of 256 MB"},
+        {"fifo", "not a regular file (a fifo)"},     {"zero", "not a regular file (a device)"},
+        {"folder", "not a regular file (a folder)"}, {"dangling", "not a regular file (a link that leads nowhere)"},
+        {"missing", "the file does not exist"},      {"huge.rtf", "larger than the limit of 256 MB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,7 +88,8 @@ TEST(CliBadInputs, AFolderGivenAsTheTableIsNamedAFolder) {
     testutil::TempDir dir;
     fs::create_directory(dir.file("DIR.DB"));
     const std::string unit = Q(testutil::Fixture("parser/cli/good.pas"));
-    for (const std::string& args : {"dump --db " + Q(dir.file("DIR.DB")), "import --db " + Q(dir.file("DIR.DB")) + " " + unit}) {
+    for (const std::string& args :
+         {"dump --db " + Q(dir.file("DIR.DB")), "import --db " + Q(dir.file("DIR.DB")) + " " + unit}) {
         SCOPED_TRACE(args);
         std::string out, err;
         EXPECT_EQ(RunGuarded(args, &out, &err), 1);
@@ -128,7 +126,8 @@ TEST(CliBadInputs, DumpWritesStampsThatAreNoDatesEmptyAndWarns) {
 
     ASSERT_EQ(RunGuarded("dump --db " + Q(table), &out, &err), 0) << err;
     EXPECT_EQ(static_cast<size_t>(std::count(out.begin(), out.end(), '\n')), rows);
-    for (const char* gone : {"garbage", "e+300", "2024-02-30", ".123"}) EXPECT_EQ(out.find(gone), std::string::npos) << out;
+    for (const char* gone : {"garbage", "e+300", "2024-02-30", ".123"})
+        EXPECT_EQ(out.find(gone), std::string::npos) << out;
     EXPECT_NE(out.find("{\"ID\":1,"), std::string::npos) << out;
     EXPECT_NE(out.find("\"CREATED\":\"\",\"MODIFIED\":\"2020-05-06 07:08:09\""), std::string::npos) << out;
     EXPECT_NE(out.find("\"CREATED\":\"\",\"MODIFIED\":\"\""), std::string::npos) << out;

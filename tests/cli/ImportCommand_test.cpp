@@ -17,11 +17,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "widgets/IniSettings.h"
 #include "parser/UnitParser.h"
 #include "store/UnitData.h"
 #include "store/UnitImport.h"
 #include "support/TestUtil.h"
+#include "widgets/IniSettings.h"
 
 namespace fs = std::filesystem;
 
@@ -100,8 +100,8 @@ TEST(TablePath, WhatIsNoTableIsRefusedByNameAndLeftAsItWas) {
         c.make(table);
         const std::string before = Snapshot(table);
         const std::vector<std::string> namesBefore = Names(dir.path());
-        for (const std::string& command : {"import --db " + Quote(table) + " " + Quote(dir.path() / "good.pas"),
-                                           "dump --db " + Quote(table)}) {
+        for (const std::string& command :
+             {"import --db " + Quote(table) + " " + Quote(dir.path() / "good.pas"), "dump --db " + Quote(table)}) {
             SCOPED_TRACE(command);
             std::string out, err;
             EXPECT_EQ(testutil::RunCommand(kCli + " " + command, &out, &err), 1) << out;
@@ -203,8 +203,7 @@ TEST_F(FullDisk, AFullTableFailsEachFileThatDoesNotFitAndTheImportGoesOn) {
         const std::string file = (in / (UnitName(i) + ".pas")).string();
         ASSERT_EQ(line.rfind(file + ": ", 0), 0u) << line;
         const bool ok = line == file + ": " + std::to_string(kConstants + 1) + " records";
-        if (!ok)
-            EXPECT_EQ(line, file + ": Table \"" + table.string() + "\": database or disk is full");
+        if (!ok) EXPECT_EQ(line, file + ": Table \"" + table.string() + "\": database or disk is full");
         stored.push_back(ok);
     }
     ASSERT_TRUE(stored.front()) << out;
@@ -235,42 +234,44 @@ TEST_F(FullDisk, ATableErrorRollsBackItsFileAndLeavesTheViewsUsable) {
     TUnitParser parser;
     TUnitImport import(&data, &parser, &ini);
     std::vector<std::string> done, failed;
-    import.OnFileDone = [&](const std::string& file, int) { done.push_back(fs::path(file).stem().string()); };
-    import.OnFileError = [&](const std::string& file, const std::string& message) {
-        failed.push_back(fs::path(file).stem().string());
-        EXPECT_EQ(message, "Table \"" + table + "\": database or disk is full") << file;
-        EXPECT_NE(data.Declarations.State(), tk::DataSetState::Insert);
-        EXPECT_FALSE(data.Declarations.InTransaction());
-        return true;
-    };
-    std::vector<std::string> files;
-    for (int i = 0; i < kFiles; ++i) files.push_back((in / (UnitName(i) + ".pas")).string());
-    TUnitImport::Result r = import.Import(files);
-    EXPECT_EQ(r.files, kFiles);
-    EXPECT_EQ(r.failedFiles, static_cast<int>(failed.size()));
-    ASSERT_FALSE(done.empty());
-    ASSERT_FALSE(failed.empty());
-    EXPECT_EQ(done.size() + failed.size(), static_cast<size_t>(kFiles));
-    EXPECT_EQ(data.Declarations.State(), tk::DataSetState::Browse);
-    EXPECT_FALSE(data.Importing);
+    import.OnFileDone = [&](const std::string& file, int) { done.push_back(fs::path(file).stem().string());
+};
+import.OnFileError = [&](const std::string& file, const std::string& message) {
+    failed.push_back(fs::path(file).stem().string());
+EXPECT_EQ(message, "Table \"" + table + "\": database or disk is full") << file;
+EXPECT_NE(data.Declarations.State(), tk::DataSetState::Insert);
+EXPECT_FALSE(data.Declarations.InTransaction());
+return true;
+};  // namespace
+std::vector<std::string> files;
+for (int i = 0; i < kFiles; ++i) files.push_back((in / (UnitName(i) + ".pas")).string());
+TUnitImport::Result r = import.Import(files);
+EXPECT_EQ(r.files, kFiles);
+EXPECT_EQ(r.failedFiles, static_cast<int>(failed.size()));
+ASSERT_FALSE(done.empty());
+ASSERT_FALSE(failed.empty());
+EXPECT_EQ(done.size() + failed.size(), static_cast<size_t>(kFiles));
+EXPECT_EQ(data.Declarations.State(), tk::DataSetState::Browse);
+EXPECT_FALSE(data.Importing);
 
-    // The unit list shows exactly the stored files, each whole.
-    std::vector<std::string> units;
-    for (data.Units.First(); !data.Units.Eof(); data.Units.Next()) units.push_back(data.Units.FieldByName("NAME").AsString());
-    EXPECT_EQ(units, done);
-    std::map<std::string, int> rows;
-    for (data.Declarations.First(); !data.Declarations.Eof(); data.Declarations.Next())
-        ++rows[data.Declarations.FieldByName("UNIT").AsString()];
-    for (const std::string& u : done) EXPECT_EQ(rows[u], kConstants + 1) << u;
-    for (const std::string& u : failed) EXPECT_EQ(rows.count(u), 0u) << u;
+// The unit list shows exactly the stored files, each whole.
+std::vector<std::string> units;
+for (data.Units.First(); !data.Units.Eof(); data.Units.Next())
+    units.push_back(data.Units.FieldByName("NAME").AsString());
+EXPECT_EQ(units, done);
+std::map<std::string, int> rows;
+for (data.Declarations.First(); !data.Declarations.Eof(); data.Declarations.Next())
+    ++rows[data.Declarations.FieldByName("UNIT").AsString()];
+for (const std::string& u : done) EXPECT_EQ(rows[u], kConstants + 1) << u;
+for (const std::string& u : failed) EXPECT_EQ(rows.count(u), 0u) << u;
 
-    // Room again: the same connection takes the next file.
-    fs::remove(mountPoint / "filler");
-    testutil::WriteFile(dir.path() / "small.pas", GeneratedUnit("Small", 3));
-    failed.clear();
-    r = import.Import({(dir.path() / "small.pas").string()});
-    EXPECT_EQ(r.failedFiles, 0);
-    EXPECT_TRUE(data.Units.Locate("NAME", {"Small"}));
+// Room again: the same connection takes the next file.
+fs::remove(mountPoint / "filler");
+testutil::WriteFile(dir.path() / "small.pas", GeneratedUnit("Small", 3));
+failed.clear();
+r = import.Import({(dir.path() / "small.pas").string()});
+EXPECT_EQ(r.failedFiles, 0);
+EXPECT_TRUE(data.Units.Locate("NAME", {"Small"}));
 }
 
 TEST(ConcurrentImports, TwoImportsIntoOneTableBothStoreEveryFile) {
@@ -285,9 +286,9 @@ TEST(ConcurrentImports, TwoImportsIntoOneTableBothStoreEveryFile) {
     }
     const fs::path table = dir.path() / "Shared.DB";
     testutil::WriteFile(dir.path() / "first.pas", GeneratedUnit("First", 1));
-    ASSERT_EQ(testutil::RunCommand(kCli + " import --db " + Quote(table) + " " + Quote(dir.path() / "first.pas"),
-                                   nullptr),
-              0);
+    ASSERT_EQ(
+        testutil::RunCommand(kCli + " import --db " + Quote(table) + " " + Quote(dir.path() / "first.pas"), nullptr),
+        0);
 
     // Both start together and run side by side; each waits while the other commits.
     std::vector<pid_t> children;
@@ -358,7 +359,8 @@ TEST(ImportSettings, ASettingsFileThatCannotBeUsedStopsTheImportByName) {
 // TabWidth=2147483647 imports at once with the bound 16, instead of ending in bad_alloc.
 TEST(ImportSettings, AHugeTabWidthImportsWithTheBound) {
     testutil::TempDir dir;
-    testutil::WriteFile(dir.path() / "tabu.pas", "unit tabu;\r\ninterface\r\nconst\r\n\tA\t=\t1;\t\r\nimplementation\r\nend.\r\n");
+    testutil::WriteFile(dir.path() / "tabu.pas",
+                        "unit tabu;\r\ninterface\r\nconst\r\n\tA\t=\t1;\t\r\nimplementation\r\nend.\r\n");
     testutil::WriteFile(dir.path() / "s.ini", "[ImportOption]\r\nTabConversion=1\r\nTabWidth=2147483647\r\n");
     const fs::path table = dir.path() / "T.DB";
     std::string out, err;

@@ -8,9 +8,8 @@ TEST(ParseCommand, JsonLinesThenErrorLineAndStatus) {
     std::string good = testutil::Fixture("parser/cli/good.pas");
     std::string bad = testutil::Fixture("parser/cli/bad.pas");
     std::string out, err;
-    int status = testutil::RunCommand(testutil::BinPath("morvane-cli") + " parse --tab-width 4 '" + bad + "' '" +
-                                          good + "'",
-                                      &out, &err);
+    int status = testutil::RunCommand(
+        testutil::BinPath("morvane-cli") + " parse --tab-width 4 '" + bad + "' '" + good + "'", &out, &err);
     EXPECT_EQ(status, 1);
     // The failing file's records come first, then the next file is still parsed.
     EXPECT_EQ(out,

@@ -1,20 +1,19 @@
 #include "helpproject/HelpProject.h"
 
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <csignal>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <sstream>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 
-#include "widgets/ApplicationInfo.h"
-#include "helpproject/HelpProjectOptionsForm.h"
 #include "helpproject/HelpBitmaps.h"
+#include "helpproject/HelpProjectOptionsForm.h"
 #include "helpproject/HelpText.h"
 #include "report/ReportDataBody.h"
 #include "report/ReportForm.h"
@@ -23,6 +22,7 @@
 #include "support/DeclTable.h"
 #include "support/TestUtil.h"
 #include "toolkit/text/Cp932.h"
+#include "widgets/ApplicationInfo.h"
 
 namespace {
 
@@ -42,8 +42,8 @@ const std::vector<Row>& AlphaRows() {
         {"OnClick", "Property", "Alpha", "TFoo", "Published", "property OnClick: TNotifyEvent;", "", true},
         {"Create", "Constructor", "Alpha", "TFoo", "Public", "constructor Create;", "", false},
         {"FSize", "Var", "Alpha", "TFoo", "Private", "FSize: Integer;", "", false},
-        {"MaxSize", "Const", "Alpha", "", "", "MaxSize = 10;", "{\\rtf1\\ansi\\ansicpg932 \\'8f\\'e3\\'8c\\'c0\\par Second}",
-         false},
+        {"MaxSize", "Const", "Alpha", "", "", "MaxSize = 10;",
+         "{\\rtf1\\ansi\\ansicpg932 \\'8f\\'e3\\'8c\\'c0\\par Second}", false},
         {"MinSize", "Const", "Alpha", "", "", "MinSize = 1;", "plain {\\b x}", false},
         {"TCount", "Type", "Alpha", "", "", "TCount = Integer;", "", false},
         {"IBar.Go", "MethodMapping", "Alpha", "TFoo", "Public", "procedure IBar.Go = DoGo;", "", false},
@@ -184,7 +184,9 @@ TEST_F(HelpRun, TheConditionDecidesWhatAppears) {
         int mapLines;                       // one per unit, class, member and declaration topic
     } cases[] = {
         // Published members only: the public property and the constructor drop out.
-        {{"Alpha"}, 0xFF, 1,
+        {{"Alpha"},
+         0xFF,
+         1,
          {unitA[0], unitA[1], "3 TFoo オブジェクト", "4 TFoo オブジェクト = HELPC_00002>main", "4 プロパティ",
           "5 Caption プロパティ = HELPC_00003>main", "4 イベント", "5 OnClick プロパティ = HELPC_00005>main", decls[0],
           decls[1], decls[2]},
@@ -250,7 +252,8 @@ TEST_F(HelpRun, OptionsAreRememberedInTheDatabaseSettings) {
 TEST_F(HelpRun, CancelWritesNothing) {
     answer = QDialog::Rejected;
     Run();
-    for (const char* name : {"units.hpj", "units.rtf", "units.cnt", "units.hh", "Key.bmp", "Running.bmp", "UnitData.ini"})
+    for (const char* name :
+         {"units.hpj", "units.rtf", "units.cnt", "units.hh", "Key.bmp", "Running.bmp", "UnitData.ini"})
         EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
 }
 
@@ -428,9 +431,11 @@ TEST(HelpRunLinks, ManyMembersGetAJumpLinkInsteadOfAPopup) {
     for (const Case& c : cases) {
         testutil::TempDir dir;
         std::vector<std::string> names;
-        std::vector<Row> rows = {{"U", "Unit", "U", "", "", "", "", false}, {"TBig", "Class", "U", "", "", "", "", false}};
+        std::vector<Row> rows = {{"U", "Unit", "U", "", "", "", "", false},
+                                 {"TBig", "Class", "U", "", "", "", "", false}};
         for (int i = 0; i < c.properties; ++i) names.push_back("P" + std::to_string(100 + i));
-        for (const std::string& n : names) rows.push_back({n.c_str(), "Property", "U", "TBig", "Published", "", "", false});
+        for (const std::string& n : names)
+            rows.push_back({n.c_str(), "Property", "U", "TBig", "Published", "", "", false});
         TUnitData data;
         testutil::FillDeclarations(data, dir.file("Big.DB"), rows);
         RunHelpProject(data, dir.file("big"), "U");
@@ -441,7 +446,8 @@ TEST(HelpRunLinks, ManyMembersGetAJumpLinkInsteadOfAPopup) {
         for (auto at = topics.find(rowStart); at != std::string::npos; at = topics.find(rowStart, at + 1)) ++n;
         EXPECT_EQ(n, c.tableRows) << c.properties;
         // Member topics are numbered across the class in view order.
-        EXPECT_NE(topics.find("+{\\footnote + ID.20002:" + helptext::Digits5(c.properties - 1) + "}"), std::string::npos);
+        EXPECT_NE(topics.find("+{\\footnote + ID.20002:" + helptext::Digits5(c.properties - 1) + "}"),
+                  std::string::npos);
     }
 }
 
@@ -452,20 +458,20 @@ TEST(HelpRunLinks, ManyMembersGetAJumpLinkInsteadOfAPopup) {
 TEST(HelpRunShapes, ClassesWithEmptyGroupsWriteEveryMemberWithItsName) {
     testutil::TempDir dir;
     const std::vector<Row> rows = {
-        {"Shapes", "Unit", "Shapes", "", "", "unit Shapes;", "", false},             // 1
-        {"TMethods", "Class", "Shapes", "", "", "TMethods = class", "", false},     // 2
+        {"Shapes", "Unit", "Shapes", "", "", "unit Shapes;", "", false},         // 1
+        {"TMethods", "Class", "Shapes", "", "", "TMethods = class", "", false},  // 2
         {"Go", "Procedure", "Shapes", "TMethods", "Public", "procedure Go;", "", false},
         {"Get", "Function", "Shapes", "TMethods", "Public", "function Get: Integer;", "", false},
-        {"TOne", "Class", "Shapes", "", "", "TOne = class", "", false},              // 5
+        {"TOne", "Class", "Shapes", "", "", "TOne = class", "", false},  // 5
         {"Caption", "Property", "Shapes", "TOne", "Published", "property Caption;", "", false},
         {"IEvents", "Interface", "Shapes", "", "", "IEvents = interface", "", false},  // 7
         {"OnChange", "Property", "Shapes", "IEvents", "", "property OnChange;", "", false},
         {"OnClose", "Property", "Shapes", "IEvents", "", "property OnClose;", "", false},
-        {"TEmpty", "Class", "Shapes", "", "", "TEmpty = class", "", false},          // 10
-        {"TGap", "Class", "Shapes", "", "", "TGap = class", "", false},              // 11
+        {"TEmpty", "Class", "Shapes", "", "", "TEmpty = class", "", false},  // 10
+        {"TGap", "Class", "Shapes", "", "", "TGap = class", "", false},      // 11
         {"Size", "Property", "Shapes", "TGap", "Published", "property Size;", "", false},
         {"OnSize", "Property", "Shapes", "TGap", "Published", "property OnSize;", "", false},
-        {"Limit", "Const", "Shapes", "", "", "Limit = 1;", "", false},               // 14
+        {"Limit", "Const", "Shapes", "", "", "Limit = 1;", "", false},  // 14
     };
     TUnitData data;
     testutil::FillDeclarations(data, dir.file("Shapes.DB"), rows);

@@ -1,7 +1,7 @@
 #include "helpproject/HelpText.h"
 
-#include <QImage>
 #include <gtest/gtest.h>
+#include <QImage>
 
 #include "helpproject/HelpBitmaps.h"
 #include "toolkit/text/Cp932.h"
@@ -93,33 +93,33 @@ TEST(HelpText, MemberCellsCarryTheirMarks) {
 }
 
 TEST(HelpText, ProjectFileNamesTitleAndBaseName) {
-    const std::string expected = J(
-        "; This file is maintained by HCW. Do not modify this file directly.\r\n"
-        "\r\n"
-        "[OPTIONS]\r\n"
-        "HCW=0\r\n"
-        "COMPRESS=12 Hall Zeck\r\n"
-        "DBCS=Yes\r\n"
-        "NOTES=0\r\n"
-        "LCID=0x411 0x0 0x0 ;日本語\r\n"
-        "REPORT=ON\r\n"
-        "TITLE=My Units\r\n"
-        "CNT=.\\units.cnt\r\n"
-        "COPYRIGHT=Copyright (C) Morvane developers\r\n"
-        "HLP=.\\units.hlp\r\n"
-        "ERRORLOG=.\\units.log\r\n"
-        "\r\n"
-        "[FILES]\r\n"
-        ".\\units.rtf\r\n"
-        "\r\n"
-        "[MAP]\r\n"
-        "#include .\\units.hh\r\n"
-        "\r\n"
-        "[WINDOWS]\r\n"
-        "main=\"\",,27648,(r14876671),(r12632256),f2\r\n"
-        "\r\n"
-        "[CONFIG]\r\n"
-        "BrowseButtons()\r\n");
+    const std::string expected =
+        J("; This file is maintained by HCW. Do not modify this file directly.\r\n"
+          "\r\n"
+          "[OPTIONS]\r\n"
+          "HCW=0\r\n"
+          "COMPRESS=12 Hall Zeck\r\n"
+          "DBCS=Yes\r\n"
+          "NOTES=0\r\n"
+          "LCID=0x411 0x0 0x0 ;日本語\r\n"
+          "REPORT=ON\r\n"
+          "TITLE=My Units\r\n"
+          "CNT=.\\units.cnt\r\n"
+          "COPYRIGHT=Copyright (C) Morvane developers\r\n"
+          "HLP=.\\units.hlp\r\n"
+          "ERRORLOG=.\\units.log\r\n"
+          "\r\n"
+          "[FILES]\r\n"
+          ".\\units.rtf\r\n"
+          "\r\n"
+          "[MAP]\r\n"
+          "#include .\\units.hh\r\n"
+          "\r\n"
+          "[WINDOWS]\r\n"
+          "main=\"\",,27648,(r14876671),(r12632256),f2\r\n"
+          "\r\n"
+          "[CONFIG]\r\n"
+          "BrowseButtons()\r\n");
     EXPECT_EQ(ProjectFileText("My Units", "units"), expected);
     EXPECT_NE(ProjectFileText("", "u").find("\r\nTITLE=\r\n"), std::string::npos);
 }
@@ -127,7 +127,8 @@ TEST(HelpText, ProjectFileNamesTitleAndBaseName) {
 TEST(HelpText, DocumentStartHasFontAndColourTables) {
     const std::string s = DocumentStart();
     std::vector<std::string> lines;
-    for (std::size_t i = 0, j; (j = s.find("\r\n", i)) != std::string::npos; i = j + 2) lines.push_back(s.substr(i, j - i));
+    for (std::size_t i = 0, j; (j = s.find("\r\n", i)) != std::string::npos; i = j + 2)
+        lines.push_back(s.substr(i, j - i));
     ASSERT_EQ(lines.size(), 32u);
     EXPECT_EQ(lines[0], "{\\rtf1\\ansi\\deff3");
     EXPECT_EQ(lines[10], "    {\\f8\\fmodern \\'82l\\'82r \\'82o\\'83S\\'83V\\'83b\\'83N;}");

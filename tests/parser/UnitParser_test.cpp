@@ -60,58 +60,98 @@ TEST_P(Grammar, RecordsAndMessage) {
 
 // Where comments and blanks land, and how the cutter reads bytes.
 const Case kCutter[] = {
-    {"UsesClauseIsTheUnitDeclaration", "unit U; { top }\r\ninterface\r\nuses A,\r\n  B; // tail\r\n" + Impl, 0,
+    {"UsesClauseIsTheUnitDeclaration",
+     "unit U; { top }\r\ninterface\r\nuses A,\r\n  B; // tail\r\n" + Impl,
+     0,
      {Row("U", "Unit", "", "", "uses A,\r\n  B; ", " top \r\n tail\r\n")}},
     {"CommentAfterSemicolonAndOnNextLine",
-     H + "const\r\n  A = 1; { a }\r\n  { b }\r\n  B = 2;\r\n" + Impl, 0,
-     {UnitRow, Row("A", "Const", "", "", "A = 1; \r\n", " a \r\n"), Row("B", "Const", "", "", "B = 2;\r\n", " b \r\n")}},
-    {"SlashCommentTakesItsLineBreak", H + "var\r\n  V: Integer; // note\r\n" + Impl, 0,
+     H + "const\r\n  A = 1; { a }\r\n  { b }\r\n  B = 2;\r\n" + Impl,
+     0,
+     {UnitRow, Row("A", "Const", "", "", "A = 1; \r\n", " a \r\n"),
+      Row("B", "Const", "", "", "B = 2;\r\n", " b \r\n")}},
+    {"SlashCommentTakesItsLineBreak",
+     H + "var\r\n  V: Integer; // note\r\n" + Impl,
+     0,
      {UnitRow, Row("V", "Var", "", "", "V: Integer; ", " note\r\n")}},
     {"CommentSpanningLinesIsSplitAtTheFirstLineEnd",
-     H + "const\r\n  A = 1; { first\r\n  second }\r\n  B = 2;\r\n" + Impl, 0,
+     H + "const\r\n  A = 1; { first\r\n  second }\r\n  B = 2;\r\n" + Impl,
+     0,
      {UnitRow, Row("A", "Const", "", "", "A = 1; ", " first\r\n"),
       Row("B", "Const", "", "", "B = 2;\r\n", "  second \r\n")}},
-    {"EmptyCommentAndTwoInARow", H + "const\r\n  {}(*two*)\r\n  A = 1;\r\n" + Impl, 0,
+    {"EmptyCommentAndTwoInARow",
+     H + "const\r\n  {}(*two*)\r\n  A = 1;\r\n" + Impl,
+     0,
      {UnitRow, Row("A", "Const", "", "", "A = 1;\r\n", "\r\ntwo\r\n")}},
-    {"DirectivesBecomeBlankAndEmptyCommentLine", H + "const\r\n  A = {$IFDEF X}1(*$ENDIF*);\r\n" + Impl, 0,
+    {"DirectivesBecomeBlankAndEmptyCommentLine",
+     H + "const\r\n  A = {$IFDEF X}1(*$ENDIF*);\r\n" + Impl,
+     0,
      {UnitRow, Row("A", "Const", "", "", "A = 1 ;\r\n", "\r\n\r\n")}},
-    {"TabsKeptAtWidthZero", H + "const\r\n\tA = 1;\r\n{\tx\r\n\x82\xa0\ty}\r\n  B\t=\r\n\t2;\r\n" + Impl, 0,
+    {"TabsKeptAtWidthZero",
+     H + "const\r\n\tA = 1;\r\n{\tx\r\n\x82\xa0\ty}\r\n  B\t=\r\n\t2;\r\n" + Impl,
+     0,
      {UnitRow, Row("A", "Const", "", "", "A = 1;\r\n", ""),
       Row("B", "Const", "", "", "B\t=\r\n\t2;\r\n", "\tx\r\n\x82\xa0\ty\r\n")}},
     {"TabsExpandedAtWidthEightCountingBytes",
-     H + "const\r\n\tA = 1;\r\n{\tx\r\n\x82\xa0\ty}\r\n  B\t=\r\n\t2;\r\n" + Impl, 8,
+     H + "const\r\n\tA = 1;\r\n{\tx\r\n\x82\xa0\ty}\r\n  B\t=\r\n\t2;\r\n" + Impl,
+     8,
      {UnitRow, Row("A", "Const", "", "", "A = 1;\r\n", ""),
       Row("B", "Const", "", "", "B     =\r\n        2;\r\n", "       x\r\n\x82\xa0      y\r\n")}},
-    {"LiteralWithDoubledQuoteAndBraces", H + "const\r\n  { don't }\r\n  S = 'it''s {not} (*a*)';\r\n" + Impl, 0,
+    {"LiteralWithDoubledQuoteAndBraces",
+     H + "const\r\n  { don't }\r\n  S = 'it''s {not} (*a*)';\r\n" + Impl,
+     0,
      {UnitRow, Row("S", "Const", "", "", "S = 'it''s {not} (*a*)';\r\n", " don't \r\n")}},
-    {"TrailByteOfBraceDoesNotEndComment", H + "const\r\n  { \x81\x7d }\r\n  A = '\x81\x27';\r\n" + Impl, 0,
+    {"TrailByteOfBraceDoesNotEndComment",
+     H + "const\r\n  { \x81\x7d }\r\n  A = '\x81\x27';\r\n" + Impl,
+     0,
      {UnitRow, Row("A", "Const", "", "", "A = '\x81\x27';\r\n", " \x81\x7d \r\n")}},
-    {"NulByteInsideALiteralIsKept", H + "const\r\n  A = 'x" + std::string(1, '\0') + "y';\r\n" + Impl, 0,
+    {"NulByteInsideALiteralIsKept",
+     H + "const\r\n  A = 'x" + std::string(1, '\0') + "y';\r\n" + Impl,
+     0,
      {UnitRow, Row("A", "Const", "", "", "A = 'x" + std::string(1, '\0') + "y';\r\n", "")}},
-    {"LoneCrAndLoneLfEndLines", "unit U;\r\r\ninterface\rconst\n  A = 1;\r  B;\r\nimplementation", 0,
-     {UnitRow, Row("A", "Const", "", "", "A = 1;\r\n", "")}, "Syntax Error near Line 7."},
+    {"LoneCrAndLoneLfEndLines",
+     "unit U;\r\r\ninterface\rconst\n  A = 1;\r  B;\r\nimplementation",
+     0,
+     {UnitRow, Row("A", "Const", "", "", "A = 1;\r\n", "")},
+     "Syntax Error near Line 7."},
     {"UnclosedLiteral", H + "const\r\n  S = 'abc;\r\n" + Impl, 0, {UnitRow}, "' expected."},
     {"UnclosedBraceComment", H + "{ never closed\r\n" + Impl, 0, {}, "File End."},
     {"EmptyFile", "", 0, {}, "File End."},
-    {"UnitCommentWithoutUsesEndsAtFirstToken", "unit U; // u\r\ninterface { i }\r\n{ x }\r\nconst\r\n  A = 1;\r\n" + Impl, 0,
+    {"UnitCommentWithoutUsesEndsAtFirstToken",
+     "unit U; // u\r\ninterface { i }\r\n{ x }\r\nconst\r\n  A = 1;\r\n" + Impl,
+     0,
      {Row("U", "Unit", "", "", "", " u\r\n i \r\n x \r\n"), Row("A", "Const", "", "", "A = 1;\r\n", "")}},
-    {"CommentsDoNotNest", H + "const\r\n  { a (* b }\r\n  A = 1; (* c { d *)\r\n" + Impl, 0,
+    {"CommentsDoNotNest",
+     H + "const\r\n  { a (* b }\r\n  A = 1; (* c { d *)\r\n" + Impl,
+     0,
      {UnitRow, Row("A", "Const", "", "", "A = 1; \r\n", " a (* b \r\n c { d \r\n")}},
-    {"MultiLineDirectiveLeavesOneEmptyLine", H + "const\r\n  A = 1;\r\n{$IFDEF\r\n  X}\r\n  B = 2;\r\n" + Impl, 0,
+    {"MultiLineDirectiveLeavesOneEmptyLine",
+     H + "const\r\n  A = 1;\r\n{$IFDEF\r\n  X}\r\n  B = 2;\r\n" + Impl,
+     0,
      {UnitRow, Row("A", "Const", "", "", "A = 1;\r\n", ""), Row("B", "Const", "", "", "B = 2;\r\n", "\r\n")}},
     // A lead byte as the last byte of a line does not pair with the line break: the line
     // comment still ends there and the next line is read as source.
-    {"SlashCommentEndingInLeadByteStopsAtLineEnd", H + "const\r\n  A = 1; // x\x82\r\n  B = 2;\r\n" + Impl, 0,
+    {"SlashCommentEndingInLeadByteStopsAtLineEnd",
+     H + "const\r\n  A = 1; // x\x82\r\n  B = 2;\r\n" + Impl,
+     0,
      {UnitRow, Row("A", "Const", "", "", "A = 1; ", " x\x82\r\n"), Row("B", "Const", "", "", "B = 2;\r\n", "")}},
     {"CommentsAroundAccessKeywordEndAndSection",
-     H + "type\r\n  T = class\r\n  private // p\r\n    F: Integer;\r\n  end; // after\r\n{ before var }\r\nvar\r\n"
-         "  V: Integer;\r\n" + Impl, 0,
-     {UnitRow, Row("T", "Class", "", "", "T = class\r\n", ""), Row("F", "Var", "T", "Private", "F: Integer;\r\n", " p\r\n"),
+     H +
+         "type\r\n  T = class\r\n  private // p\r\n    F: Integer;\r\n  end; // after\r\n{ before var }\r\nvar\r\n"
+         "  V: Integer;\r\n" +
+         Impl,
+     0,
+     {UnitRow, Row("T", "Class", "", "", "T = class\r\n", ""),
+      Row("F", "Var", "T", "Private", "F: Integer;\r\n", " p\r\n"),
       Row("V", "Var", "", "", "V: Integer;\r\n", " after\r\n before var \r\n")}},
-    {"CommentInFrontOfRoutineKeyword", H + "const\r\n  A = 1;\r\n{ doc }\r\nfunction F: HResult; safecall;\r\n" + Impl, 0,
+    {"CommentInFrontOfRoutineKeyword",
+     H + "const\r\n  A = 1;\r\n{ doc }\r\nfunction F: HResult; safecall;\r\n" + Impl,
+     0,
      {UnitRow, Row("A", "Const", "", "", "A = 1;\r\n", ""),
       Row("F", "Function", "", "", "function F: HResult; safecall;\r\n", " doc \r\n")}},
-    {"ImplementationAsTheLastBytes", H + "const\r\n  A = 1;\r\nimplementation", 0, {UnitRow, Row("A", "Const", "", "", "A = 1;\r\n", "")}},
+    {"ImplementationAsTheLastBytes",
+     H + "const\r\n  A = 1;\r\nimplementation",
+     0,
+     {UnitRow, Row("A", "Const", "", "", "A = 1;\r\n", "")}},
 };
 INSTANTIATE_TEST_SUITE_P(Cutter, Grammar, testing::ValuesIn(kCutter),
                          [](const auto& info) { return std::string(info.param.title); });
@@ -126,27 +166,46 @@ const Case kUnit[] = {
      {Row("U", "Unit", "", "", "USES A;\r\n", ""), Row("X", "Const", "", "", "X = 1;\r\n", ""),
       Row("T", "Class", "", "", "T = CLASS\r\n", ""), Row("F", "Var", "T", "Private", "F: Integer;\r\n", ""),
       Row("R", "ResourceString", "", "", "R = 'r';\r\n", ""), Row("TV", "ThreadVar", "", "", "TV: Integer;\r\n", "")}},
-    {"ThreeNamesShareOneDeclaration", H + "var\r\n  A, B, C: Integer; // abc\r\n" + Impl, 0,
+    {"ThreeNamesShareOneDeclaration",
+     H + "var\r\n  A, B, C: Integer; // abc\r\n" + Impl,
+     0,
      {UnitRow, Row("A", "Var", "", "", "A, B, C: Integer; ", " abc\r\n"),
-      Row("B", "Var", "", "", "A, B, C: Integer; ", " abc\r\n"), Row("C", "Var", "", "", "A, B, C: Integer; ", " abc\r\n")}},
-    {"TypedRecordConstantWithSemicolons", H + "const\r\n  R: TPoint = (X: 1; Y: 2);\r\n" + Impl, 0,
+      Row("B", "Var", "", "", "A, B, C: Integer; ", " abc\r\n"),
+      Row("C", "Var", "", "", "A, B, C: Integer; ", " abc\r\n")}},
+    {"TypedRecordConstantWithSemicolons",
+     H + "const\r\n  R: TPoint = (X: 1; Y: 2);\r\n" + Impl,
+     0,
      {UnitRow, Row("R", "Const", "", "", "R: TPoint = (X: 1; Y: 2);\r\n", "")}},
-    {"StraySemicolons", H + ";\r\nconst ;\r\n  A = 1;;\r\ntype\r\n  ;\r\n" + Impl, 0,
+    {"StraySemicolons",
+     H + ";\r\nconst ;\r\n  A = 1;;\r\ntype\r\n  ;\r\n" + Impl,
+     0,
      {UnitRow, Row("A", "Const", "", "", "A = 1;", "")}},
     {"RoutinesWithDirectiveGroups",
-     H + "function F(A: Integer;\r\n  B: string): Boolean; stdcall;\r\nprocedure P; register; assembler;\r\n" + Impl, 0,
+     H + "function F(A: Integer;\r\n  B: string): Boolean; stdcall;\r\nprocedure P; register; assembler;\r\n" + Impl,
+     0,
      {UnitRow, Row("F", "Function", "", "", "function F(A: Integer;\r\n  B: string): Boolean; stdcall;\r\n", ""),
       Row("P", "Procedure", "", "", "procedure P; register; assembler;\r\n", "")}},
-    {"DirectiveOutsideTheGroups", H + "procedure P; far;\r\n" + Impl, 0,
-     {UnitRow, Row("P", "Procedure", "", "", "procedure P;", "")}, "Syntax Error near Line 3."},
-    {"ProceduralVariableWithConvention", H + "var\r\n  P: procedure; stdcall;\r\n" + Impl, 0,
-     {UnitRow, Row("P", "Var", "", "", "P: procedure;", "")}, "Syntax Error near Line 5."},
+    {"DirectiveOutsideTheGroups",
+     H + "procedure P; far;\r\n" + Impl,
+     0,
+     {UnitRow, Row("P", "Procedure", "", "", "procedure P;", "")},
+     "Syntax Error near Line 3."},
+    {"ProceduralVariableWithConvention",
+     H + "var\r\n  P: procedure; stdcall;\r\n" + Impl,
+     0,
+     {UnitRow, Row("P", "Var", "", "", "P: procedure;", "")},
+     "Syntax Error near Line 5."},
     {"TopLevelConstructor", H + "constructor Create;\r\n" + Impl, 0, {UnitRow}, "Syntax Error near Line 3."},
-    {"NoImplementation", H + "const\r\n  A = 1;\r\n  B = 2;\r\n", 0, {UnitRow, Row("A", "Const", "", "", "A = 1;\r\n", "")},
+    {"NoImplementation",
+     H + "const\r\n  A = 1;\r\n  B = 2;\r\n",
+     0,
+     {UnitRow, Row("A", "Const", "", "", "A = 1;\r\n", "")},
      "File End."},
     {"MissingSemicolonAfterUnitName", "unit U\r\ninterface\r\n" + Impl, 0, {}, "Syntax Error near Line 3."},
     {"BadUsesSeparator", H + "uses A B;\r\n" + Impl, 0, {}, "Syntax Error near Line 3."},
-    {"TypedConstantTypePartCountsParentheses", H + "const\r\n  C: (ca = 1, cb = 2) = ca;\r\n" + Impl, 0,
+    {"TypedConstantTypePartCountsParentheses",
+     H + "const\r\n  C: (ca = 1, cb = 2) = ca;\r\n" + Impl,
+     0,
      {UnitRow, Row("C", "Const", "", "", "C: (ca = 1, cb = 2) = ca;\r\n", "")}},
     {"ConstantWithoutEquals", H + "const\r\n  A 1;\r\n" + Impl, 0, {UnitRow}, "Syntax Error near Line 4."},
 };
@@ -156,10 +215,12 @@ INSTANTIATE_TEST_SUITE_P(Unit, Grammar, testing::ValuesIn(kUnit),
 // Types, classes, interfaces and dispatch interfaces.
 const Case kTypes[] = {
     {"ClassMembers",
-     H + "type\r\n  { class comment }\r\n  TFoo = class(TBase, IBar) // heading\r\n    FA: Integer;\r\n  private\r\n"
+     H +
+         "type\r\n  { class comment }\r\n  TFoo = class(TBase, IBar) // heading\r\n    FA: Integer;\r\n  private\r\n"
          "    FX, FY: Integer;\r\n  public\r\n    class function Make: TFoo;\r\n    function IBar.Go = DoGo;\r\n"
          "    procedure Paint; override; register; abstract;\r\n    procedure Msg(var M); message 12;\r\n"
-         "    property Items[I: Integer]: string read GetItem; default;\r\n    property Tag;\r\n  end;\r\n" + Impl,
+         "    property Items[I: Integer]: string read GetItem; default;\r\n    property Tag;\r\n  end;\r\n" +
+         Impl,
      0,
      {UnitRow, Row("TFoo", "Class", "", "", "TFoo = class(TBase, IBar) ", " class comment \r\n heading\r\n"),
       Row("FA", "Var", "TFoo", "Published", "FA: Integer;\r\n", ""),
@@ -172,31 +233,48 @@ const Case kTypes[] = {
       Row("Items", "Property", "TFoo", "Public", "property Items[I: Integer]: string read GetItem; default;\r\n", ""),
       Row("Tag", "Property", "TFoo", "Public", "property Tag;\r\n", "")}},
     {"ForwardDeclarations",
-     H + "type\r\n  TFwd = class;\r\n  { lost }\r\n  EOops = class(Exception);\r\n  { kept }\r\n  IFwd = interface;\r\n"
-         "  TNext = Integer;\r\n" + Impl,
-     0, {UnitRow, Row("TNext", "Type", "", "", "TNext = Integer;\r\n", " kept \r\n")}},
+     H +
+         "type\r\n  TFwd = class;\r\n  { lost }\r\n  EOops = class(Exception);\r\n  { kept }\r\n  IFwd = interface;\r\n"
+         "  TNext = Integer;\r\n" +
+         Impl,
+     0,
+     {UnitRow, Row("TNext", "Type", "", "", "TNext = Integer;\r\n", " kept \r\n")}},
     {"PlainTypes",
-     H + "type\r\n  TCls = class of TFoo;\r\n  TRec = record\r\n    case Kind: Byte of\r\n      0: (I: Integer);\r\n"
-         "      1: (S: string[10]; B: Boolean);\r\n  end;\r\n  TProc = procedure(X: Integer); stdcall;\r\n" + Impl,
+     H +
+         "type\r\n  TCls = class of TFoo;\r\n  TRec = record\r\n    case Kind: Byte of\r\n      0: (I: Integer);\r\n"
+         "      1: (S: string[10]; B: Boolean);\r\n  end;\r\n  TProc = procedure(X: Integer); stdcall;\r\n" +
+         Impl,
      0,
      {UnitRow, Row("TCls", "Type", "", "", "TCls = class of TFoo;\r\n", ""),
       Row("TRec", "Type", "", "",
-          "TRec = record\r\n    case Kind: Byte of\r\n      0: (I: Integer);\r\n      1: (S: string[10]; B: Boolean);\r\n"
+          "TRec = record\r\n    case Kind: Byte of\r\n      0: (I: Integer);\r\n      1: (S: string[10]; B: "
+          "Boolean);\r\n"
           "  end;\r\n",
           ""),
       Row("TProc", "Type", "", "", "TProc = procedure(X: Integer); stdcall;\r\n", "")}},
-    {"SafecallProceduralType", H + "type\r\n  TProc = procedure; safecall;\r\n  TNext = Integer;\r\n" + Impl, 0,
-     {UnitRow, Row("TProc", "Type", "", "", "TProc = procedure;", "")}, "Syntax Error near Line 5."},
-    {"OldStyleObject", H + "type\r\n  TObj = object\r\n    X: Integer;\r\n  end;\r\n" + Impl, 0,
-     {UnitRow, Row("TObj", "Type", "", "", "TObj = object\r\n    X: Integer;\r\n", "")}, "Syntax Error near Line 7."},
-    {"VirtualAfterStdcall", H + "type\r\n  T = class\r\n    procedure M; stdcall; virtual;\r\n  end;\r\n" + Impl, 0,
-     {UnitRow, Row("T", "Class", "", "", "T = class\r\n", ""), Row("M", "Procedure", "T", "Published", "procedure M; stdcall;", "")},
+    {"SafecallProceduralType",
+     H + "type\r\n  TProc = procedure; safecall;\r\n  TNext = Integer;\r\n" + Impl,
+     0,
+     {UnitRow, Row("TProc", "Type", "", "", "TProc = procedure;", "")},
+     "Syntax Error near Line 5."},
+    {"OldStyleObject",
+     H + "type\r\n  TObj = object\r\n    X: Integer;\r\n  end;\r\n" + Impl,
+     0,
+     {UnitRow, Row("TObj", "Type", "", "", "TObj = object\r\n    X: Integer;\r\n", "")},
+     "Syntax Error near Line 7."},
+    {"VirtualAfterStdcall",
+     H + "type\r\n  T = class\r\n    procedure M; stdcall; virtual;\r\n  end;\r\n" + Impl,
+     0,
+     {UnitRow, Row("T", "Class", "", "", "T = class\r\n", ""),
+      Row("M", "Procedure", "T", "Published", "procedure M; stdcall;", "")},
      "Syntax Error near Line 6."},
     {"InterfaceAndDispInterface",
-     H + "type\r\n  IFoo = interface(IUnknown)\r\n    ['{0}']\r\n    function Get(I: Integer): Integer; stdcall;\r\n"
+     H +
+         "type\r\n  IFoo = interface(IUnknown)\r\n    ['{0}']\r\n    function Get(I: Integer): Integer; stdcall;\r\n"
          "    property Items[I: Integer]: Integer read Get; default;\r\n  end;\r\n  DFoo = dispinterface\r\n"
          "    ['{1}']\r\n    property Items[I: Integer]: Integer dispid 0; default;\r\n"
-         "    function Run(A: Integer; B: Integer): Integer; dispid 1;\r\n  end;\r\n" + Impl,
+         "    function Run(A: Integer; B: Integer): Integer; dispid 1;\r\n  end;\r\n" +
+         Impl,
      0,
      {UnitRow, Row("IFoo", "Interface", "", "", "IFoo = interface(IUnknown)\r\n    ['{0}']\r\n", ""),
       Row("Get", "Function", "IFoo", "Interface", "function Get(I: Integer): Integer; stdcall;\r\n", ""),
@@ -205,43 +283,69 @@ const Case kTypes[] = {
       Row("Items", "Property", "DFoo", "Interface", "property Items[I: Integer]: Integer dispid 0; default;\r\n", ""),
       Row("Run", "Function", "DFoo", "Interface", "function Run(A: Integer; B: Integer): Integer; dispid 1;\r\n", "")}},
     {"PlaceholderCommentsMoveToNextRecord",
-     H + "type\r\n  TEmpty = class\r\n  private\r\n    { private declarations }\r\n  public\r\n"
-         "    { public declarations }\r\n  end;\r\n  TNext = Integer;\r\n" + Impl,
+     H +
+         "type\r\n  TEmpty = class\r\n  private\r\n    { private declarations }\r\n  public\r\n"
+         "    { public declarations }\r\n  end;\r\n  TNext = Integer;\r\n" +
+         Impl,
      0,
      {UnitRow, Row("TEmpty", "Class", "", "", "TEmpty = class\r\n", ""),
       Row("TNext", "Type", "", "", "TNext = Integer;\r\n", " private declarations \r\n public declarations \r\n")}},
-    {"QualifiedAncestor", H + "type\r\n  E = class(SysUtils.Exception)\r\n  end;\r\n" + Impl, 0, {UnitRow},
+    {"QualifiedAncestor",
+     H + "type\r\n  E = class(SysUtils.Exception)\r\n  end;\r\n" + Impl,
+     0,
+     {UnitRow},
      "Syntax Error near Line 4."},
-    {"DispInterfaceWithoutIdentifier", H + "type\r\n  D = dispinterface\r\n    property X: Integer dispid 1;\r\n  end;\r\n" + Impl,
-     0, {UnitRow}, "Syntax Error near Line 5."},
-    {"InterfaceMemberNotAllowed", H + "type\r\n  I = interface\r\n    X: Integer;\r\n  end;\r\n" + Impl, 0,
-     {UnitRow, Row("I", "Interface", "", "", "I = interface\r\n", "")}, "Syntax Error near Line 5."},
+    {"DispInterfaceWithoutIdentifier",
+     H + "type\r\n  D = dispinterface\r\n    property X: Integer dispid 1;\r\n  end;\r\n" + Impl,
+     0,
+     {UnitRow},
+     "Syntax Error near Line 5."},
+    {"InterfaceMemberNotAllowed",
+     H + "type\r\n  I = interface\r\n    X: Integer;\r\n  end;\r\n" + Impl,
+     0,
+     {UnitRow, Row("I", "Interface", "", "", "I = interface\r\n", "")},
+     "Syntax Error near Line 5."},
     {"MissingEqualsAfterTypeName", H + "type\r\n  T: Integer;\r\n" + Impl, 0, {UnitRow}, "Syntax Error near Line 4."},
     {"MemberKindsAndAccessWords",
-     H + "type\r\n  T = class\r\n  protected\r\n    ;\r\n    constructor Create; virtual;\r\n  automated\r\n"
-         "    destructor Destroy; override;\r\n  published\r\n    class procedure P; abstract;\r\n  end;\r\n" + Impl, 0,
+     H +
+         "type\r\n  T = class\r\n  protected\r\n    ;\r\n    constructor Create; virtual;\r\n  automated\r\n"
+         "    destructor Destroy; override;\r\n  published\r\n    class procedure P; abstract;\r\n  end;\r\n" +
+         Impl,
+     0,
      {UnitRow, Row("T", "Class", "", "", "T = class\r\n", ""),
       Row("Create", "Constructor", "T", "Protected", "constructor Create; virtual;\r\n", ""),
       Row("Destroy", "Destructor", "T", "Automated", "destructor Destroy; override;\r\n", ""),
       Row("P", "Procedure", "T", "Published", "class procedure P; abstract;\r\n", "")}},
-    {"RecordFieldInsideClass", H + "type\r\n  T = class\r\n    F: record A: Integer; end;\r\n    G: Integer;\r\n  end;\r\n" + Impl, 0,
+    {"RecordFieldInsideClass",
+     H + "type\r\n  T = class\r\n    F: record A: Integer; end;\r\n    G: Integer;\r\n  end;\r\n" + Impl,
+     0,
      {UnitRow, Row("T", "Class", "", "", "T = class\r\n", ""),
       Row("F", "Var", "T", "Published", "F: record A: Integer; end;\r\n", ""),
       Row("G", "Var", "T", "Published", "G: Integer;\r\n", "")}},
     {"PropertyIndexListAndQualifiedInterfaceAncestor",
-     H + "type\r\n  I = interface(System.IUnknown)\r\n    procedure Go;\r\n"
-         "    property Cells[C: Integer; R: Integer]: string read Get; default;\r\n  end;\r\n" + Impl, 0,
+     H +
+         "type\r\n  I = interface(System.IUnknown)\r\n    procedure Go;\r\n"
+         "    property Cells[C: Integer; R: Integer]: string read Get; default;\r\n  end;\r\n" +
+         Impl,
+     0,
      {UnitRow, Row("I", "Interface", "", "", "I = interface(System.IUnknown)\r\n", ""),
       Row("Go", "Procedure", "I", "Interface", "procedure Go;\r\n", ""),
-      Row("Cells", "Property", "I", "Interface", "property Cells[C: Integer; R: Integer]: string read Get; default;\r\n", "")}},
+      Row("Cells", "Property", "I", "Interface",
+          "property Cells[C: Integer; R: Integer]: string read Get; default;\r\n", "")}},
     {"DispInterfaceForwardKeepsCommentAndMemberKinds",
-     H + "type\r\n  { fwd }\r\n  DFwd = dispinterface;\r\n  D = dispinterface\r\n    ['{2}']\r\n    PROCEDURE Stop; DISPID 3;\r\n"
-         "    property Name: string dispid 4;\r\n  end;\r\n" + Impl, 0,
+     H +
+         "type\r\n  { fwd }\r\n  DFwd = dispinterface;\r\n  D = dispinterface\r\n    ['{2}']\r\n    PROCEDURE Stop; "
+         "DISPID 3;\r\n"
+         "    property Name: string dispid 4;\r\n  end;\r\n" +
+         Impl,
+     0,
      {UnitRow, Row("D", "DispInterface", "", "", "D = dispinterface\r\n    ['{2}']\r\n", " fwd \r\n"),
       Row("Stop", "Procedure", "D", "Interface", "PROCEDURE Stop; DISPID 3;\r\n", ""),
       Row("Name", "Property", "D", "Interface", "property Name: string dispid 4;\r\n", "")}},
     {"DispInterfaceMemberWithoutDispIdRunsIntoTheNext",
-     H + "type\r\n  D = dispinterface\r\n    ['{3}']\r\n    procedure A;\r\n    procedure B; dispid 1;\r\n  end;\r\n" + Impl, 0,
+     H + "type\r\n  D = dispinterface\r\n    ['{3}']\r\n    procedure A;\r\n    procedure B; dispid 1;\r\n  end;\r\n" +
+         Impl,
+     0,
      {UnitRow, Row("D", "DispInterface", "", "", "D = dispinterface\r\n    ['{3}']\r\n", ""),
       Row("A", "Procedure", "D", "Interface", "procedure A;\r\n    procedure B; dispid 1;\r\n", "")}},
 };
@@ -258,7 +362,8 @@ TEST(UnitParser, ProgramIsNotAUnit) {
 TEST(UnitParser, FileNameLookupAndDate) {
     testutil::TempDir dir;
     TUnitParser parser;
-    for (const std::string& missing : {dir.file("none.pas"), dir.path().string(), std::string("/dev/zero"), std::string()}) {
+    for (const std::string& missing :
+         {dir.file("none.pas"), dir.path().string(), std::string("/dev/zero"), std::string()}) {
         parser.SetTabWidth(0);
         try {
             parser.SetFileName(missing);
@@ -371,11 +476,10 @@ TEST(UnitParser, LeftoverCommentsStayWithTheirFile) {
     Outcome got;
     for (const char* name : {"a.pas", "b.pas", "d.pas", "c.pas"}) ParseInto(parser, dir.file(name), got);
     EXPECT_EQ(got.error, "File End.");
-    EXPECT_EQ(got.rows, (std::vector<std::string>{Row("A", "Unit", "", "", "", "", "A"),
-                                                  Row("X", "Const", "", "", "X = 1;\r\n", "", "A"),
-                                                  Row("B", "Unit", "", "", "", "", "B"),
-                                                  Row("C", "Unit", "", "", "", "", "C"),
-                                                  Row("Z", "Const", "", "", "Z = 1;\r\n", "", "C")}));
+    EXPECT_EQ(got.rows, (std::vector<std::string>{
+                            Row("A", "Unit", "", "", "", "", "A"), Row("X", "Const", "", "", "X = 1;\r\n", "", "A"),
+                            Row("B", "Unit", "", "", "", "", "B"), Row("C", "Unit", "", "", "", "", "C"),
+                            Row("Z", "Const", "", "", "Z = 1;\r\n", "", "C")}));
 }
 
 }  // namespace

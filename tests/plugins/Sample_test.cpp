@@ -14,8 +14,8 @@
 
 #include "report/ReportDataBody.h"
 #include "report/ReportTestData.h"
-#include "store/UnitData.h"
 #include "store/DeclKinds.h"
+#include "store/UnitData.h"
 #include "support/TestUtil.h"
 #include "toolkit/rtf/RtfReader.h"
 #include "toolkit/rtf/RtfTextDocument.h"

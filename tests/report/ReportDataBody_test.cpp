@@ -1,14 +1,14 @@
 #include "report/ReportDataBody.h"
 
-#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 
 #include "report/ReportTestData.h"
-#include "store/UnitData.h"
 #include "store/DeclKinds.h"
+#include "store/UnitData.h"
 #include "support/TestUtil.h"
 #include "toolkit/text/Cp932.h"
 
@@ -72,8 +72,8 @@ TEST(ReportConditionBody, AcceptsRowsByUnitKindAndAccess) {
         } catch (const tk::Exception& e) {
             got = e.Message();
         }
-        EXPECT_EQ(got, c.expected) << c.unit << " " << c.type << " " << c.access << " kinds " << c.kinds
-                                   << " limit " << c.limit;
+        EXPECT_EQ(got, c.expected) << c.unit << " " << c.type << " " << c.access << " kinds " << c.kinds << " limit "
+                                   << c.limit;
     }
 }
 
@@ -132,10 +132,10 @@ TEST(ReportIniFile, ReadsIntegersInDecimalAndHexadecimal) {
         const char* text;
         bool ok;
         int value;
-    } cases[] = {{"42", true, 42},        {"-7", true, -7},           {"0x1F", true, 31},
-                 {"0X1f", true, 31},      {"$10", true, 16},          {"$FFFFFFFF", true, -1},
-                 {"", false, 0},          {"12a", false, 0},          {"0x", false, 0},
-                 {"1.5", false, 0},       {"99999999999", false, 0},  {"2147483647", true, 2147483647}};
+    } cases[] = {{"42", true, 42},   {"-7", true, -7},          {"0x1F", true, 31},
+                 {"0X1f", true, 31}, {"$10", true, 16},         {"$FFFFFFFF", true, -1},
+                 {"", false, 0},     {"12a", false, 0},         {"0x", false, 0},
+                 {"1.5", false, 0},  {"99999999999", false, 0}, {"2147483647", true, 2147483647}};
     for (const auto& c : cases) {
         int v = 0;
         EXPECT_EQ(ParseIniInteger(c.text, &v), c.ok) << c.text;
@@ -210,7 +210,8 @@ TEST(ReportIniFile, APathThatIsNoSettingsFileFailsTheReadByName) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::filesystem::create_symlink("/dev/zero", zero);
     alarm(20);
-    for (const auto& [path, reason] : {std::pair{fifo, "not a regular file (a fifo)"}, {zero, "not a regular file (a device)"}}) {
+    for (const auto& [path, reason] :
+         {std::pair{fifo, "not a regular file (a fifo)"}, {zero, "not a regular file (a device)"}}) {
         TReportIniFileBody ini(path);
         std::string message = "no failure";
         try {

@@ -10,14 +10,14 @@
 #include <QTabWidget>
 #include <QToolButton>
 
-#include "widgets/ApplicationInfo.h"
-#include "widgets/FormPanel.h"
 #include "report/ReportKinds.h"
 #include "report/ReportTestData.h"
-#include "store/UnitData.h"
 #include "store/ConditionForm.h"
+#include "store/UnitData.h"
 #include "support/TestUtil.h"
 #include "toolkit/profile/Profile.h"
+#include "widgets/ApplicationInfo.h"
+#include "widgets/FormPanel.h"
 
 namespace {
 

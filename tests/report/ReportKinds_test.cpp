@@ -14,8 +14,8 @@
 #include "helpproject/HelpProject.h"
 #include "report/ReportDataBody.h"
 #include "report/ReportTestData.h"
-#include "store/UnitData.h"
 #include "store/DeclKinds.h"
+#include "store/UnitData.h"
 #include "support/TestUtil.h"
 #include "toolkit/version/ElfEdit.h"
 #include "toolkit/version/ImageCheck.h"
@@ -46,9 +46,7 @@ protected:
     }
     // Which test libraries ran code, in load order.
     std::string Marks() const { return fs::exists(marks) ? testutil::ReadFile(marks) : std::string(); }
-    void Copy(const std::string& from, const std::string& name) {
-        fs::copy_file(from, dir.path() / "plugins" / name);
-    }
+    void Copy(const std::string& from, const std::string& name) { fs::copy_file(from, dir.path() / "plugins" / name); }
 
     testutil::TempDir dir;
     std::string marks;
@@ -76,17 +74,17 @@ TEST_F(LoaderTest, ExaminesEveryLibraryAndLoadsOnlyReports) {
     // Only the two good copies ever ran code.
     EXPECT_EQ(Marks(), "loadlib_good\nloadlib_good\n");
 
-    EXPECT_EQ(kinds->Items(1)->Description(),
-              "Module\tSample" + sfx + "\r\nVersion\t1.0.0.4\r\nAuthor\tThe Morvane developers\r\n"
-              "\tCopyright (C) The Morvane developers\r\n\r\nSample report\r\n");
+    EXPECT_EQ(kinds->Items(1)->Description(), "Module\tSample" + sfx +
+                                                  "\r\nVersion\t1.0.0.4\r\nAuthor\tThe Morvane developers\r\n"
+                                                  "\tCopyright (C) The Morvane developers\r\n\r\nSample report\r\n");
     // Without Comments the description ends in three line ends.
     EXPECT_EQ(kinds->Items(2)->Description(),
               "Module\ta_good" + sfx + "\r\nVersion\t2.0.0.1\r\nAuthor\tTester\r\n\t(C) Tester\r\n\r\n\r\n");
 }
 
 TEST_F(LoaderTest, RejectsWithoutLoading) {
-    for (const char* bad : {"loadlib_noblock", "loadlib_case", "loadlib_blank", "loadlib_v11", "loadlib_v10",
-                            "loadlib_v010"}) {
+    for (const char* bad :
+         {"loadlib_noblock", "loadlib_case", "loadlib_blank", "loadlib_v11", "loadlib_v10", "loadlib_v010"}) {
         try {
             TMorvaneDll kind(nullptr, LoadLib(bad));
             ADD_FAILURE() << bad << " accepted";

@@ -10,9 +10,9 @@
 
 namespace {
 
-const TVerStrInfoNo kAll[] = {eCompanyName,      eFileDescription, eFileVersion, eInternalName, eLegalCopyright,
-                              eLegalTrademarks,  eOriginalFilename, eProductName, eProductVersion, eComments,
-                              ePrivateBuild,     eSpecailBuild,    eLanguageName, eKBCodePage};
+const TVerStrInfoNo kAll[] = {eCompanyName,     eFileDescription,  eFileVersion,  eInternalName,   eLegalCopyright,
+                              eLegalTrademarks, eOriginalFilename, eProductName,  eProductVersion, eComments,
+                              ePrivateBuild,    eSpecailBuild,     eLanguageName, eKBCodePage};
 
 // A PE file in `dir` whose block holds the given tables and translation list.
 std::string PeFile(const testutil::TempDir& dir, const std::string& name, std::vector<tk::VersionStringTable> tables,
@@ -75,7 +75,8 @@ TEST(VerInfo, ASingleControlCharacterReadsAsEmpty) {
     testutil::TempDir dir;
     TVerInfo v;
     v.SetFileName(PeFile(dir, "ctl.dll",
-                         {{0x0411, 0x03A4,
+                         {{0x0411,
+                           0x03A4,
                            {{u"CompanyName", std::u16string(1, u'\0')},
                             {u"Comments", u"\x01"},
                             {u"LegalCopyright", u"\x1F"},

@@ -1,9 +1,9 @@
 #include "store/AbortForm.h"
 
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 #include "toolkit/Exception.h"
 

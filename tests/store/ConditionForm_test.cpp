@@ -1,5 +1,6 @@
 #include "store/ConditionForm.h"
 
+#include <gtest/gtest.h>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialog>
@@ -7,7 +8,6 @@
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "widgets/Fonts.h"
 #include "widgets/FormPanel.h"
@@ -24,10 +24,17 @@ TEST(ConditionForm, ControlsAndInitialState) {
     EXPECT_EQ(QFontInfo(form.font()).family(), "IPAPGothic");  // through the font mapping
 
     EXPECT_EQ(form.KindGroup->title(), "Type");
-    struct Box { QCheckBox* box; const char* name; const char* caption; } boxes[] = {
-        {form.ConstCheck, "ConstCheck", "Const"},          {form.ClassCheck, "ClassCheck", "Class"},
-        {form.FuncProcCheck, "FuncProcCheck", "Proc/Func"}, {form.PropertyCheck, "PropertyCheck", "Property"},
-        {form.TypeCheck, "TypeCheck", "Type"},              {form.VarCheck, "VarCheck", "Var"},
+    struct Box {
+        QCheckBox* box;
+        const char* name;
+        const char* caption;
+    } boxes[] = {
+        {form.ConstCheck, "ConstCheck", "Const"},
+        {form.ClassCheck, "ClassCheck", "Class"},
+        {form.FuncProcCheck, "FuncProcCheck", "Proc/Func"},
+        {form.PropertyCheck, "PropertyCheck", "Property"},
+        {form.TypeCheck, "TypeCheck", "Type"},
+        {form.VarCheck, "VarCheck", "Var"},
     };
     for (const Box& b : boxes) {
         EXPECT_EQ(b.box->objectName(), b.name);
@@ -76,7 +83,10 @@ TEST(ConditionForm, ClicksInAHostDialogSetKindsAndLimit) {
     ASSERT_TRUE(form.isVisible());
     EXPECT_EQ(form.parentWidget(), panel);
 
-    struct Step { QCheckBox* box; int kindsAfter; } steps[] = {
+    struct Step {
+        QCheckBox* box;
+        int kindsAfter;
+    } steps[] = {
         {form.ClassCheck, 61}, {form.VarCheck, 29},  {form.ConstCheck, 28},
         {form.ClassCheck, 30}, {form.TypeCheck, 14}, {form.VarCheck, 46},
     };

@@ -1,17 +1,17 @@
 #include "store/ImportOptionsForm.h"
 
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <gtest/gtest.h>
 
+#include "store/ConditionForm.h"
+#include "support/TestUtil.h"
 #include "widgets/ApplicationInfo.h"
 #include "widgets/FormPanel.h"
 #include "widgets/IniSettings.h"
-#include "store/ConditionForm.h"
-#include "support/TestUtil.h"
 
 namespace {
 
@@ -145,7 +145,8 @@ TEST_F(ImportOptionTest, OutOfRangeValuesShowAsTheNearestBound) {
         });
         ADD_FAILURE() << "no error";
     } catch (const TSettingsError& e) {
-        EXPECT_EQ(e.Message(), dir.file("morvane.ini") + " [ImportOption] TabWidth: 'wide' is not a valid integer value");
+        EXPECT_EQ(e.Message(),
+                  dir.file("morvane.ini") + " [ImportOption] TabWidth: 'wide' is not a valid integer value");
     }
     EXPECT_FALSE(shown);
 }

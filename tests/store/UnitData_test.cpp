@@ -40,9 +40,7 @@ const std::vector<Row> kRows = {
 
 class UnitDataTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        testutil::FillDeclarations(data, dir.file("Store"), kRows);
-    }
+    void SetUp() override { testutil::FillDeclarations(data, dir.file("Store"), kRows); }
 
     std::vector<std::string> Column(tk::Table& t, const char* field) {
         std::vector<std::string> out;
@@ -76,7 +74,7 @@ TEST(UnitDataFile, TableFileNamesAndCreation) {
     struct Case {
         const char *given, *file;
     } cases[] = {
-        {"Store", "Store.DB"}, {"Store.", "Store.DB"}, {"store.db", "store.db"},
+        {"Store", "Store.DB"},    {"Store.", "Store.DB"},        {"store.db", "store.db"},
         {"Store.Db", "Store.Db"}, {"notes.txt", "notes.txt.DB"}, {"a.db.d/Store", "a.db.d/Store.DB"},
     };
     for (const Case& c : cases) EXPECT_EQ(TUnitData::TableFileName(c.given), c.file) << c.given;
@@ -119,8 +117,7 @@ TEST(UnitDataFile, TableFileNamesAndCreation) {
 TEST_F(UnitDataTest, ViewsListUnitsClassesAndMembers) {
     EXPECT_EQ(Column(data.Units, "NAME"), (std::vector<std::string>{"Alpha", "Beta", "Delta"}));
     GoToUnit("alpha");
-    EXPECT_EQ(Column(data.ClassNames, "DisplayName"),
-              (std::vector<std::string>{"TFoo", "TZed", "IThing", "<Alpha>"}));
+    EXPECT_EQ(Column(data.ClassNames, "DisplayName"), (std::vector<std::string>{"TFoo", "TZed", "IThing", "<Alpha>"}));
     EXPECT_EQ(data.ClassNames.FieldByName("DisplayName").DisplayLabel(), "NAME");
 
     GoToClass("TFoo");
@@ -144,14 +141,33 @@ TEST_F(UnitDataTest, DeletesCascadeOverExactlyTheirRows) {
         std::function<void()> act;
         std::set<std::string> removed;
     } cases[] = {
-        {"unit through Units", [&] { GoToUnit("Alpha"); data.Units.Delete(); },
+        {"unit through Units",
+         [&] {
+             GoToUnit("Alpha");
+             data.Units.Delete();
+         },
          {"Alpha..Alpha", "Alpha..TFoo", "Alpha..TZed", "Alpha..IThing", "Alpha..MaxSize", "Alpha.TFoo.Run",
           "Alpha.TFoo.FCount", "Alpha.IThing.Go"}},
-        {"class through ClassNames", [&] { GoToUnit("Alpha"); GoToClass("TFoo"); data.ClassNames.Delete(); },
+        {"class through ClassNames",
+         [&] {
+             GoToUnit("Alpha");
+             GoToClass("TFoo");
+             data.ClassNames.Delete();
+         },
          {"Alpha..TFoo", "Alpha.TFoo.Run", "Alpha.TFoo.FCount"}},
-        {"interface through ClassNames", [&] { GoToUnit("Alpha"); GoToClass("IThing"); data.ClassNames.Delete(); },
+        {"interface through ClassNames",
+         [&] {
+             GoToUnit("Alpha");
+             GoToClass("IThing");
+             data.ClassNames.Delete();
+         },
          {"Alpha..IThing", "Alpha.IThing.Go"}},
-        {"unit row through ClassNames", [&] { GoToUnit("Alpha"); GoToClass("Alpha"); data.ClassNames.Delete(); },
+        {"unit row through ClassNames",
+         [&] {
+             GoToUnit("Alpha");
+             GoToClass("Alpha");
+             data.ClassNames.Delete();
+         },
          {"Alpha..Alpha", "Alpha..TFoo", "Alpha..TZed", "Alpha..IThing", "Alpha..MaxSize", "Alpha.TFoo.Run",
           "Alpha.TFoo.FCount", "Alpha.IThing.Go"}},
     };
@@ -230,11 +246,11 @@ TEST_F(UnitDataTest, PostRulesStampsAndTypeMismatch) {
 
 TEST_F(UnitDataTest, FindAncestorThroughUsesClauseAndTObject) {
     int betaBar = IdOf("Beta", "", "TBar"), tobject = IdOf("System", "", "TObject");
-    EXPECT_EQ(data.FindAncestor(IdOf("Alpha", "", "TFoo")), betaBar);   // Beta is used, Delta is not
-    EXPECT_EQ(data.FindAncestor(IdOf("Alpha", "", "TZed")), tobject);   // no ancestor list
+    EXPECT_EQ(data.FindAncestor(IdOf("Alpha", "", "TFoo")), betaBar);  // Beta is used, Delta is not
+    EXPECT_EQ(data.FindAncestor(IdOf("Alpha", "", "TZed")), tobject);  // no ancestor list
     EXPECT_EQ(data.FindAncestor(IdOf("Beta", "", "TBar")), tobject);
-    EXPECT_EQ(data.FindAncestor(IdOf("Beta", "", "TFoo")), -1);         // TQux only in unused Delta
-    EXPECT_EQ(data.FindAncestor(IdOf("Alpha", "TFoo", "Run")), -1);     // not a class
+    EXPECT_EQ(data.FindAncestor(IdOf("Beta", "", "TFoo")), -1);      // TQux only in unused Delta
+    EXPECT_EQ(data.FindAncestor(IdOf("Alpha", "TFoo", "Run")), -1);  // not a class
     EXPECT_EQ(data.FindAncestor(IdOf("Alpha", "", "IThing")), -1);
     EXPECT_EQ(data.FindAncestor(999999), -1);
     EXPECT_FALSE(data.Declarations.HasRange());
@@ -242,7 +258,8 @@ TEST_F(UnitDataTest, FindAncestorThroughUsesClauseAndTObject) {
     struct Word {
         const char *text, *word, *rest;
     } words[] = {
-        {"  \tfoo_1 bar", "foo_1", " bar"}, {"\r\n(x", "(", "x"}, {"   ", "", ""}, {"", "", ""}, {"=class", "=", "class"},
+        {"  \tfoo_1 bar", "foo_1", " bar"}, {"\r\n(x", "(", "x"}, {"   ", "", ""}, {"", "", ""},
+        {"=class", "=", "class"},
     };
     for (const Word& w : words) {
         std::string t = w.text;
@@ -261,10 +278,10 @@ TEST_F(UnitDataTest, DumpCommandWritesTheViewAsJsonLines) {
 
     std::string cli = testutil::BinPath("morvane-cli");
     std::string out, err;
-    ASSERT_EQ(testutil::RunCommand(cli + " dump --db '" + dir.file("Store") +
-                                       "' --view ClassMembers --unit alpha --class TFoo",
-                                   &out, &err),
-              0)
+    ASSERT_EQ(
+        testutil::RunCommand(
+            cli + " dump --db '" + dir.file("Store") + "' --view ClassMembers --unit alpha --class TFoo", &out, &err),
+        0)
         << err;
     std::vector<nlohmann::json> rows;
     std::istringstream lines(out);

@@ -1,20 +1,20 @@
 #include "store/UnitImport.h"
 
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QDateTime>
 #include <QFile>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <memory>
-#include <gtest/gtest.h>
 
-#include "widgets/IniSettings.h"
 #include "parser/UnitParser.h"
 #include "store/UnitData.h"
 #include "support/TestUtil.h"
 #include "toolkit/Exception.h"
+#include "widgets/IniSettings.h"
 
 namespace {
 
@@ -25,14 +25,19 @@ std::string alphaUnit(const std::string& runParams = "A: Integer", const std::st
                       bool withHello = true) {
     std::string s =
         "unit Alpha;\r\n\r\ninterface\r\n\r\nuses Classes;\r\n\r\nconst\r\n"
-        "  Limit = 10; // " + limitComment + "\r\n\r\n"
+        "  Limit = 10; // " +
+        limitComment +
+        "\r\n\r\n"
         "type\r\n"
         "  TFoo = class(TObject)\r\n  private\r\n    FValue: Integer;\r\n  public\r\n"
-        "    procedure Run(" + runParams + ");\r\n"
+        "    procedure Run(" +
+        runParams +
+        ");\r\n"
         "    property Value: Integer read FValue;\r\n  end;\r\n\r\n"
         "  IBar = interface\r\n    procedure Go;\r\n  end;\r\n\r\n"
         "  TBaz = class(TInterfacedObject, IBar)\r\n    procedure IBar.Go = DoGo;\r\n  end;\r\n\r\n"
-        "  DDisp = dispinterface\r\n    ['{6B29FC40-CA47-1067-B31D-00DD010662DA}']\r\n    procedure Ping; dispid 1;\r\n  end;\r\n\r\n";
+        "  DDisp = dispinterface\r\n    ['{6B29FC40-CA47-1067-B31D-00DD010662DA}']\r\n    procedure Ping; dispid "
+        "1;\r\n  end;\r\n\r\n";
     if (withHello) s += "procedure Hello;\r\n\r\n";
     return s + "implementation\r\nend.\r\n";
 }
@@ -58,32 +63,31 @@ protected:
     TUnitImport& importer() {
         if (!import) {
             import = std::make_unique<TUnitImport>(&data, &parser, &ini);
-            import->OnFileError = [this](const std::string&, const std::string& message) {
-                errors.push_back(message);
-                return true;
-            };
-        }
-        return *import;
+            import->OnFileError = [this](const std::string&, const std::string& message) { errors.push_back(message);
+            return true;
+        };
     }
+    return *import;
+}
 
     bool find(const std::string& name, const std::string& cls = "") {
-        return data.Declarations.Locate("NAME;UNIT;CLASS", {name, "Alpha", cls}, tk::loCaseInsensitive);
-    }
-    std::string field(const std::string& column) { return data.Declarations.FieldByName(column).AsString(); }
-    void edit(const std::string& name, const std::string& cls, const std::string& column, const std::string& value) {
-        ASSERT_TRUE(find(name, cls)) << name;
-        data.Declarations.Edit();
-        data.Declarations.FieldByName(column).SetAsString(value);
-        data.Declarations.Post();
-    }
+    return data.Declarations.Locate("NAME;UNIT;CLASS", {name, "Alpha", cls}, tk::loCaseInsensitive);
+}
+std::string field(const std::string& column) { return data.Declarations.FieldByName(column).AsString(); }
+void edit(const std::string& name, const std::string& cls, const std::string& column, const std::string& value) {
+    ASSERT_TRUE(find(name, cls)) << name;
+    data.Declarations.Edit();
+    data.Declarations.FieldByName(column).SetAsString(value);
+    data.Declarations.Post();
+}
 
-    TempDir dir;
-    TMyIni ini;
-    TUnitData data;
-    TUnitParser parser;
-    std::unique_ptr<TUnitImport> import;
-    std::vector<std::string> errors;
-};
+TempDir dir;
+TMyIni ini;
+TUnitData data;
+TUnitParser parser;
+std::unique_ptr<TUnitImport> import;
+std::vector<std::string> errors;
+};  // namespace
 
 TEST_F(ImportTest, FirstImportStoresEveryRowWithTheDefaults) {
     auto r = importText("alpha.pas", alphaUnit());
@@ -91,9 +95,17 @@ TEST_F(ImportTest, FirstImportStoresEveryRowWithTheDefaults) {
     EXPECT_TRUE(errors.empty());
     // No "ImportOption" section: every kind down to protected members, so the private field is dropped.
     EXPECT_FALSE(find("FValue", "TFoo"));
-    for (auto [name, cls] : std::vector<std::pair<std::string, std::string>>{
-             {"Alpha", ""}, {"Limit", ""}, {"TFoo", ""}, {"Run", "TFoo"}, {"Value", "TFoo"}, {"IBar", ""},
-             {"Go", "IBar"}, {"IBar.Go", "TBaz"}, {"DDisp", ""}, {"Ping", "DDisp"}, {"Hello", ""}}) {
+    for (auto [name, cls] : std::vector<std::pair<std::string, std::string>>{{"Alpha", ""},
+                                                                             {"Limit", ""},
+                                                                             {"TFoo", ""},
+                                                                             {"Run", "TFoo"},
+                                                                             {"Value", "TFoo"},
+                                                                             {"IBar", ""},
+                                                                             {"Go", "IBar"},
+                                                                             {"IBar.Go", "TBaz"},
+                                                                             {"DDisp", ""},
+                                                                             {"Ping", "DDisp"},
+                                                                             {"Hello", ""}}) {
         ASSERT_TRUE(find(name, cls)) << name;
         EXPECT_EQ(field("IMPORTANT"), "False") << name;
         EXPECT_EQ(field("MODIFIED"), "") << name;
@@ -168,18 +180,19 @@ TEST_F(ImportTest, FilterAppliesToNewRowsOnly) {
     EXPECT_FALSE(find("FValue", "TFoo"));  // kinds now exclude Var: still not stored
     ini.WriteInteger("ImportOption", "Type", -1);
     importFiles({dir.file("alpha.pas")});
-    ASSERT_TRUE(find("FValue", "TFoo"));   // limit 4 admits it now
+    ASSERT_TRUE(find("FValue", "TFoo"));  // limit 4 admits it now
     ini.WriteInteger("ImportOption", "Access", 3);
     testutil::WriteFile(dir.file("alpha.pas"), alphaUnit());
     edit("FValue", "TFoo", "DECLARATION", "old text");
     importFiles({dir.file("alpha.pas")});
-    ASSERT_TRUE(find("FValue", "TFoo"));   // stored private member updated at limit 3
+    ASSERT_TRUE(find("FValue", "TFoo"));  // stored private member updated at limit 3
     EXPECT_EQ(field("DECLARATION"), "FValue: Integer;\r\n");
 }
 
 TEST_F(ImportTest, FailingFileKeepsItsEarlierRecordsAndTheNextFileIsRead) {
-    testutil::WriteFile(dir.file("broken.pas"),
-                        "unit Broken;\r\ninterface\r\nconst\r\n  A = 1;\r\n  B = 2;\r\n  = 3;\r\nimplementation\r\nend.\r\n");
+    testutil::WriteFile(
+        dir.file("broken.pas"),
+        "unit Broken;\r\ninterface\r\nconst\r\n  A = 1;\r\n  B = 2;\r\n  = 3;\r\nimplementation\r\nend.\r\n");
     testutil::WriteFile(dir.file("alpha.pas"), alphaUnit());
     auto r = importFiles({dir.file("broken.pas"), dir.file("alpha.pas")});
     EXPECT_EQ(r.failedFiles, 1);
@@ -195,41 +208,39 @@ TEST_F(ImportTest, StopAfterAFailureAndMissingFilesEndTheImport) {
     testutil::WriteFile(dir.file("alpha.pas"), alphaUnit());
     TUnitImport import(&data, &parser, &ini);
     std::vector<std::string> seen;
-    import.OnFileError = [&](const std::string&, const std::string& message) {
-        seen.push_back(message);
-        return false;  // Abort
-    };
-    auto r = import.Import({dir.file("empty.pas"), dir.file("alpha.pas")});
-    EXPECT_TRUE(r.stopped);
-    EXPECT_EQ(seen, std::vector<std::string>{"File End."});
-    EXPECT_FALSE(find("Limit"));
+    import.OnFileError = [&](const std::string&, const std::string& message) { seen.push_back(message);
+    return false;  // Abort
+};
+auto r = import.Import({dir.file("empty.pas"), dir.file("alpha.pas")});
+EXPECT_TRUE(r.stopped);
+EXPECT_EQ(seen, std::vector<std::string>{"File End."});
+EXPECT_FALSE(find("Limit"));
 
-    try {
-        import.Import({dir.file("alpha.pas"), dir.file("missing.pas")});
-        FAIL() << "no exception";
-    } catch (const tk::Exception& e) {
-        EXPECT_EQ(e.Message(), "File not found.");
-    }
-    EXPECT_TRUE(find("Limit"));  // the file before the missing one is stored
-    EXPECT_FALSE(data.Importing);
-    EXPECT_FALSE(data.Declarations.ControlsDisabled());
+try {
+    import.Import({dir.file("alpha.pas"), dir.file("missing.pas")});
+    FAIL() << "no exception";
+} catch (const tk::Exception& e) {
+    EXPECT_EQ(e.Message(), "File not found.");
+}
+EXPECT_TRUE(find("Limit"));  // the file before the missing one is stored
+EXPECT_FALSE(data.Importing);
+EXPECT_FALSE(data.Declarations.ControlsDisabled());
 }
 
 TEST_F(ImportTest, ProgressFailureEndsTheFileLikeAParseError) {
     testutil::WriteFile(dir.file("alpha.pas"), alphaUnit());
     TUnitImport import(&data, &parser, &ini);
     int steps = 0;
-    import.OnStepProgress = [&] {
-        if (++steps == 3) throw tk::Exception("Aborted");
-    };
-    std::string message;
-    import.OnFileError = [&](const std::string&, const std::string& m) {
-        message = m;
-        return false;
-    };
-    import.Import({dir.file("alpha.pas")});
-    EXPECT_EQ(message, "Aborted");
-    EXPECT_EQ(data.Declarations.RecordCount(), 3);  // the three records stored before Cancel stay
+    import.OnStepProgress = [&] { if (++steps == 3) throw tk::Exception("Aborted");
+};
+std::string message;
+import.OnFileError = [&](const std::string&, const std::string& m) { message = m;
+return false;
+}
+;
+import.Import({dir.file("alpha.pas")});
+EXPECT_EQ(message, "Aborted");
+EXPECT_EQ(data.Declarations.RecordCount(), 3);  // the three records stored before Cancel stay
 }
 
 TEST_F(ImportTest, TabConversionFollowsTheOptions) {
@@ -245,8 +256,8 @@ TEST_F(ImportTest, TabConversionFollowsTheOptions) {
 // again instead of adding a copy each time.
 TEST_F(ImportTest, LongIdentifiersAreMergedOnReimport) {
     const std::string longConst(70, 'L'), longClass = "T" + std::string(69, 'C');
-    const std::string unit = "unit Alpha;\r\ninterface\r\nconst\r\n  " + longConst + " = 1;\r\ntype\r\n  " +
-                             longClass + " = class\r\n  public\r\n    procedure Run;\r\n  end;\r\n"
+    const std::string unit = "unit Alpha;\r\ninterface\r\nconst\r\n  " + longConst + " = 1;\r\ntype\r\n  " + longClass +
+                             " = class\r\n  public\r\n    procedure Run;\r\n  end;\r\n"
                              "implementation\r\nend.\r\n";
     importText("Alpha.pas", unit);
     ASSERT_EQ(data.Declarations.RecordCount(), 4);  // the unit, the constant, the class, its method
@@ -283,23 +294,22 @@ TEST_F(ImportTest, AnImportWaitsForAnotherWriterAndSaysSo) {
 
     TUnitImport import(&data, &parser, &ini);
     int waits = 0, committedAt = 0;
-    import.OnWaitForWriter = [&] {
-        if (++waits == 3) {
-            other.Declarations.Commit();
-            committedAt = waits;
-        }
-    };
-    import.OnFileError = [&](const std::string&, const std::string& message) {
-        errors.push_back(message);
-        return true;
-    };
-    auto r = import.Import({dir.file("alpha.pas")});
-    EXPECT_EQ(r.failedFiles, 0) << (errors.empty() ? "" : errors[0]);
-    EXPECT_EQ(committedAt, 3);
-    EXPECT_EQ(waits, 3);  // no more waiting once the other writer has committed
-    EXPECT_TRUE(find("Limit"));
-    data.RefreshViews();
-    EXPECT_TRUE(data.Units.Locate("NAME", {"Other"}));
+    import.OnWaitForWriter = [&] { if (++waits == 3) { other.Declarations.Commit();
+    committedAt = waits;
+}
+}
+;
+import.OnFileError = [&](const std::string&, const std::string& message) { errors.push_back(message);
+return true;
+}
+;
+auto r = import.Import({dir.file("alpha.pas")});
+EXPECT_EQ(r.failedFiles, 0) << (errors.empty() ? "" : errors[0]);
+EXPECT_EQ(committedAt, 3);
+EXPECT_EQ(waits, 3);  // no more waiting once the other writer has committed
+EXPECT_TRUE(find("Limit"));
+data.RefreshViews();
+EXPECT_TRUE(data.Units.Locate("NAME", {"Other"}));
 }
 
 TEST(ImportCli, ImportsFoldersAndDumpsTheTable) {
@@ -311,9 +321,8 @@ TEST(ImportCli, ImportsFoldersAndDumpsTheTable) {
     const std::string cli = "'" + testutil::BinPath("morvane-cli") + "'";
     const std::string db = "'" + dir.file("T.DB") + "'";
     std::string out, err;
-    int rc = testutil::RunCommand(cli + " import --db " + db + " --ini '" + dir.file("none.ini") + "' '" +
-                                      dir.file("src") + "'",
-                                  &out, &err);
+    int rc = testutil::RunCommand(
+        cli + " import --db " + db + " --ini '" + dir.file("none.ini") + "' '" + dir.file("src") + "'", &out, &err);
     EXPECT_EQ(rc, 1) << out << err;  // one file failed
     EXPECT_NE(out.find("broken.pas: This is not a unit file ["), std::string::npos) << out;
     EXPECT_NE(out.find("alpha.pas: 13 records"), std::string::npos) << out;
@@ -365,8 +374,7 @@ TEST(ImportCli, AKilledImportLeavesEveryCommittedFileInTheTable) {
     TUnitData data;
     data.OpenDatabase(dir.file("K.DB"), false);
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(data.Declarations.Locate("NAME;UNIT;CLASS",
-                                             {"Hello", "Unit" + std::to_string(1000 + i), ""}, 0))
+        EXPECT_TRUE(data.Declarations.Locate("NAME;UNIT;CLASS", {"Hello", "Unit" + std::to_string(1000 + i), ""}, 0))
             << i;
     EXPECT_GE(data.Units.RecordCount(), 3);
 }
@@ -401,8 +409,11 @@ TEST_F(ImportTest, ABadSettingsValueStopsTheImportBeforeTheFirstFile) {
     struct {
         const char *key, *value;
         bool tabs;
-    } cases[] = {{"TabWidth", "yes", true}, {"TabConversion", "on", false}, {"Type", "all", false},
-                 {"Access", "4x", false}, {"CommentFromBlankLine", "no", false}};
+    } cases[] = {{"TabWidth", "yes", true},
+                 {"TabConversion", "on", false},
+                 {"Type", "all", false},
+                 {"Access", "4x", false},
+                 {"CommentFromBlankLine", "no", false}};
     std::vector<std::string> started;
     importer().OnFileDone = [&](const std::string& f, int) { started.push_back(f); };
     for (const auto& c : cases) {

@@ -1,16 +1,19 @@
 #include "widgets/Fonts.h"
 
+#include <gtest/gtest.h>
 #include <QFont>
 #include <QFontInfo>
 #include <QStringList>
-#include <gtest/gtest.h>
 
 namespace {
 
 TEST(Fonts, WindowsJapaneseNamesResolveToIpaFaces) {
     MapJapaneseFonts();
     MapJapaneseFonts();  // a second call changes nothing
-    struct Case { const char* asked; const char* face; } cases[] = {
+    struct Case {
+        const char* asked;
+        const char* face;
+    } cases[] = {
         {"ＭＳ Ｐゴシック", "IPAPGothic"}, {"ＭＳ ゴシック", "IPAGothic"}, {"ＭＳ 明朝", "IPAMincho"},
         {"System", "IPAPGothic"},          {"MS Gothic", "IPAGothic"},
     };

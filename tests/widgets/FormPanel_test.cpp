@@ -1,9 +1,9 @@
 #include "widgets/FormPanel.h"
 
+#include <gtest/gtest.h>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QTest>
-#include <gtest/gtest.h>
 
 namespace {
 

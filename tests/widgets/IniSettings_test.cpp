@@ -1,23 +1,23 @@
 #include <climits>
 #include <filesystem>
 #include <functional>
-#include <vector>
 #include <memory>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QWidget>
-#include <gtest/gtest.h>
 
-#include "widgets/IniSettings.h"
 #include "support/TestUtil.h"
 #include "toolkit/Exception.h"
 #include "toolkit/profile/Profile.h"
 #include "toolkit/text/Cp932.h"
+#include "widgets/IniSettings.h"
 
 namespace {
 
@@ -171,7 +171,8 @@ TEST(MyIni, DefaultsGoThroughTheTextConversion) {
     EXPECT_EQ(ini.ReadString("S", "k", std::string(300, 'q')), std::string(254, 'q'));
     ini.WriteString("S", "empty", "");
     EXPECT_EQ(ini.ReadString("S", "empty", "dflt"), "");  // a present key wins over the default
-    EXPECT_EQ(Message([&] { ini.ReadBool("S", "empty", true); }), p.path() + " [S] empty: '' is not a valid integer value");
+    EXPECT_EQ(Message([&] { ini.ReadBool("S", "empty", true); }),
+              p.path() + " [S] empty: '' is not a valid integer value");
     ini.WriteString("S", "minus", "-1");
     EXPECT_TRUE(ini.ReadBool("S", "minus", false));
 }
@@ -230,7 +231,8 @@ TEST(MyIni, AValueThatIsNoIntegerRaises) {
     }
     // Beyond the int range a plain read has no integer to give; a read with a range does.
     p.ini.WriteString("S", "v", "99999999999");
-    EXPECT_EQ(Message([&] { p.ini.ReadInteger("S", "v", 0); }), p.path() + " [S] v: '99999999999' is not a valid integer value");
+    EXPECT_EQ(Message([&] { p.ini.ReadInteger("S", "v", 0); }),
+              p.path() + " [S] v: '99999999999' is not a valid integer value");
     EXPECT_EQ(p.ini.ReadInteger("S", "v", 0, 2, 16), 16);
     p.ini.WriteString("S", "v", "+17");
     EXPECT_EQ(p.ini.ReadInteger("S", "v", 0), 17);
@@ -410,8 +412,16 @@ TEST(MyIni, ARangedReadTakesTheNearestBound) {
         const char* stored;
         int want;
     } cases[] = {
-        {"100000000", 16}, {"2147483647", 16}, {"-2147483648", 2}, {"123456789012345678901234567890", 16},
-        {"-99999999999999999999", 2}, {"0", 2}, {"2", 2}, {" 9 ", 9}, {"16", 16}, {"17", 16},
+        {"100000000", 16},
+        {"2147483647", 16},
+        {"-2147483648", 2},
+        {"123456789012345678901234567890", 16},
+        {"-99999999999999999999", 2},
+        {"0", 2},
+        {"2", 2},
+        {" 9 ", 9},
+        {"16", 16},
+        {"17", 16},
     };
     for (const auto& c : cases) {
         p.ini.WriteString("ImportOption", "TabWidth", c.stored);

@@ -1,9 +1,9 @@
 #include "widgets/OptionBox97.h"
 
+#include <gtest/gtest.h>
 #include <QMenu>
 #include <QStyleOptionToolButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "toolkit/Exception.h"
 

@@ -1,8 +1,8 @@
 #include "widgets/SplitPanel.h"
 
+#include <gtest/gtest.h>
 #include <QRubberBand>
 #include <QTest>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -283,7 +283,7 @@ TEST(SplitPanel, DestroyedWindowClearsTheReference) {
     EXPECT_EQ(v.panel.spWindow1(), nullptr);
     EXPECT_EQ(v.w2->geometry(), before);
     EXPECT_EQ(v.panel.SplitterRect(), QRect(0, 100, 200, 4));  // now taken from window 2
-    v.panel.resize(200, 200);                                   // window 2 is primary now
+    v.panel.resize(200, 200);                                  // window 2 is primary now
     EXPECT_EQ(v.w2->geometry(), QRect(0, 4, 200, 196));
 }
 

@@ -8,11 +8,11 @@
 #include <QPlainTextEdit>
 #include <QToolBar>
 
+#include "store/ConditionForm.h"
 #include "widgets/Fonts.h"
 #include "widgets/FormPanel.h"
 #include "widgets/OptionBox97.h"
 #include "widgets/SplitPanel.h"
-#include "store/ConditionForm.h"
 
 namespace {
 

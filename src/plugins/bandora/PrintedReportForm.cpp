@@ -53,8 +53,9 @@ TQRReport::TQRReport(QObject* parent) : QObject(parent) {
         {&Properties, "TYPE='Property' and NAME<>'On*'"},
         {&Methods, "TYPE='Procedure' or TYPE='Function' or TYPE='Constructor' or TYPE='Destructor'"},
         {&Events, "TYPE='Property' and NAME='On*'"},
-        {&Others, "TYPE<>'Property' and TYPE<>'Procedure' and TYPE<>'Function' and TYPE<>'Constructor' and "
-                  "TYPE<>'Destructor'"},
+        {&Others,
+         "TYPE<>'Property' and TYPE<>'Procedure' and TYPE<>'Function' and TYPE<>'Constructor' and "
+         "TYPE<>'Destructor'"},
     };
     for (const ViewSetup& v : views) {
         v.view->SetReadOnly(true);
@@ -198,10 +199,15 @@ void TQRReport::BuildLayout() {
     unitDetail.details.push_back(&classList);
 
     // The unit's other top-level declarations.
-    Group unitMembers{"UnitMemberList", "UnitMemberDetail", &UnitMembers, "クラス以外のユニットメンバ",
+    Group unitMembers{"UnitMemberList",
+                      "UnitMemberDetail",
+                      &UnitMembers,
+                      "クラス以外のユニットメンバ",
                       "%s ユニットのクラス以外のメンバを以下に示します。",
                       [this](BandItem& i, std::string& t) { UnitMemberListSentencePrint(i, t); },
-                      [this](Band& b, bool p) { UnitMemberListFooterAfterPrint(b, p); }, true, false};
+                      [this](Band& b, bool p) { UnitMemberListFooterAfterPrint(b, p); },
+                      true,
+                      false};
     Band* unitMemberDetail = addGroup(unitDetail, unitMembers, 1.6, 6.9, 5.8, 1.1, "UnitMemberListHeader");
     unitMemberDetail->AddSystem("UnitMemberDetailName", BandItem::Source::Text, 1.6, 1.2, f12).OnPrint =
         [this](BandItem& i, std::string& t) { UnitMemberDetailNamePrint(i, t); };

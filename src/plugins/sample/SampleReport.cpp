@@ -137,8 +137,7 @@ void WriteClass(TSampleReport& form, TReportData* data, TReportCondition* condit
     form.AddLine("\t" + Text(classes, "TYPE") + "\t" + Text(classes, "NAME"));
     tk::Table* members = data->GetClassMembers();
     for (members->First(); !members->Eof(); members->Next())
-        if (condition->AcceptRow(members))
-            form.AddLine("\t\t" + Text(members, "TYPE") + "\t" + Text(members, "NAME"));
+        if (condition->AcceptRow(members)) form.AddLine("\t\t" + Text(members, "TYPE") + "\t" + Text(members, "NAME"));
 }
 
 void WriteUnit(TSampleReport& form, TReportData* data, TReportCondition* condition) {

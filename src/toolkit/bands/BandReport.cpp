@@ -23,9 +23,9 @@
 
 #include "toolkit/Exception.h"
 #include "toolkit/db/Table.h"
+#include "toolkit/io/WriteAll.h"
 #include "toolkit/rtf/RtfReader.h"
 #include "toolkit/rtf/RtfTextDocument.h"
-#include "toolkit/io/WriteAll.h"
 #include "toolkit/text/Cp932.h"
 
 namespace tk {
@@ -94,8 +94,8 @@ BandItem& Band::AddText(const std::string& name, double x, double y, const std::
     return AddItem(std::move(item));
 }
 
-BandItem& Band::AddField(const std::string& name, double x, double y, Table* dataSet,
-                         const std::string& fieldName, const QFont& font) {
+BandItem& Band::AddField(const std::string& name, double x, double y, Table* dataSet, const std::string& fieldName,
+                         const QFont& font) {
     BandItem item;
     item.name = name;
     item.source = BandItem::Source::Field;
@@ -107,8 +107,8 @@ BandItem& Band::AddField(const std::string& name, double x, double y, Table* dat
     return AddItem(std::move(item));
 }
 
-BandItem& Band::AddRichField(const std::string& name, double x, double y, Table* dataSet,
-                             const std::string& fieldName, const QFont& font) {
+BandItem& Band::AddRichField(const std::string& name, double x, double y, Table* dataSet, const std::string& fieldName,
+                             const QFont& font) {
     BandItem& item = AddField(name, x, y, dataSet, fieldName, font);
     item.source = BandItem::Source::RichField;
     return item;
@@ -131,15 +131,15 @@ namespace {
 
 struct Element {
     enum Kind { Text, Document, Rule } kind = Text;
-    QRectF rect;                          // units, page's printable area
-    QString text;                         // Text
-    QFont font;                           // Text
+    QRectF rect;   // units, page's printable area
+    QString text;  // Text
+    QFont font;    // Text
     Qt::Alignment alignment = Qt::AlignLeft;
-    std::shared_ptr<QTextDocument> doc;   // Document: drawn from docOffset, rect.height() tall
+    std::shared_ptr<QTextDocument> doc;  // Document: drawn from docOffset, rect.height() tall
     double docOffset = 0;
-    QStringList lines;                    // Document: the lines shown
-    double penWidth = 1;                  // Rule
-    double textLeft = 0;                  // Text: where the aligned text begins
+    QStringList lines;    // Document: the lines shown
+    double penWidth = 1;  // Rule
+    double textLeft = 0;  // Text: where the aligned text begins
 };
 
 struct Page {
@@ -223,9 +223,7 @@ struct BandReport::Layout {
             break;
         case BandItem::Source::PageNumber: text = std::to_string(page + 1); break;
         case BandItem::Source::ReportTitle: text = report.title; break;
-        case BandItem::Source::DateTime:
-            text = FromQString(now.toString(QStringLiteral("yyyy/MM/dd hh:mm")));
-            break;
+        case BandItem::Source::DateTime: text = FromQString(now.toString(QStringLiteral("yyyy/MM/dd hh:mm"))); break;
         }
         if (item.OnPrint) item.OnPrint(item, text);
         return text;
@@ -290,7 +288,8 @@ struct BandReport::Layout {
                 double textLeft = item.alignment & Qt::AlignRight     ? left + width - advance
                                   : item.alignment & Qt::AlignHCenter ? left + (width - advance) / 2
                                                                       : left;
-                fixed.push_back({QRectF(left, top, width, metrics.height()), shown, item.font, item.alignment, textLeft});
+                fixed.push_back(
+                    {QRectF(left, top, width, metrics.height()), shown, item.font, item.alignment, textLeft});
                 continue;
             }
             Flow flow;
@@ -366,8 +365,8 @@ struct BandReport::Layout {
     }
 
     // Puts the part [from, to) of a band (relative to its top) on the current page at y.
-    void Emit(Band& band, const std::vector<Fixed>& fixed, const std::vector<Flow>& flows, double from,
-              double to, double height) {
+    void Emit(Band& band, const std::vector<Fixed>& fixed, const std::vector<Flow>& flows, double from, double to,
+              double height) {
         Page& p = out.pages.back();
         double shift = y - from;
         for (const Fixed& f : fixed) {
@@ -410,8 +409,7 @@ struct BandReport::Layout {
 // The report
 
 BandReport::BandReport()
-    : pageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
-                 QPageLayout::Millimeter),
+    : pageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter),
       pages_(std::make_unique<Pages>()) {}
 
 BandReport::~BandReport() = default;
@@ -463,7 +461,8 @@ QStringList BandReport::PageTexts(int page) const {
     for (const Element& e : pages_->pages[page].elements) {
         if (e.kind == Element::Text && !e.text.isEmpty()) pieces.push_back({e.rect.top(), e.textLeft, e.text});
         if (e.kind == Element::Document)
-            for (int i = 0; i < e.lines.size(); ++i) pieces.push_back({e.rect.top() + i * 0.001, e.rect.left(), e.lines[i]});
+            for (int i = 0; i < e.lines.size(); ++i)
+                pieces.push_back({e.rect.top() + i * 0.001, e.rect.left(), e.lines[i]});
     }
     std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
         if (std::abs(a.top - b.top) > 0.5) return a.top < b.top;
@@ -566,8 +565,7 @@ void BandReport::Preview() {
     printer.setDocName(ToQString(title));
     QPrintPreviewDialog dialog(&printer);
     dialog.setWindowTitle(ToQString(title));
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-                     [this](QPrinter* p) { Print(*p); });
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [this](QPrinter* p) { Print(*p); });
     if (QToolBar* bar = dialog.findChild<QToolBar*>()) {
         bar->addSeparator();
         QAction* pdf = bar->addAction(QString::fromUtf8("PDF 保存..."));

@@ -45,22 +45,22 @@ enum class BandKind {
 // One element of a band.
 struct TK_EXPORT BandItem {
     enum class Source {
-        Text,        // fixed text
-        Field,       // a field of the cursor's current row, one line
-        Memo,        // a field as text that wraps and stretches
-        RichField,   // a field holding rich text (or plain text) that wraps and stretches
-        PageNumber,  // the number of the page
-        ReportTitle, // the report's title
-        DateTime,    // the time the report was prepared ("yyyy/MM/dd hh:mm")
+        Text,         // fixed text
+        Field,        // a field of the cursor's current row, one line
+        Memo,         // a field as text that wraps and stretches
+        RichField,    // a field holding rich text (or plain text) that wraps and stretches
+        PageNumber,   // the number of the page
+        ReportTitle,  // the report's title
+        DateTime,     // the time the report was prepared ("yyyy/MM/dd hh:mm")
     };
     std::string name;
     Source source = Source::Text;
-    std::string text;        // Text: the text (CP932)
+    std::string text;  // Text: the text (CP932)
     Table* dataSet = nullptr;
-    std::string fieldName;   // Field, Memo, RichField
-    double x = 0, y = 0;     // mm from the band's top left
-    double width = 0;        // mm; 0: up to the band's right edge
-    QFont font;              // sizes in points
+    std::string fieldName;  // Field, Memo, RichField
+    double x = 0, y = 0;    // mm from the band's top left
+    double width = 0;       // mm; 0: up to the band's right edge
+    QFont font;             // sizes in points
     Qt::Alignment alignment = Qt::AlignLeft;
     // Replaces the text just before it prints (CP932).
     std::function<void(BandItem& item, std::string& text)> OnPrint;
@@ -77,23 +77,23 @@ public:
     BandKind Kind() const { return kind_; }
     double Height() const { return height_; }  // mm, before stretching
 
-    Table* dataSet = nullptr;        // List: the cursor walked from its first row
-    bool printIfEmpty = false;       // List with a cursor: print header and footer without rows
-    double ruleWidth = 0;            // a line along the lower edge, in 96-dpi pixels; 0: none
-    Band* header = nullptr;          // List: printed before the first row
-    Band* footer = nullptr;          // List: printed after the last row
-    Band* child = nullptr;           // printed right after this band
-    std::vector<Band*> details;      // List: printed after each row (after the children)
+    Table* dataSet = nullptr;    // List: the cursor walked from its first row
+    bool printIfEmpty = false;   // List with a cursor: print header and footer without rows
+    double ruleWidth = 0;        // a line along the lower edge, in 96-dpi pixels; 0: none
+    Band* header = nullptr;      // List: printed before the first row
+    Band* footer = nullptr;      // List: printed after the last row
+    Band* child = nullptr;       // printed right after this band
+    std::vector<Band*> details;  // List: printed after each row (after the children)
 
     // Before the band prints; answering false suppresses it with its children and details.
     std::function<bool(Band& band)> BeforePrint;
     std::function<void(Band& band, bool printed)> AfterPrint;
 
     BandItem& AddText(const std::string& name, double x, double y, const std::string& text, const QFont& font);
-    BandItem& AddField(const std::string& name, double x, double y, Table* dataSet,
-                       const std::string& fieldName, const QFont& font);
-    BandItem& AddRichField(const std::string& name, double x, double y, Table* dataSet,
-                           const std::string& fieldName, const QFont& font);
+    BandItem& AddField(const std::string& name, double x, double y, Table* dataSet, const std::string& fieldName,
+                       const QFont& font);
+    BandItem& AddRichField(const std::string& name, double x, double y, Table* dataSet, const std::string& fieldName,
+                           const QFont& font);
     BandItem& AddSystem(const std::string& name, BandItem::Source source, double x, double y, const QFont& font);
     BandItem& AddItem(BandItem item);
     const std::vector<std::unique_ptr<BandItem>>& Items() const { return items_; }
@@ -110,7 +110,7 @@ private:
 // one entry per page). Millimetres from the top left of the page's printable area.
 struct BandPlacement {
     std::string band;
-    int page = 0;        // 0-based
+    int page = 0;  // 0-based
     double top = 0;
     double height = 0;
 };
@@ -124,7 +124,7 @@ public:
 
     // A4 portrait with 10 mm margins unless set otherwise.
     QPageLayout pageLayout;
-    std::string title;   // CP932
+    std::string title;  // CP932
 
     // Bands belong to the report. The page header and title band are placed by their kind;
     // AddBand with a List kind also makes it one of the bands hanging off the report itself.

@@ -71,8 +71,8 @@ std::shared_ptr<Connection> Connection::Existing(const std::string& localPath, b
     return it == reg.end() ? nullptr : it->second.lock();
 }
 
-std::shared_ptr<Connection> Connection::Get(const std::string& localPath, const std::string& display,
-                                            bool readOnly, bool walWithoutLog) {
+std::shared_ptr<Connection> Connection::Get(const std::string& localPath, const std::string& display, bool readOnly,
+                                            bool walWithoutLog) {
     if (auto c = Existing(localPath, readOnly)) return c;
     std::string key = (readOnly ? "r:" : "w:") + localPath;
     std::shared_ptr<Connection> c(new Connection);
@@ -80,8 +80,8 @@ std::shared_ptr<Connection> Connection::Get(const std::string& localPath, const 
     c->readOnly_ = readOnly;
     if (readOnly && walWithoutLog) {
         // Reading such a file the usual way would create its log and index files beside it.
-        c->db_ = OpenOrThrow("file:" + UriPath(localPath) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
-                             display);
+        c->db_ =
+            OpenOrThrow("file:" + UriPath(localPath) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, display);
     } else {
         c->db_ = OpenOrThrow(localPath, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, display);
     }
@@ -218,8 +218,7 @@ Statement Connection::Prepare(const std::string& sql) {
         return Statement(this, it->second.stmt, &it->second.inUse);
     }
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
-        Fail("");
+    if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) Fail("");
     if (it == cache_.end()) {
         auto& slot = cache_[sql];
         slot = Cached{stmt, true};

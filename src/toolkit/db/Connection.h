@@ -33,7 +33,10 @@ public:
     void BindInt(int i, long long v);
     void BindNull(int i);
     bool Step();  // true: a row is ready; false: done. Fails with the engine's message.
-    void Run() { while (Step()) {} }
+    void Run() {
+        while (Step()) {
+        }
+    }
 
     bool IsNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
     long long Int(int col) const { return sqlite3_column_int64(stmt_, col); }
@@ -56,8 +59,8 @@ public:
     // checked first: this opens it as it is and writes nothing (see StartWriting). A read-only
     // connection on a file in write-ahead-log mode that has no log beside it reads the file
     // as a snapshot, so that it creates no side files.
-    static std::shared_ptr<Connection> Get(const std::string& localPath, const std::string& display,
-                                           bool readOnly, bool walWithoutLog = false);
+    static std::shared_ptr<Connection> Get(const std::string& localPath, const std::string& display, bool readOnly,
+                                           bool walWithoutLog = false);
     // The open connection of that file in that mode, or nullptr.
     static std::shared_ptr<Connection> Existing(const std::string& localPath, bool readOnly);
     // A connection of its own that reads only what the file itself holds (no log, no locks)

@@ -20,12 +20,12 @@ enum class DataSetState { Inactive, Browse, Edit, Insert };
 class TK_EXPORT DataObserver {
 public:
     virtual ~DataObserver();
-    virtual void DataSetChanged() {}            // rows, order or content may have changed: re-read all
-    virtual void RecordMoved() {}               // the current row moved to another row
-    virtual void RecordChanged(Field* field) {} // a field of the current row changed (nullptr: several)
-    virtual void StateChanged() {}              // Browse/Edit/Insert changed
-    virtual void ActiveChanged() {}             // the cursor was opened or closed
-    virtual void UpdateRecord() {}              // about to post: write pending edits into the row now
+    virtual void DataSetChanged() {}             // rows, order or content may have changed: re-read all
+    virtual void RecordMoved() {}                // the current row moved to another row
+    virtual void RecordChanged(Field* field) {}  // a field of the current row changed (nullptr: several)
+    virtual void StateChanged() {}               // Browse/Edit/Insert changed
+    virtual void ActiveChanged() {}              // the cursor was opened or closed
+    virtual void UpdateRecord() {}               // about to post: write pending edits into the row now
 };
 
 // Connects controls to one cursor. Observers are not owned; detach before destroying one.

@@ -93,9 +93,7 @@ void Field::SetAsString(const std::string& value) {
         SetAsDateTime(t);
         return;
     }
-    default:
-        v.text = def_.type == FieldType::String ? CutToSize(value, def_.size) : value;
-        v.null = v.text.empty();
+    default: v.text = def_.type == FieldType::String ? CutToSize(value, def_.size) : value; v.null = v.text.empty();
     }
     Assign(*this, *table_, *table_->d, column_, std::move(v));
 }

@@ -64,13 +64,13 @@ public:
     bool ReadOnly() const;
     void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
 
-    bool IsNull() const;              // absent or empty
-    std::string AsString() const;     // text; integers in decimal; "True"/"False"; dates "yyyy-mm-dd hh:mm:ss"
-    long long AsInteger() const;      // integers and booleans; a text is parsed (0 when not a number)
+    bool IsNull() const;           // absent or empty
+    std::string AsString() const;  // text; integers in decimal; "True"/"False"; dates "yyyy-mm-dd hh:mm:ss"
+    long long AsInteger() const;   // integers and booleans; a text is parsed (0 when not a number)
     bool AsBoolean() const;
-    QDateTime AsDateTime() const;     // invalid QDateTime when absent
+    QDateTime AsDateTime() const;  // invalid QDateTime when absent
 
-    void SetAsString(const std::string& value);   // cut to Size() bytes for String fields
+    void SetAsString(const std::string& value);  // cut to Size() bytes for String fields
     void SetAsInteger(long long value);
     void SetAsBoolean(bool value);
     void SetAsDateTime(const QDateTime& value);  // an invalid QDateTime stores an absent value

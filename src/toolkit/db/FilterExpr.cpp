@@ -23,10 +23,26 @@ public:
         Token t;
         if (i_ >= s_.size()) return t;
         char c = s_[i_];
-        if (c == '(') { ++i_; t.kind = Token::LParen; return t; }
-        if (c == ')') { ++i_; t.kind = Token::RParen; return t; }
-        if (c == '=') { ++i_; t.kind = Token::Eq; return t; }
-        if (c == '<' && i_ + 1 < s_.size() && s_[i_ + 1] == '>') { i_ += 2; t.kind = Token::Ne; return t; }
+        if (c == '(') {
+            ++i_;
+            t.kind = Token::LParen;
+            return t;
+        }
+        if (c == ')') {
+            ++i_;
+            t.kind = Token::RParen;
+            return t;
+        }
+        if (c == '=') {
+            ++i_;
+            t.kind = Token::Eq;
+            return t;
+        }
+        if (c == '<' && i_ + 1 < s_.size() && s_[i_ + 1] == '>') {
+            i_ += 2;
+            t.kind = Token::Ne;
+            return t;
+        }
         if (c == '\'' || c == '"') {
             char q = c;
             ++i_;
@@ -65,11 +81,16 @@ public:
             while (i_ < s_.size() && isIdent(static_cast<unsigned char>(s_[i_]))) ++i_;
             t.text = s_.substr(start, i_ - start);
             std::string low = LowerAscii(t.text);
-            if (low == "and") t.kind = Token::And;
-            else if (low == "or") t.kind = Token::Or;
-            else if (low == "not") t.kind = Token::Not;
-            else if (std::isdigit(static_cast<unsigned char>(c)) || c == '-') t.kind = Token::Number;
-            else t.kind = Token::Ident;
+            if (low == "and")
+                t.kind = Token::And;
+            else if (low == "or")
+                t.kind = Token::Or;
+            else if (low == "not")
+                t.kind = Token::Not;
+            else if (std::isdigit(static_cast<unsigned char>(c)) || c == '-')
+                t.kind = Token::Number;
+            else
+                t.kind = Token::Ident;
             return t;
         }
         throw Exception(std::string("Filter expression: unexpected character '") + c + "'");
@@ -156,8 +177,7 @@ private:
     }
 
     static void SetValue(FilterNode& n, const Token& t) {
-        if (t.kind != Token::Quoted && t.kind != Token::Number)
-            throw Exception("Filter expression: value expected");
+        if (t.kind != Token::Quoted && t.kind != Token::Number) throw Exception("Filter expression: value expected");
         n.value = t.text;
         if (t.kind == Token::Quoted && !n.value.empty() && n.value.back() == '*') {
             n.prefix = true;
@@ -194,12 +214,9 @@ void FilterFields(FilterNode* node, std::vector<FilterNode*>& compares) {
 
 bool EvalFilter(const FilterNode* n, const std::function<std::string(int)>& valueOf, bool ci) {
     switch (n->kind) {
-    case FilterNode::And:
-        return EvalFilter(n->left.get(), valueOf, ci) && EvalFilter(n->right.get(), valueOf, ci);
-    case FilterNode::Or:
-        return EvalFilter(n->left.get(), valueOf, ci) || EvalFilter(n->right.get(), valueOf, ci);
-    case FilterNode::Not:
-        return !EvalFilter(n->left.get(), valueOf, ci);
+    case FilterNode::And: return EvalFilter(n->left.get(), valueOf, ci) && EvalFilter(n->right.get(), valueOf, ci);
+    case FilterNode::Or: return EvalFilter(n->left.get(), valueOf, ci) || EvalFilter(n->right.get(), valueOf, ci);
+    case FilterNode::Not: return !EvalFilter(n->left.get(), valueOf, ci);
     case FilterNode::Compare: break;
     }
     std::string v = valueOf(n->column);

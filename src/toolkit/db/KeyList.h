@@ -3,8 +3,8 @@
 // so that inserting or removing one row and reading row i both stay cheap on large tables.
 #include <algorithm>
 #include <cstddef>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace tk {
@@ -55,14 +55,15 @@ public:
         while (lo < hi) {
             size_t mid = (lo + hi) / 2;
             const KeyEntry& last = chunks_[mid].back();
-            if (KeyLess(last.key, last.id, key, id)) lo = mid + 1;
-            else hi = mid;
+            if (KeyLess(last.key, last.id, key, id))
+                lo = mid + 1;
+            else
+                hi = mid;
         }
         if (lo == chunks_.size()) return size_;
         const auto& ch = chunks_[lo];
-        auto it = std::lower_bound(ch.begin(), ch.end(), 0, [&](const KeyEntry& e, int) {
-            return KeyLess(e.key, e.id, key, id);
-        });
+        auto it = std::lower_bound(ch.begin(), ch.end(), 0,
+                                   [&](const KeyEntry& e, int) { return KeyLess(e.key, e.id, key, id); });
         EnsureStarts();
         return starts_[lo] + static_cast<size_t>(it - ch.begin());
     }

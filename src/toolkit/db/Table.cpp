@@ -110,8 +110,10 @@ void TableImpl::ReadValue(const Statement& st, int sc, const FieldDef& def, Valu
 void TableImpl::BindValue(Statement& st, int i, int col, const Value& v) const {
     const FieldDef& def = fieldDefs[static_cast<size_t>(col)];
     if (IsTextType(def.type)) {
-        if (def.type == FieldType::DateTime && v.null) st.BindNull(i);
-        else st.BindText(i, v.null ? std::string() : v.text);  // texts are never stored absent
+        if (def.type == FieldType::DateTime && v.null)
+            st.BindNull(i);
+        else
+            st.BindText(i, v.null ? std::string() : v.text);  // texts are never stored absent
     } else if (v.null) {
         st.BindNull(i);
     } else {
@@ -210,16 +212,17 @@ TableImpl::Where TableImpl::Restriction() const {
         }
     }
     if (master)
-        for (size_t i = 0; i < masterValues.size() && i < idx.cols.size(); ++i)
-            term(idx.cols[i], "=", masterValues[i]);
+        for (size_t i = 0; i < masterValues.size() && i < idx.cols.size(); ++i) term(idx.cols[i], "=", masterValues[i]);
     return w;
 }
 
 void TableImpl::BindWhere(Statement& st, const Where& w, int first) const {
     int i = first;
     for (auto& [col, v] : w.binds) {
-        if (IsTextType(fieldDefs[static_cast<size_t>(col)].type)) st.BindText(i++, v);
-        else st.BindInt(i++, std::atoll(v.c_str()));
+        if (IsTextType(fieldDefs[static_cast<size_t>(col)].type))
+            st.BindText(i++, v);
+        else
+            st.BindInt(i++, std::atoll(v.c_str()));
     }
 }
 
@@ -229,8 +232,7 @@ bool TableImpl::Qualifies(const Record& r) {
             std::string k = MakeKey(r, static_cast<long>(rangeLoValues.size()));
             if (k < rangeLo || k > rangeHi) return false;
         }
-        if (master && MakeKey(r, static_cast<long>(masterValues.size())) != KeyOfValues(masterValues))
-            return false;
+        if (master && MakeKey(r, static_cast<long>(masterValues.size())) != KeyOfValues(masterValues)) return false;
     }
     return PassesFilter(r);
 }
@@ -239,7 +241,8 @@ bool TableImpl::PassesFilter(const Record& r) {
     if (!filtered) return true;
     if (filterAst) {
         bool ci = filterOptions & foCaseInsensitive;
-        if (!EvalFilter(filterAst.get(), [&](int col) { return ValueText(col, r[static_cast<size_t>(col)]); }, ci))
+        if (!EvalFilter(
+                filterAst.get(), [&](int col) { return ValueText(col, r[static_cast<size_t>(col)]); }, ci))
             return false;
     }
     if (filterFn) {
@@ -339,7 +342,8 @@ void TableImpl::Rebuild() {
             } else {
                 for (size_t i = 0; i < idx.cols.size(); ++i) {
                     int c = idx.cols[i];
-                    ReadValue(st, static_cast<int>(i) + 1, fieldDefs[static_cast<size_t>(c)], r[static_cast<size_t>(c)]);
+                    ReadValue(st, static_cast<int>(i) + 1, fieldDefs[static_cast<size_t>(c)],
+                              r[static_cast<size_t>(c)]);
                 }
             }
             if (autoIncCol >= 0) {
@@ -351,8 +355,7 @@ void TableImpl::Rebuild() {
         }
     }
     auto less = [](const KeyEntry& a, const KeyEntry& b) { return KeyLess(a.key, a.id, b.key, b.id); };
-    if (!std::is_sorted(entries.begin(), entries.end(), less))
-        std::stable_sort(entries.begin(), entries.end(), less);
+    if (!std::is_sorted(entries.begin(), entries.end(), less)) std::stable_sort(entries.begin(), entries.end(), less);
     list.Assign(std::move(entries));
     listGen = conn->generation;
     dirty = false;
@@ -385,7 +388,8 @@ void TableImpl::SetPos(long p) {
 
 void TableImpl::EnsureFresh() {
     if (state != DataSetState::Browse) return;
-    if (dirty || listGen != conn->generation) Rebuild();
+    if (dirty || listGen != conn->generation)
+        Rebuild();
     else if (pos >= 0 && curGen != conn->generation) {
         if (!Fetch(curId, cur)) cur = EmptyRecord();
         curGen = conn->generation;
@@ -402,8 +406,10 @@ const Record& TableImpl::CurrentRecord() {
 
 void TableImpl::Notify(Event ev, Field* f) {
     if (disableCount > 0 && ev != evUpdateRecord) {
-        if (ev == evStateChanged) pendingState = true;
-        else pendingData = true;
+        if (ev == evStateChanged)
+            pendingState = true;
+        else
+            pendingData = true;
         return;
     }
     auto copy = sources;
@@ -483,8 +489,10 @@ void Table::CreateTable() {
         if (f.type == FieldType::Calculated) throw Exception("Field '" + f.name + "' cannot be stored");
         if (i) sql += ", ";
         sql += Quote(f.name) + " " + DeclaredType(f);
-        if (f.type == FieldType::AutoInc) sql += " PRIMARY KEY AUTOINCREMENT";
-        else if (IsTextType(f.type) && f.type != FieldType::DateTime) sql += " DEFAULT ''";
+        if (f.type == FieldType::AutoInc)
+            sql += " PRIMARY KEY AUTOINCREMENT";
+        else if (IsTextType(f.type) && f.type != FieldType::DateTime)
+            sql += " DEFAULT ''";
     }
     statements.push_back(sql + ")");
     for (const IndexDef& ix : d->indexDefs) {
@@ -506,7 +514,8 @@ void Table::CreateTable() {
     // Built complete under a temporary name and moved into place without replacing: the path
     // holds a whole table or nothing, whenever the process stops. When another creator got
     // there first, its file stays and is what Open then checks.
-    tablefile::CreateAtomically(local, path, [&](const std::string& temp) { Connection::Build(temp, path, statements); });
+    tablefile::CreateAtomically(local, path,
+                                [&](const std::string& temp) { Connection::Build(temp, path, statements); });
 }
 
 void Table::Open() {
@@ -559,8 +568,9 @@ void Table::Open() {
     d->autoIncCol = -1;
     for (size_t i = 0; i < d->fieldDefs.size(); ++i) {
         const FieldDef& def = d->fieldDefs[i];
-        auto it = std::find_if(old.begin(), old.end(),
-                               [&](const std::unique_ptr<Field>& f) { return f && SameTextAscii(f->def_.name, def.name); });
+        auto it = std::find_if(old.begin(), old.end(), [&](const std::unique_ptr<Field>& f) {
+            return f && SameTextAscii(f->def_.name, def.name);
+        });
         std::unique_ptr<Field> f;
         if (it != old.end()) {
             f = std::move(*it);
@@ -706,8 +716,10 @@ DataSource* Table::MasterSource() const { return d->master; }
 void Table::SetMasterFields(const std::string& fields) {
     if (fields == d->masterFields) return;
     d->masterFields = fields;
-    if (Active()) d->MasterChanged();
-    else d->masterCaptured = false;
+    if (Active())
+        d->MasterChanged();
+    else
+        d->masterCaptured = false;
 }
 
 const std::string& Table::MasterFields() const { return d->masterFields; }
@@ -1046,9 +1058,7 @@ void Table::Append() {
     d->Notify(evRecordChanged);
 }
 
-bool Table::Modified() const {
-    return std::find(d->modified.begin(), d->modified.end(), true) != d->modified.end();
-}
+bool Table::Modified() const { return std::find(d->modified.begin(), d->modified.end(), true) != d->modified.end(); }
 
 void Table::UpdateRecord() {
     if (d->state == DataSetState::Edit || d->state == DataSetState::Insert) d->Notify(evUpdateRecord);
@@ -1057,8 +1067,10 @@ void Table::UpdateRecord() {
 void Table::CheckBrowseMode() {
     if (d->state != DataSetState::Edit && d->state != DataSetState::Insert) return;
     UpdateRecord();
-    if (Modified()) Post();
-    else Cancel();
+    if (Modified())
+        Post();
+    else
+        Cancel();
 }
 
 void Table::Post() {
@@ -1252,9 +1264,8 @@ void Table::EnableControls() {
 bool Table::ControlsDisabled() const { return d->disableCount > 0; }
 
 void Table::SetErrorHandler(std::function<void(const std::string&)> handler) {
-    errorHandler() = handler ? std::move(handler) : [](const std::string& m) {
-        std::fprintf(stderr, "%s\n", Cp932ToUtf8(m).c_str());
-    };
+    errorHandler() = handler ? std::move(handler)
+                             : [](const std::string& m) { std::fprintf(stderr, "%s\n", Cp932ToUtf8(m).c_str()); };
 }
 
 }  // namespace tk

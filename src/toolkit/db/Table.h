@@ -17,11 +17,11 @@
 // Failures raise tk::Exception with a readable message.
 namespace tk {
 
-class Connection;   // internal: the shared SQLite connection of one file
-struct TableImpl;   // internal state of a cursor
+class Connection;  // internal: the shared SQLite connection of one file
+struct TableImpl;  // internal state of a cursor
 
 enum IndexOption : unsigned {
-    ixPrimary = 1,          // the row key (the AutoInc column); no separate index is stored
+    ixPrimary = 1,  // the row key (the AutoInc column); no separate index is stored
     ixUnique = 2,
     ixCaseInsensitive = 4,  // comparisons and order ignore the case of ASCII letters
 };
@@ -51,13 +51,13 @@ public:
     Table& operator=(const Table&) = delete;
 
     // --- Location and schema (set while closed) ---
-    void SetDatabaseName(const std::string& folder);   // folder of the table file (CP932)
+    void SetDatabaseName(const std::string& folder);  // folder of the table file (CP932)
     const std::string& DatabaseName() const;
-    void SetTableName(const std::string& fileName);    // table file name inside the folder
+    void SetTableName(const std::string& fileName);  // table file name inside the folder
     const std::string& TableName() const;
-    std::string FilePath() const;                       // folder + file name as given (CP932)
-    bool Exists() const;                                // a regular file is at the path (through links)
-    void SetReadOnly(bool readOnly);                    // a read-only cursor refuses every change
+    std::string FilePath() const;     // folder + file name as given (CP932)
+    bool Exists() const;              // a regular file is at the path (through links)
+    void SetReadOnly(bool readOnly);  // a read-only cursor refuses every change
     bool ReadOnly() const;
 
     // The expected columns and indexes. When set before Open, opening checks the file against
@@ -78,7 +78,7 @@ public:
     // expected table, or (for a writable cursor) cannot be written. A refused file is left
     // byte for byte as it was; nothing is written before the file is known to hold the table.
     void Open();
-    void Close();   // posts nothing: a pending edit is cancelled; a range is cancelled
+    void Close();  // posts nothing: a pending edit is cancelled; a range is cancelled
     void SetActive(bool active) { active ? Open() : Close(); }
     bool Active() const;
     DataSetState State() const;
@@ -86,7 +86,7 @@ public:
     // --- Fields ---
     int FieldCount() const;
     Field& Fields(int index);
-    Field* FindField(const std::string& name);   // nullptr when absent (names compared without case)
+    Field* FindField(const std::string& name);    // nullptr when absent (names compared without case)
     Field& FieldByName(const std::string& name);  // fails "Field 'X' not found"
 
     // --- Order and restrictions ---
@@ -123,14 +123,14 @@ public:
     // --- Navigation ---
     void First();
     void Last();
-    void Next();    // at the last row: stays there and Eof() becomes true
-    void Prior();   // at the first row: stays there and Bof() becomes true
+    void Next();   // at the last row: stays there and Eof() becomes true
+    void Prior();  // at the first row: stays there and Bof() becomes true
     bool Eof() const;
     bool Bof() const;
     bool IsEmpty() const;
     int RecordCount() const;
-    int RecNo() const;            // 0-based position of the current row, -1 when empty
-    void MoveTo(int position);    // 0-based; clamped to the rows present
+    int RecNo() const;          // 0-based position of the current row, -1 when empty
+    void MoveTo(int position);  // 0-based; clamped to the rows present
     // Locates the first row (in this cursor's order) whose `fields` ("NAME;UNIT;CLASS") equal
     // `values`; moves there and returns true, or stays and returns false.
     bool Locate(const std::string& fields, const std::vector<std::string>& values, unsigned options = 0);
@@ -138,23 +138,23 @@ public:
     bool FindKey(const std::vector<std::string>& values);
 
     // --- Reading by position (grids): no move, no events ---
-    const Record& RowAt(int position) const;                // values of row `position`
-    std::string TextAt(int position, Field& field) const;   // AsString of that field on that row
-    long long KeyAt(int position) const;                    // row key (ID) of row `position`
+    const Record& RowAt(int position) const;               // values of row `position`
+    std::string TextAt(int position, Field& field) const;  // AsString of that field on that row
+    long long KeyAt(int position) const;                   // row key (ID) of row `position`
 
     // --- Changing rows ---
-    void Edit();      // current row into Edit state
-    void Append();    // new empty row into Insert state (Insert is the same: order is the index's)
+    void Edit();    // current row into Edit state
+    void Append();  // new empty row into Insert state (Insert is the same: order is the index's)
     void Insert() { Append(); }
-    void Post();      // writes the edit buffer; BeforePost may refuse by throwing
+    void Post();  // writes the edit buffer; BeforePost may refuse by throwing
     void Cancel();
-    void Delete();    // deletes the current row; a row already deleted elsewhere is no error
-    bool Modified() const;         // the edit buffer differs from the stored row
-    void CheckBrowseMode();        // posts a modified edit, cancels an unmodified one
-    void UpdateRecord();           // asks the attached controls to write pending edits now
+    void Delete();           // deletes the current row; a row already deleted elsewhere is no error
+    bool Modified() const;   // the edit buffer differs from the stored row
+    void CheckBrowseMode();  // posts a modified edit, cancels an unmodified one
+    void UpdateRecord();     // asks the attached controls to write pending edits now
 
-    std::function<void(Table&)> BeforePost, AfterPost, BeforeDelete, AfterDelete, BeforeEdit,
-        BeforeInsert, OnNewRecord, AfterScroll;
+    std::function<void(Table&)> BeforePost, AfterPost, BeforeDelete, AfterDelete, BeforeEdit, BeforeInsert, OnNewRecord,
+        AfterScroll;
 
     // --- Transactions on the shared connection (counted: only the outermost Commit commits;
     // Rollback undoes the whole outermost transaction at once). A writable cursor's transaction
@@ -184,8 +184,8 @@ public:
     bool CheckExternalChanges();
 
     // --- Controls ---
-    void DisableControls();       // nested
-    void EnableControls();        // the last one sends one DataSetChanged to every source
+    void DisableControls();  // nested
+    void EnableControls();   // the last one sends one DataSetChanged to every source
     bool ControlsDisabled() const;
 
     // How failures inside a filter callback are shown (a message box in the program).

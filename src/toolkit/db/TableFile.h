@@ -1,7 +1,7 @@
 #pragma once
-// The file-system side of table files: what the file's first bytes say, and the creation of a new file that appears at its path complete or not at all.
-// Internal to toolkit/db. Paths are in the local encoding; `display` is the CP932 name used
-// in messages.
+// The file-system side of table files: what the file's first bytes say, and the creation of a new file that appears at
+// its path complete or not at all. Internal to toolkit/db. Paths are in the local encoding; `display` is the CP932 name
+// used in messages.
 #include <functional>
 #include <string>
 

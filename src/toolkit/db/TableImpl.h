@@ -53,7 +53,7 @@ struct TableImpl {
     std::vector<IndexDef> indexDefs;
     std::vector<std::unique_ptr<Field>> dataFields;  // stable across reopening by name
     std::vector<std::unique_ptr<Field>> calcFields;
-    std::vector<Field*> fields;                      // data fields in column order, then calculated
+    std::vector<Field*> fields;  // data fields in column order, then calculated
     int autoIncCol = -1;
 
     std::shared_ptr<Connection> conn;

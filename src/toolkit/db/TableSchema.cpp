@@ -15,16 +15,23 @@ FieldDef DefFromDeclared(const std::string& name, const std::string& declared, b
     FieldDef f;
     f.name = name;
     std::string t = LowerAscii(declared);
-    if (pk && t == "integer") f.type = FieldType::AutoInc;
+    if (pk && t == "integer")
+        f.type = FieldType::AutoInc;
     else if (t.rfind("varchar(", 0) == 0) {
         f.type = FieldType::String;
         f.size = std::atoi(t.c_str() + 8);
-    } else if (t == "datetime") f.type = FieldType::DateTime;
-    else if (t == "memotext") f.type = FieldType::Memo;
-    else if (t == "fmtmemotext") f.type = FieldType::FmtMemo;
-    else if (t == "boolean") f.type = FieldType::Boolean;
-    else if (t == "integer") f.type = FieldType::Integer;
-    else f.type = FieldType::Memo;  // any other text column
+    } else if (t == "datetime")
+        f.type = FieldType::DateTime;
+    else if (t == "memotext")
+        f.type = FieldType::Memo;
+    else if (t == "fmtmemotext")
+        f.type = FieldType::FmtMemo;
+    else if (t == "boolean")
+        f.type = FieldType::Boolean;
+    else if (t == "integer")
+        f.type = FieldType::Integer;
+    else
+        f.type = FieldType::Memo;  // any other text column
     return f;
 }
 

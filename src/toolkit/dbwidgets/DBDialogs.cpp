@@ -30,14 +30,11 @@ QString BoxTitle() {
 
 bool Confirm(const QString& text) {
     if (ConfirmHandler()) return ConfirmHandler()(text);
-    return QMessageBox::question(QApplication::activeWindow(), BoxTitle(), text,
-                                 QMessageBox::Ok | QMessageBox::Cancel,
+    return QMessageBox::question(QApplication::activeWindow(), BoxTitle(), text, QMessageBox::Ok | QMessageBox::Cancel,
                                  QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
-void SetConfirmHandler(std::function<bool(const QString&)> handler) {
-    ConfirmHandler() = std::move(handler);
-}
+void SetConfirmHandler(std::function<bool(const QString&)> handler) { ConfirmHandler() = std::move(handler); }
 
 void ReportError(const std::string& message) {
     if (ErrorReporter()) {
@@ -47,9 +44,7 @@ void ReportError(const std::string& message) {
     QMessageBox::critical(QApplication::activeWindow(), BoxTitle(), ToQString(message));
 }
 
-void SetErrorReporter(std::function<void(const std::string&)> reporter) {
-    ErrorReporter() = std::move(reporter);
-}
+void SetErrorReporter(std::function<void(const std::string&)> reporter) { ErrorReporter() = std::move(reporter); }
 
 QString DeleteRecordQuestion() { return QString::fromUtf8("レコードを削除しますか?"); }
 

@@ -61,8 +61,7 @@ protected:
         }
         default: {
             QPolygonF tri;
-            tri << QPointF(c.x() - 2, c.y() - 4) << QPointF(c.x() + 2.5, c.y())
-                << QPointF(c.x() - 2, c.y() + 4);
+            tri << QPointF(c.x() - 2, c.y() - 4) << QPointF(c.x() + 2.5, c.y()) << QPointF(c.x() - 2, c.y() + 4);
             painter->setPen(Qt::NoPen);
             painter->setBrush(ink);
             painter->drawPolygon(tri);
@@ -97,9 +96,7 @@ private:
 
 DBGridModel::DBGridModel(DBGrid* grid) : QAbstractTableModel(grid), grid_(grid) {}
 
-int DBGridModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : rows_;
-}
+int DBGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 
 int DBGridModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(columns_.size());
@@ -161,8 +158,7 @@ QVariant DBGridModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant DBGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
-        section < columnCount())
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < columnCount())
         return columns_[static_cast<size_t>(section)].title;
     if (orientation == Qt::Vertical && role == Qt::DisplayRole) return QString();
     return QAbstractTableModel::headerData(section, orientation, role);
@@ -206,8 +202,7 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DBGridModel(thi
     // The selection stays as visible when the grid has no focus.
     QPalette pal = palette();
     pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
-    pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                 pal.color(QPalette::Active, QPalette::HighlightedText));
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(pal);
     SetReadOnly(false);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
@@ -327,13 +322,11 @@ void DBGrid::ResolveColumns() {
         }
     }
     bool same = cols.size() == model_->columns_.size();
-    for (size_t i = 0; same && i < cols.size(); ++i)
-        same = cols[i].fieldName == model_->columns_[i].fieldName;
+    for (size_t i = 0; same && i < cols.size(); ++i) same = cols[i].fieldName == model_->columns_[i].fieldName;
     if (same) {
         model_->columns_ = std::move(cols);
         model_->ClearCache();
-        if (model_->columnCount() > 0)
-            emit model_->headerDataChanged(Qt::Horizontal, 0, model_->columnCount() - 1);
+        if (model_->columnCount() > 0) emit model_->headerDataChanged(Qt::Horizontal, 0, model_->columnCount() - 1);
         return;
     }
     model_->beginResetModel();
@@ -347,8 +340,7 @@ void DBGrid::ResolveColumns() {
 void DBGrid::ApplyWidths(const std::vector<int>& widths) {
     for (size_t i = 0; i < model_->columns_.size(); ++i) {
         const int w = i < widths.size() ? widths[i] : -1;
-        horizontalHeader()->resizeSection(static_cast<int>(i),
-                                          w > 0 ? w : DefaultWidth(model_->columns_[i]));
+        horizontalHeader()->resizeSection(static_cast<int>(i), w > 0 ? w : DefaultWidth(model_->columns_[i]));
     }
 }
 
@@ -400,14 +392,12 @@ void DBGrid::SyncToCursor() {
     if (indicatorRow_ < 0) {
         selectionModel()->clear();
     } else {
-        int column = currentIndex().isValid() ? currentIndex().column()
-                                              : horizontalHeader()->logicalIndex(0);
+        int column = currentIndex().isValid() ? currentIndex().column() : horizontalHeader()->logicalIndex(0);
         if (column < 0) column = 0;
         const QModelIndex idx = model_->index(indicatorRow_, column);
         if (idx.isValid()) {
             if (currentIndex().row() != indicatorRow_ || !selectionModel()->isRowSelected(indicatorRow_))
-                selectionModel()->setCurrentIndex(
-                    idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             scrollTo(idx, QAbstractItemView::EnsureVisible);
         }
     }
@@ -501,10 +491,11 @@ int DBGrid::FindColumn() const {
 void DBGrid::keyboardSearch(const QString& search) {
     Table* t = DataSet();
     if (search.isEmpty() || !t || !t->Active() || t->ControlsDisabled()) return;
-    const qint64 now = FindClock ? FindClock()
-                                 : std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       std::chrono::steady_clock::now().time_since_epoch())
-                                       .count();
+    const qint64 now =
+        FindClock
+            ? FindClock()
+            : std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                  .count();
     if (now - lastFindKey_ > QApplication::keyboardInputInterval()) findPrefix_.clear();
     lastFindKey_ = now;
     findPrefix_ += search;

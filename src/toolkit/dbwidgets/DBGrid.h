@@ -134,8 +134,8 @@ private:
 
     bool Active() const;
     bool Editing() const;
-    int CountRows() const;   // rows the model should have now
-    int CursorRow() const;   // model row of the cursor's row
+    int CountRows() const;  // rows the model should have now
+    int CursorRow() const;  // model row of the cursor's row
     bool CanEditColumn(int column) const;
     int FindColumn() const;
     bool BeginCellEdit(const QModelIndex& index);

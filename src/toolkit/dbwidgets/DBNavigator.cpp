@@ -10,11 +10,11 @@
 namespace tk {
 namespace {
 
-const char* const kDefaultHints[kNavigateBtnCount] = {
-    "先頭へ", "前へ", "次へ", "最後へ", "挿入", "削除", "編集", "保存", "取消し", "再表示"};
+const char* const kDefaultHints[kNavigateBtnCount] = {"先頭へ", "前へ", "次へ", "最後へ", "挿入",
+                                                      "削除",   "編集", "保存", "取消し", "再表示"};
 
-const char* const kObjectNames[kNavigateBtnCount] = {
-    "First", "Prior", "Next", "Last", "Insert", "Delete", "Edit", "Post", "Cancel", "Refresh"};
+const char* const kObjectNames[kNavigateBtnCount] = {"First",  "Prior", "Next", "Last",   "Insert",
+                                                     "Delete", "Edit",  "Post", "Cancel", "Refresh"};
 
 // Button pictures, drawn on a 16 x 16 grid so that they need no image files.
 QIcon PaintIcon(NavigateBtn button) {
@@ -99,9 +99,7 @@ DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent) {
         b->setIcon(PaintIcon(kind));
         b->setToolTip(QString::fromUtf8(kDefaultHints[i]));
         b->setAutoRepeat(kind == NavigateBtn::Prior || kind == NavigateBtn::Next);
-        connect(b, &QToolButton::clicked, this, [this, kind] {
-            RunReported([this, kind] { BtnClick(kind); });
-        });
+        connect(b, &QToolButton::clicked, this, [this, kind] { RunReported([this, kind] { BtnClick(kind); }); });
         buttons_[i] = b;
         visible_[i] = true;
     }
@@ -141,9 +139,7 @@ void DBNavigator::SetHints(const QStringList& hints) {
         SetHint(shown[i], hints[static_cast<qsizetype>(i)]);
 }
 
-void DBNavigator::SetHint(NavigateBtn button, const QString& hint) {
-    Button(button)->setToolTip(hint);
-}
+void DBNavigator::SetHint(NavigateBtn button, const QString& hint) { Button(button)->setToolTip(hint); }
 
 QString DBNavigator::Hint(NavigateBtn button) const { return Button(button)->toolTip(); }
 

@@ -45,8 +45,7 @@ DBRichEdit::DBRichEdit(QWidget* parent) : FieldEditor<QTextEdit>(parent) {
     // The selection keeps its colours when the focus goes elsewhere (a toolbar, the font box).
     QPalette pal = palette();
     pal.setBrush(QPalette::Inactive, QPalette::Highlight, pal.brush(QPalette::Active, QPalette::Highlight));
-    pal.setBrush(QPalette::Inactive, QPalette::HighlightedText,
-                 pal.brush(QPalette::Active, QPalette::HighlightedText));
+    pal.setBrush(QPalette::Inactive, QPalette::HighlightedText, pal.brush(QPalette::Active, QPalette::HighlightedText));
     setPalette(pal);
     ApplyDefaultFont();
     connect(document(), &QTextDocument::contentsChanged, this, [this] { state_.ContentChanged(); });
@@ -74,8 +73,7 @@ void DBRichEdit::ApplyDefaultFont() {
 
 void DBRichEdit::changeEvent(QEvent* event) {
     QTextEdit::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange)
-        ApplyDefaultFont();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange) ApplyDefaultFont();
 }
 
 void DBRichEdit::ShowValue(const std::string& bytes) {

@@ -40,9 +40,9 @@ private:
     void ShowValue(const std::string& bytes);
 
     bool plain_ = true;
-    bool shown_ = false;          // shownValue_ holds what is on screen
-    bool shownPlain_ = true;      // the mode it was read in
-    std::string shownValue_;      // the field bytes last read or written
+    bool shown_ = false;      // shownValue_ holds what is on screen
+    bool shownPlain_ = true;  // the mode it was read in
+    std::string shownValue_;  // the field bytes last read or written
 };
 
 }  // namespace tk

@@ -26,10 +26,10 @@ public:
     bool Modified() const { return modified_; }
 
     // What the control supplies. `show` and `screenValue` are required.
-    std::function<void()> show;                     // put the field's value (or nothing) on screen
-    std::function<std::string()> screenValue;       // the bytes the content would be stored as
+    std::function<void()> show;                // put the field's value (or nothing) on screen
+    std::function<std::string()> screenValue;  // the bytes the content would be stored as
     std::function<void(bool readOnly)> setReadOnly;
-    std::function<void()> forget;                   // what is on screen no longer stands for the field
+    std::function<void()> forget;                     // what is on screen no longer stands for the field
     std::function<void(const std::string&)> storing;  // these bytes are about to be written
 
     // Shows the field's value; nothing while the control's own change is putting the row into

@@ -19,14 +19,14 @@ public:
     // The source must outlive the link, or be unset first.
     void SetDataSource(DataSource* source);
     DataSource* Source() const { return source_; }
-    void SetFieldName(const std::string& name);   // CP932, compared without case
+    void SetFieldName(const std::string& name);  // CP932, compared without case
     const std::string& FieldName() const { return fieldName_; }
 
     Table* DataSet() const { return source_ ? source_->DataSet() : nullptr; }
-    bool Active() const;             // the cursor is open
-    Field* GetField() const;         // nullptr when closed or the field is absent
-    bool Editing() const;            // the cursor is in Edit or Insert state
-    bool Suspended() const;          // the cursor's controls are disabled
+    bool Active() const;      // the cursor is open
+    Field* GetField() const;  // nullptr when closed or the field is absent
+    bool Editing() const;     // the cursor is in Edit or Insert state
+    bool Suspended() const;   // the cursor's controls are disabled
     // The control may change the field: open, writable cursor and field, and either the
     // source edits automatically or the row is already being edited.
     bool CanModify() const;
@@ -44,8 +44,12 @@ private:
     void StateChanged() override;
     void ActiveChanged() override;
     void UpdateRecord() override;
-    void FireData() { if (onDataChange) onDataChange(); }
-    void FireState() { if (onStateChange) onStateChange(); }
+    void FireData() {
+        if (onDataChange) onDataChange();
+    }
+    void FireState() {
+        if (onStateChange) onStateChange();
+    }
 
     DataSource* source_ = nullptr;
     std::string fieldName_;

@@ -82,9 +82,8 @@ Identity IdentityOf(const struct stat& st) {
 constexpr long long kSettledSeconds = 3;
 
 bool Settled(const Identity& id) {
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     return id.seconds + kSettledSeconds < now;
 }
 
@@ -191,8 +190,8 @@ bool ReplaceFile(const QString& target, const std::string& bytes) {
 
     QFile temp;
     for (int attempt = 0;; ++attempt) {
-        temp.setFileName(target + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16,
-                                                                QLatin1Char('0')));
+        temp.setFileName(
+            target + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
         if (temp.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) break;
         // A name taken by another writer is tried again; anything else is the answer.
         if (attempt == 9 || !QFileInfo::exists(temp.fileName())) return WriteFailed(temp.errorString());
@@ -219,9 +218,8 @@ std::string FromLocalQString(const QString& path) {
 
 }  // namespace
 
-std::string GetPrivateProfileString(std::string_view section, std::string_view key,
-                                    std::string_view defaultValue, std::size_t bufferSize,
-                                    const std::string& fileName) {
+std::string GetPrivateProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,
+                                    std::size_t bufferSize, const std::string& fileName) {
     lastReadError.clear();
     std::shared_ptr<ProfileIndex> index;
     std::string value;
@@ -260,7 +258,8 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key, s
     case Loaded::File: return ReplaceFile(target, ProfileUpdate(index->Content(), section, key, value));
     case Loaded::Failed: break;
     }
-    if (QFileInfo::exists(target) && !QFileInfo(target).isFile()) return WriteFailed(QStringLiteral("Not a regular file"));
+    if (QFileInfo::exists(target) && !QFileInfo(target).isFile())
+        return WriteFailed(QStringLiteral("Not a regular file"));
     // The reader's message names the file; the write's reason is what follows the name.
     const std::string named = FromLocalQString(target) + ": ";
     if (error.compare(0, named.size(), named) == 0) error.erase(0, named.size());

@@ -46,18 +46,17 @@ TK_EXPORT std::string ProfileFileError(const std::string& fileName);
 // file beside it, then a rename); a symbolic link is followed and stays a link. Returns
 // false when the file could not be written (full disk, no permission, a path that is not
 // a regular file ...); the file is then as it was, and ProfileWriteError says why.
-TK_EXPORT bool WritePrivateProfileString(std::string_view section, std::string_view key,
-                                         std::string_view value, const std::string& fileName);
+TK_EXPORT bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
+                                         const std::string& fileName);
 
 // Why the last write of this thread returned false: the system's reason ("No space left on
 // device") or what is wrong with the path, in CP932. Empty after a write that succeeded.
 TK_EXPORT std::string ProfileWriteError();
 
 // The same two operations on the user's general settings file (WinIniPath below).
-TK_EXPORT std::string GetProfileString(std::string_view section, std::string_view key,
-                                       std::string_view defaultValue, std::size_t bufferSize);
-TK_EXPORT bool WriteProfileString(std::string_view section, std::string_view key,
-                                  std::string_view value);
+TK_EXPORT std::string GetProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,
+                                       std::size_t bufferSize);
+TK_EXPORT bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value);
 
 // What stands in for the original platform's folders: WindowsFolder is
 // <user configuration folder>/morvane, SystemFolder is WindowsFolder/system, and the

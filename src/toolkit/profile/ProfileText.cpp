@@ -97,8 +97,7 @@ std::uint32_t NameHash(std::string_view name) {
 
 }  // namespace
 
-bool ProfileLookup(std::string_view content, std::string_view section, std::string_view key,
-                   std::string* value) {
+bool ProfileLookup(std::string_view content, std::string_view section, std::string_view key, std::string* value) {
     bool inSection = false;
     for (std::size_t pos = 0; pos < content.size();) {
         const Line l = LineAt(content, pos);
@@ -276,8 +275,12 @@ bool ProfileIndex::Lookup(std::string_view section, std::string_view key, std::s
     if (!sectionsIndexed_) IndexSections();
     const std::string_view s = content_;
     std::uint32_t header, offset;
-    if (!sectionNames_.Find(section, [s](std::uint32_t h) { return SectionNameAt(s, h); }, &header)) return false;
-    if (!KeysOf(header).Find(key, [s](std::uint32_t o) { return KeyAt(s, o); }, &offset)) return false;
+    if (!sectionNames_.Find(
+            section, [s](std::uint32_t h) { return SectionNameAt(s, h); }, &header))
+        return false;
+    if (!KeysOf(header).Find(
+            key, [s](std::uint32_t o) { return KeyAt(s, o); }, &offset))
+        return false;
     std::string_view k, v;
     EntryOf(LineAt(s, offset).text, &k, &v);
     *value = std::string(CleanValue(v));

@@ -59,7 +59,7 @@ private:
 
     std::string content_;
     bool sectionsIndexed_ = false;
-    NameTable sectionNames_;  // offsets of header lines, the first of each name
+    NameTable sectionNames_;                                    // offsets of header lines, the first of each name
     std::unordered_map<std::uint32_t, NameTable> sectionKeys_;  // by header offset: its "key=value" lines
 };
 

@@ -23,14 +23,14 @@ constexpr int kCharsetSymbol = 2;
 constexpr int kCharsetShiftJis = 128;
 
 struct RtfCharFormat {
-    QString fontName;                   // face name; empty: the document's default font
-    int charset = kCharsetShiftJis;     // \fcharset of the font
-    int halfPoints = 24;                // \fs: size in half-points
+    QString fontName;                // face name; empty: the document's default font
+    int charset = kCharsetShiftJis;  // \fcharset of the font
+    int halfPoints = 24;             // \fs: size in half-points
     bool bold = false;
     bool italic = false;
     bool underline = false;
     bool strikeOut = false;
-    std::optional<std::uint32_t> color; // 0xRRGGBB; none: the automatic (window text) colour
+    std::optional<std::uint32_t> color;  // 0xRRGGBB; none: the automatic (window text) colour
 
     bool operator==(const RtfCharFormat&) const = default;
 };
@@ -53,11 +53,11 @@ enum class RtfAlign { Left, Center, Right, Justify };
 struct RtfParagraph {
     std::vector<RtfRun> runs;
     RtfAlign align = RtfAlign::Left;
-    int leftIndent = 0;    // points (\li)
-    int firstIndent = 0;   // points, relative to leftIndent (\fi)
-    int rightIndent = 0;   // points (\ri)
-    std::vector<int> tabs; // tab stop positions in points, ascending
-    bool bullet = false;   // bulleted paragraph
+    int leftIndent = 0;     // points (\li)
+    int firstIndent = 0;    // points, relative to leftIndent (\fi)
+    int rightIndent = 0;    // points (\ri)
+    std::vector<int> tabs;  // tab stop positions in points, ascending
+    bool bullet = false;    // bulleted paragraph
 
     QString Text() const;  // the runs' text joined
     bool operator==(const RtfParagraph&) const = default;

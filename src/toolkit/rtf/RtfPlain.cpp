@@ -23,9 +23,7 @@ std::string PlainText(const RtfDocument& doc) {
     return FromQString(text);
 }
 
-std::string RichToPlain(std::string_view rtf) {
-    return PlainText(ReadRtf(rtf));
-}
+std::string RichToPlain(std::string_view rtf) { return PlainText(ReadRtf(rtf)); }
 
 bool IsPlainText(std::string_view cp932) noexcept {
     size_t i = 0;
@@ -66,9 +64,7 @@ std::string PlainTextLines(std::string_view text) {
     return out;
 }
 
-std::string StreamReadErrorMessage() {
-    return Utf8ToCp932("ｽﾄﾘｰﾑからの読み込みに失敗しました");
-}
+std::string StreamReadErrorMessage() { return Utf8ToCp932("ｽﾄﾘｰﾑからの読み込みに失敗しました"); }
 
 std::string CommentToPlain(std::string_view comment) {
     if (LooksLikeRtf(comment)) return RichToPlain(comment);

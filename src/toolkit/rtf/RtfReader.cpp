@@ -10,9 +10,7 @@
 
 namespace tk {
 
-bool LooksLikeRtf(std::string_view bytes) noexcept {
-    return bytes.substr(0, 5) == "{\\rtf";
-}
+bool LooksLikeRtf(std::string_view bytes) noexcept { return bytes.substr(0, 5) == "{\\rtf"; }
 
 namespace {
 
@@ -41,10 +39,10 @@ struct ParaState {
 
 struct State {
     Dest dest = Dest::Body;
-    int font = -1;        // font number; -1: the document default (\deff)
-    int colorIndex = 0;   // \cf; 0: automatic
-    int uc = 1;           // fallback characters after \u
-    RtfCharFormat chr;    // fontName/charset/color are resolved when text is added
+    int font = -1;       // font number; -1: the document default (\deff)
+    int colorIndex = 0;  // \cf; 0: automatic
+    int uc = 1;          // fallback characters after \u
+    RtfCharFormat chr;   // fontName/charset/color are resolved when text is added
     ParaState para;
 };
 
@@ -54,12 +52,54 @@ struct Font {
 };
 
 enum class Word {
-    Unknown, Rtf, Ansi, Mac, Pc, Pca, AnsiCpg, Deff, FontTable, ColorTable, SkipDest,
-    ListTextDest, PnDest, PnBullet, PnNumbered, Font, FontCharset, Red, Green, Blue,
-    Plain, Bold, Italic, Underline, UnderlineNone, UnderlineColor, Strike, FontSize, ColorFg,
-    Pard, AlignLeft, AlignCenter, AlignRight, AlignJustify, LeftIndent, RightIndent,
-    FirstIndent, Tab, ListOverride, Par, Line, TabChar, Cell, Row, Unicode, UnicodeSkip,
-    Bin, Char,
+    Unknown,
+    Rtf,
+    Ansi,
+    Mac,
+    Pc,
+    Pca,
+    AnsiCpg,
+    Deff,
+    FontTable,
+    ColorTable,
+    SkipDest,
+    ListTextDest,
+    PnDest,
+    PnBullet,
+    PnNumbered,
+    Font,
+    FontCharset,
+    Red,
+    Green,
+    Blue,
+    Plain,
+    Bold,
+    Italic,
+    Underline,
+    UnderlineNone,
+    UnderlineColor,
+    Strike,
+    FontSize,
+    ColorFg,
+    Pard,
+    AlignLeft,
+    AlignCenter,
+    AlignRight,
+    AlignJustify,
+    LeftIndent,
+    RightIndent,
+    FirstIndent,
+    Tab,
+    ListOverride,
+    Par,
+    Line,
+    TabChar,
+    Cell,
+    Row,
+    Unicode,
+    UnicodeSkip,
+    Bin,
+    Char,
 };
 
 struct WordInfo {
@@ -70,46 +110,131 @@ struct WordInfo {
 const std::unordered_map<std::string_view, WordInfo>& words() {
     static const std::unordered_map<std::string_view, WordInfo> table = [] {
         std::unordered_map<std::string_view, WordInfo> t{
-            {"rtf", {Word::Rtf}}, {"ansi", {Word::Ansi}}, {"mac", {Word::Mac}}, {"pc", {Word::Pc}},
-            {"pca", {Word::Pca}}, {"ansicpg", {Word::AnsiCpg}}, {"deff", {Word::Deff}},
-            {"fonttbl", {Word::FontTable}}, {"colortbl", {Word::ColorTable}},
-            {"pntext", {Word::ListTextDest}}, {"listtext", {Word::ListTextDest}},
-            {"pn", {Word::PnDest}}, {"pnlvlblt", {Word::PnBullet}}, {"pnlvlbody", {Word::PnNumbered}},
-            {"pnlvlcont", {Word::PnNumbered}}, {"pnlvl", {Word::PnNumbered}},
-            {"f", {Word::Font}}, {"fcharset", {Word::FontCharset}},
-            {"red", {Word::Red}}, {"green", {Word::Green}}, {"blue", {Word::Blue}},
-            {"plain", {Word::Plain}}, {"b", {Word::Bold}}, {"i", {Word::Italic}},
-            {"ul", {Word::Underline}}, {"ulnone", {Word::UnderlineNone}}, {"ulc", {Word::UnderlineColor}},
-            {"strike", {Word::Strike}}, {"striked", {Word::Strike}}, {"fs", {Word::FontSize}},
-            {"cf", {Word::ColorFg}}, {"pard", {Word::Pard}}, {"ql", {Word::AlignLeft}},
-            {"qc", {Word::AlignCenter}}, {"qr", {Word::AlignRight}}, {"qj", {Word::AlignJustify}},
-            {"qd", {Word::AlignJustify}}, {"li", {Word::LeftIndent}}, {"lin", {Word::LeftIndent}},
-            {"ri", {Word::RightIndent}}, {"rin", {Word::RightIndent}}, {"fi", {Word::FirstIndent}},
-            {"tx", {Word::Tab}}, {"ls", {Word::ListOverride}}, {"par", {Word::Par}},
-            {"line", {Word::Line}}, {"tab", {Word::TabChar}}, {"cell", {Word::Cell}},
-            {"nestcell", {Word::Cell}}, {"row", {Word::Row}}, {"u", {Word::Unicode}},
-            {"uc", {Word::UnicodeSkip}}, {"bin", {Word::Bin}},
-            {"bullet", {Word::Char, 0x2022}}, {"emdash", {Word::Char, 0x2014}},
-            {"endash", {Word::Char, 0x2013}}, {"emspace", {Word::Char, 0x2003}},
-            {"enspace", {Word::Char, 0x2002}}, {"qmspace", {Word::Char, 0x2005}},
-            {"lquote", {Word::Char, 0x2018}}, {"rquote", {Word::Char, 0x2019}},
-            {"ldblquote", {Word::Char, 0x201C}}, {"rdblquote", {Word::Char, 0x201D}},
+            {"rtf", {Word::Rtf}},
+            {"ansi", {Word::Ansi}},
+            {"mac", {Word::Mac}},
+            {"pc", {Word::Pc}},
+            {"pca", {Word::Pca}},
+            {"ansicpg", {Word::AnsiCpg}},
+            {"deff", {Word::Deff}},
+            {"fonttbl", {Word::FontTable}},
+            {"colortbl", {Word::ColorTable}},
+            {"pntext", {Word::ListTextDest}},
+            {"listtext", {Word::ListTextDest}},
+            {"pn", {Word::PnDest}},
+            {"pnlvlblt", {Word::PnBullet}},
+            {"pnlvlbody", {Word::PnNumbered}},
+            {"pnlvlcont", {Word::PnNumbered}},
+            {"pnlvl", {Word::PnNumbered}},
+            {"f", {Word::Font}},
+            {"fcharset", {Word::FontCharset}},
+            {"red", {Word::Red}},
+            {"green", {Word::Green}},
+            {"blue", {Word::Blue}},
+            {"plain", {Word::Plain}},
+            {"b", {Word::Bold}},
+            {"i", {Word::Italic}},
+            {"ul", {Word::Underline}},
+            {"ulnone", {Word::UnderlineNone}},
+            {"ulc", {Word::UnderlineColor}},
+            {"strike", {Word::Strike}},
+            {"striked", {Word::Strike}},
+            {"fs", {Word::FontSize}},
+            {"cf", {Word::ColorFg}},
+            {"pard", {Word::Pard}},
+            {"ql", {Word::AlignLeft}},
+            {"qc", {Word::AlignCenter}},
+            {"qr", {Word::AlignRight}},
+            {"qj", {Word::AlignJustify}},
+            {"qd", {Word::AlignJustify}},
+            {"li", {Word::LeftIndent}},
+            {"lin", {Word::LeftIndent}},
+            {"ri", {Word::RightIndent}},
+            {"rin", {Word::RightIndent}},
+            {"fi", {Word::FirstIndent}},
+            {"tx", {Word::Tab}},
+            {"ls", {Word::ListOverride}},
+            {"par", {Word::Par}},
+            {"line", {Word::Line}},
+            {"tab", {Word::TabChar}},
+            {"cell", {Word::Cell}},
+            {"nestcell", {Word::Cell}},
+            {"row", {Word::Row}},
+            {"u", {Word::Unicode}},
+            {"uc", {Word::UnicodeSkip}},
+            {"bin", {Word::Bin}},
+            {"bullet", {Word::Char, 0x2022}},
+            {"emdash", {Word::Char, 0x2014}},
+            {"endash", {Word::Char, 0x2013}},
+            {"emspace", {Word::Char, 0x2003}},
+            {"enspace", {Word::Char, 0x2002}},
+            {"qmspace", {Word::Char, 0x2005}},
+            {"lquote", {Word::Char, 0x2018}},
+            {"rquote", {Word::Char, 0x2019}},
+            {"ldblquote", {Word::Char, 0x201C}},
+            {"rdblquote", {Word::Char, 0x201D}},
         };
         // Underline styles all read as underline.
-        for (std::string_view u : {"uld", "uldb", "ulw", "ulth", "uldash", "uldashd", "uldashdd",
-                                   "ulwave", "ulhwave", "ululdbwave", "ulthd", "ulthdash",
-                                   "ulthdashd", "ulthdashdd", "ulldash", "ulthldash", "uldbwave"})
+        for (std::string_view u :
+             {"uld", "uldb", "ulw", "ulth", "uldash", "uldashd", "uldashdd", "ulwave", "ulhwave", "ululdbwave", "ulthd",
+              "ulthdash", "ulthdashd", "ulthdashdd", "ulldash", "ulthldash", "uldbwave"})
             t.emplace(u, WordInfo{Word::Underline});
         // Destinations whose content is not body text, written without \*.
-        for (std::string_view d :
-             {"stylesheet", "info", "pict", "header", "headerl", "headerr", "headerf", "footer",
-              "footerl", "footerr", "footerf", "footnote", "fldinst", "nonshppict", "shp", "template",
-              "revtbl", "listtable", "listoverridetable", "xe", "tc", "txe", "annotation", "atnid",
-              "atnauthor", "filetbl", "objdata", "objclass", "pnseclvl", "datafield", "bkmkstart",
-              "bkmkend", "themedata", "colorschememapping", "datastore", "latentstyles",
-              "xmlnstbl", "rsidtbl", "generator", "userprops", "docvar", "pgdsctbl", "pntxta",
-              "pntxtb", "falt", "panose", "fname", "private", "comment", "title", "subject",
-              "author", "operator", "keywords", "doccomm"})
+        for (std::string_view d : {"stylesheet",
+                                   "info",
+                                   "pict",
+                                   "header",
+                                   "headerl",
+                                   "headerr",
+                                   "headerf",
+                                   "footer",
+                                   "footerl",
+                                   "footerr",
+                                   "footerf",
+                                   "footnote",
+                                   "fldinst",
+                                   "nonshppict",
+                                   "shp",
+                                   "template",
+                                   "revtbl",
+                                   "listtable",
+                                   "listoverridetable",
+                                   "xe",
+                                   "tc",
+                                   "txe",
+                                   "annotation",
+                                   "atnid",
+                                   "atnauthor",
+                                   "filetbl",
+                                   "objdata",
+                                   "objclass",
+                                   "pnseclvl",
+                                   "datafield",
+                                   "bkmkstart",
+                                   "bkmkend",
+                                   "themedata",
+                                   "colorschememapping",
+                                   "datastore",
+                                   "latentstyles",
+                                   "xmlnstbl",
+                                   "rsidtbl",
+                                   "generator",
+                                   "userprops",
+                                   "docvar",
+                                   "pgdsctbl",
+                                   "pntxta",
+                                   "pntxtb",
+                                   "falt",
+                                   "panose",
+                                   "fname",
+                                   "private",
+                                   "comment",
+                                   "title",
+                                   "subject",
+                                   "author",
+                                   "operator",
+                                   "keywords",
+                                   "doccomm"})
             t.emplace(d, WordInfo{Word::SkipDest});
         return t;
     }();
@@ -135,13 +260,9 @@ public:
                 ++pos_;
                 closeGroup();
                 break;
-            case '\\':
-                control();
-                break;
+            case '\\': control(); break;
             case '\r':
-            case '\n':
-                ++pos_;
-                break;
+            case '\n': ++pos_; break;
             case '\t':
                 ++pos_;
                 addChars(QStringLiteral("\t"));
@@ -425,8 +546,7 @@ private:
         star_ = false;
         if (consumeFallback()) {
             // A raw lead byte in the fallback takes its trail byte with it.
-            if (!escaped && isTextDest() && rtfcp::IsDoubleByteLead(currentCodePage(), b) && pos_ < in_.size())
-                ++pos_;
+            if (!escaped && isTextDest() && rtfcp::IsDoubleByteLead(currentCodePage(), b) && pos_ < in_.size()) ++pos_;
             return;
         }
         switch (cur_.dest) {
@@ -434,10 +554,9 @@ private:
         case Dest::Pn: return;
         case Dest::ColorTable:
             if (b == ';') {
-                colors_.push_back(colorSeen_ ? std::optional<std::uint32_t>(
-                                                   (static_cast<std::uint32_t>(red_) << 16) |
-                                                   (static_cast<std::uint32_t>(green_) << 8) |
-                                                   static_cast<std::uint32_t>(blue_))
+                colors_.push_back(colorSeen_ ? std::optional<std::uint32_t>((static_cast<std::uint32_t>(red_) << 16) |
+                                                                            (static_cast<std::uint32_t>(green_) << 8) |
+                                                                            static_cast<std::uint32_t>(blue_))
                                              : std::nullopt);
                 resetColor();
             }

@@ -8,9 +8,7 @@
 
 namespace tk {
 
-int PixelsToPoints(qreal pixels) {
-    return static_cast<int>(std::lround(pixels * 3.0 / 4.0));
-}
+int PixelsToPoints(qreal pixels) { return static_cast<int>(std::lround(pixels * 3.0 / 4.0)); }
 
 QTextCharFormat ToCharFormat(const RtfCharFormat& f) {
     QTextCharFormat c;

@@ -7,9 +7,7 @@
 
 namespace tk {
 
-QString DefaultRtfFontName() {
-    return QString::fromUtf8("ＭＳ Ｐゴシック");
-}
+QString DefaultRtfFontName() { return QString::fromUtf8("ＭＳ Ｐゴシック"); }
 
 namespace {
 
@@ -21,9 +19,7 @@ struct FontKey {
 
 // Bytes of CP932 text go out as \'hh under these character sets (the header names
 // code page 932, which a default character set also means).
-bool writesCp932(int charset) {
-    return charset == kCharsetShiftJis || charset == kCharsetDefault;
-}
+bool writesCp932(int charset) { return charset == kCharsetShiftJis || charset == kCharsetDefault; }
 
 void appendHex(std::string& out, unsigned char b) {
     char buf[5];
@@ -54,7 +50,8 @@ void appendText(std::string& out, const QString& text, bool cp932) {
         } else if (c < 0x7F) {
             out += static_cast<char>(c);
         } else {
-            qsizetype len = (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
+            qsizetype len =
+                (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
             QString one = text.mid(i, len);
             bool lossless = false;
             std::string bytes = cp932 ? FromQString(one, &lossless) : std::string();
@@ -187,8 +184,6 @@ private:
 
 }  // namespace
 
-std::string WriteRtf(const RtfDocument& doc) {
-    return Writer(doc).Run();
-}
+std::string WriteRtf(const RtfDocument& doc) { return Writer(doc).Run(); }
 
 }  // namespace tk

@@ -2,7 +2,6 @@
 
 #include "toolkit/text/Iconv.h"
 
-
 #include <QFile>
 
 namespace tk {
@@ -13,8 +12,10 @@ namespace tk {
 std::string LowerAscii(std::string_view s) {
     std::string out(s);
     for (size_t i = 0; i < out.size(); ++i) {
-        if (IsLeadByte(static_cast<unsigned char>(out[i]))) ++i;
-        else out[i] = LowerAsciiChar(out[i]);
+        if (IsLeadByte(static_cast<unsigned char>(out[i])))
+            ++i;
+        else
+            out[i] = LowerAsciiChar(out[i]);
     }
     return out;
 }

@@ -12,9 +12,7 @@
 namespace tk {
 
 // True for a byte that begins a double-byte character (0x81-0x9F, 0xE0-0xFC).
-constexpr bool IsLeadByte(unsigned char c) noexcept {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
+constexpr bool IsLeadByte(unsigned char c) noexcept { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // The one rule for names compared without case: single-byte 'A'..'Z' are lowered; a
 // double-byte character (lead byte and trail byte) is kept whole, even where its trail byte

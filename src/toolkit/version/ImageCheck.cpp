@@ -17,12 +17,40 @@ constexpr std::uint32_t kShtStrtab = 3, kShtNobits = 8;
 
 // Dynamic tags.
 enum : std::uint64_t {
-    kDtNull = 0, kDtNeeded = 1, kDtPltRelSz = 2, kDtHash = 4, kDtStrTab = 5, kDtSymTab = 6, kDtRela = 7,
-    kDtRelaSz = 8, kDtRelaEnt = 9, kDtStrSz = 10, kDtSymEnt = 11, kDtInit = 12, kDtFini = 13, kDtSoname = 14,
-    kDtRpath = 15, kDtRel = 17, kDtRelSz = 18, kDtRelEnt = 19, kDtPltRel = 20, kDtJmpRel = 23,
-    kDtInitArray = 25, kDtFiniArray = 26, kDtInitArraySz = 27, kDtFiniArraySz = 28, kDtRunpath = 29,
-    kDtPreinitArray = 32, kDtPreinitArraySz = 33, kDtRelrSz = 35, kDtRelr = 36, kDtRelrEnt = 37,
-    kDtGnuHash = 0x6FFFFEF5, kDtVersym = 0x6FFFFFF0, kDtVerdef = 0x6FFFFFFC, kDtVerneed = 0x6FFFFFFE,
+    kDtNull = 0,
+    kDtNeeded = 1,
+    kDtPltRelSz = 2,
+    kDtHash = 4,
+    kDtStrTab = 5,
+    kDtSymTab = 6,
+    kDtRela = 7,
+    kDtRelaSz = 8,
+    kDtRelaEnt = 9,
+    kDtStrSz = 10,
+    kDtSymEnt = 11,
+    kDtInit = 12,
+    kDtFini = 13,
+    kDtSoname = 14,
+    kDtRpath = 15,
+    kDtRel = 17,
+    kDtRelSz = 18,
+    kDtRelEnt = 19,
+    kDtPltRel = 20,
+    kDtJmpRel = 23,
+    kDtInitArray = 25,
+    kDtFiniArray = 26,
+    kDtInitArraySz = 27,
+    kDtFiniArraySz = 28,
+    kDtRunpath = 29,
+    kDtPreinitArray = 32,
+    kDtPreinitArraySz = 33,
+    kDtRelrSz = 35,
+    kDtRelr = 36,
+    kDtRelrEnt = 37,
+    kDtGnuHash = 0x6FFFFEF5,
+    kDtVersym = 0x6FFFFFF0,
+    kDtVerdef = 0x6FFFFFFC,
+    kDtVerneed = 0x6FFFFFFE,
 };
 
 // Real libraries have a dozen program headers and some hundred dynamic entries; anything
@@ -73,8 +101,8 @@ private:
 
     std::uint64_t Get(std::uint64_t off, int width) const {
         std::uint8_t b[8];
-        if (!src_.Read(off, b, static_cast<std::size_t>(width))) Refuse("cannot read " + std::to_string(width) +
-                                                                         " bytes at file offset " + Hex(off));
+        if (!src_.Read(off, b, static_cast<std::size_t>(width)))
+            Refuse("cannot read " + std::to_string(width) + " bytes at file offset " + Hex(off));
         std::uint64_t v = 0;
         for (int i = 0; i < width; ++i) v |= std::uint64_t{b[big_ ? width - 1 - i : i]} << (8 * i);
         return v;
@@ -146,7 +174,8 @@ private:
                 s.memsz = Get(h + 40, 8), s.align = Get(h + 48, 8);
             } else {
                 s.offset = Get(h + 4, 4), s.vaddr = Get(h + 8, 4), s.filesz = Get(h + 16, 4);
-                s.memsz = Get(h + 20, 4), s.flags = static_cast<std::uint32_t>(Get(h + 24, 4)), s.align = Get(h + 28, 4);
+                s.memsz = Get(h + 20, 4), s.flags = static_cast<std::uint32_t>(Get(h + 24, 4)),
+                s.align = Get(h + 28, 4);
             }
             const std::string name = "segment " + std::to_string(i);
             if (!FitsFile(s.offset, s.filesz))
@@ -154,7 +183,8 @@ private:
                        " bytes) extends past the end of the file (" + std::to_string(src_.Size()) + " bytes)");
             if (s.filesz > s.memsz) Refuse(name + " holds more file bytes than memory");
             const std::uint64_t addressLimit = wide_ ? ~std::uint64_t{0} : 0xFFFFFFFFu;
-            if (s.vaddr > addressLimit || s.memsz > addressLimit - s.vaddr) Refuse(name + " wraps around the address space");
+            if (s.vaddr > addressLimit || s.memsz > addressLimit - s.vaddr)
+                Refuse(name + " wraps around the address space");
             if (s.type == kPtLoad) {
                 if (s.align > 1 && !PowerOfTwo(s.align)) Refuse(name + " has an alignment that is not a power of two");
                 if (s.align > 1 && s.offset % s.align != s.vaddr % s.align)
@@ -191,10 +221,10 @@ private:
                 if (!FileBacked(s.vaddr, s.filesz)) Refuse(name + " (thread data) does not lie inside a load segment");
                 break;
             case kPtGnuRelro:
-                if (!InMemory(s.vaddr, s.memsz)) Refuse(name + " (read-only after relocation) lies outside the load segments");
+                if (!InMemory(s.vaddr, s.memsz))
+                    Refuse(name + " (read-only after relocation) lies outside the load segments");
                 break;
-            default:
-                break;
+            default: break;
             }
         }
         if (dynamics == 0) Refuse("no dynamic section");
@@ -261,9 +291,12 @@ private:
         if (!value(kDtSymTab, &symtabAddr_)) Refuse("no dynamic symbol table");
         symSize_ = wide_ ? 24 : 16;
         if (value(kDtSymEnt, &v) && v != symSize_) Refuse("wrong dynamic symbol size");
-        if (value(kDtGnuHash, &v)) GnuHashTable(v);
-        else if (value(kDtHash, &v)) SysvHashTable(v);
-        else Refuse("no symbol hash table");
+        if (value(kDtGnuHash, &v))
+            GnuHashTable(v);
+        else if (value(kDtHash, &v))
+            SysvHashTable(v);
+        else
+            Refuse("no symbol hash table");
         Map(symtabAddr_, symCount_ * symSize_, "the dynamic symbol table");
 
         for (const auto& [tag, val] : entries) {
@@ -298,8 +331,9 @@ private:
             Relocations(addr, size, kind == kDtRela ? relaSize : relSize, "function relocations");
         }
         if (value(kDtRelr, &addr) && value(kDtRelrSz, &size)) RelativeRelocations(addr, size);
-        for (auto [arrayTag, sizeTag] : {std::pair{kDtInitArray, kDtInitArraySz}, std::pair{kDtFiniArray, kDtFiniArraySz},
-                                         std::pair{kDtPreinitArray, kDtPreinitArraySz}}) {
+        for (auto [arrayTag, sizeTag] :
+             {std::pair{kDtInitArray, kDtInitArraySz}, std::pair{kDtFiniArray, kDtFiniArraySz},
+              std::pair{kDtPreinitArray, kDtPreinitArraySz}}) {
             if (!value(arrayTag, &addr)) continue;
             if (!value(sizeTag, &size) || size % WordSize()) Refuse("an initialisation array has no proper size");
             Map(addr, size, "an initialisation array");
@@ -327,7 +361,8 @@ private:
             if (i == 0) continue;
             if (i < gnuSymOffset_) Refuse("malformed symbol hash table");
             for (;; ++i) {
-                const std::uint64_t link = Get(Map(gnuChainAddr_ + 4 * (i - gnuSymOffset_), 4, "a symbol hash chain"), 4);
+                const std::uint64_t link =
+                    Get(Map(gnuChainAddr_ + 4 * (i - gnuSymOffset_), 4, "a symbol hash chain"), 4);
                 if (link & 1) break;
             }
             symCount_ = std::max(symCount_, i + 1);
@@ -381,7 +416,8 @@ private:
             if (!haveBase) Refuse("relative relocations: a bitmap without an address");
             for (std::uint64_t bit = 0; bit < bits; ++bit)
                 if ((e >> (bit + 1)) & 1)
-                    if (!InMemory(next + bit * word, word)) Refuse("relative relocations: one writes outside the load segments");
+                    if (!InMemory(next + bit * word, word))
+                        Refuse("relative relocations: one writes outside the load segments");
             next += bits * word;
         }
     }
@@ -434,12 +470,14 @@ private:
             for (const char* p = name; *p; ++p) h = h * 33 + static_cast<unsigned char>(*p);
             const std::uint64_t bits = static_cast<std::uint64_t>(WordSize()) * 8;
             const std::uint64_t word = Get(gnuBloom_ + ((h / bits) & (gnuBloomWords_ - 1)) * WordSize(), WordSize());
-            const std::uint64_t mask = (std::uint64_t{1} << (h % bits)) | (std::uint64_t{1} << ((h >> gnuShift_) % bits));
+            const std::uint64_t mask =
+                (std::uint64_t{1} << (h % bits)) | (std::uint64_t{1} << ((h >> gnuShift_) % bits));
             if ((word & mask) != mask) return false;
             std::uint64_t i = Get(gnuBucket_ + 4 * (h % gnuBuckets_), 4);
             if (i == 0) return false;
             for (;; ++i) {
-                const std::uint64_t link = Get(Map(gnuChainAddr_ + 4 * (i - gnuSymOffset_), 4, "a symbol hash chain"), 4);
+                const std::uint64_t link =
+                    Get(Map(gnuChainAddr_ + 4 * (i - gnuSymOffset_), 4, "a symbol hash chain"), 4);
                 if ((link | 1) == (h | 1u) && IsEntry(i, name)) return true;
                 if (link & 1) return false;
             }

@@ -15,7 +15,7 @@ namespace tk {
 // The file format, word size, byte order and machine that libraries must have to be
 // loaded into this program.
 struct ElfTarget {
-    bool wide = true;       // ELFCLASS64
+    bool wide = true;  // ELFCLASS64
     bool bigEndian = false;
     std::uint16_t machine = 0;  // e_machine; 0 accepts any
 };
@@ -23,9 +23,9 @@ TK_EXPORT ElfTarget NativeElfTarget();
 
 struct ImageVerdict {
     enum Kind {
-        Sound,     // loadable, and the entry (when one was asked for) is exported
-        Damaged,   // the loader would refuse it, misread it or crash on it
-        NoEntry,   // loadable, but the entry is not among its exported functions
+        Sound,    // loadable, and the entry (when one was asked for) is exported
+        Damaged,  // the loader would refuse it, misread it or crash on it
+        NoEntry,  // loadable, but the entry is not among its exported functions
     };
     Kind kind = Damaged;
     std::string reason;  // what is wrong, in English; empty when Sound

@@ -106,9 +106,9 @@ std::vector<std::uint8_t> BuildVersionBlock(const VersionInfoContent& content) {
     Writer w;
     std::size_t root = w.Open(u"VS_VERSION_INFO", kVersionFixedInfoSize, kBinary);
     const VersionFixedInfo& f = content.fixed;
-    for (std::uint32_t v : {f.signature, f.structVersion, f.fileVersionMS, f.fileVersionLS, f.productVersionMS,
-                            f.productVersionLS, f.fileFlagsMask, f.fileFlags, f.fileOS, f.fileType, f.fileSubtype,
-                            f.fileDateMS, f.fileDateLS})
+    for (std::uint32_t v :
+         {f.signature, f.structVersion, f.fileVersionMS, f.fileVersionLS, f.productVersionMS, f.productVersionLS,
+          f.fileFlagsMask, f.fileFlags, f.fileOS, f.fileType, f.fileSubtype, f.fileDateMS, f.fileDateLS})
         w.U32(v);
 
     if (!content.tables.empty()) {
@@ -172,16 +172,30 @@ std::u16string Utf8ToUtf16(std::string_view s) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         std::uint32_t cp;
         std::size_t len;
-        if (c < 0x80) { cp = c; len = 1; }
-        else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; len = 2; }
-        else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; len = 3; }
-        else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; len = 4; }
-        else { out += u'\uFFFD'; ++i; continue; }
+        if (c < 0x80) {
+            cp = c;
+            len = 1;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            len = 2;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            len = 3;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07;
+            len = 4;
+        } else {
+            out += u'\uFFFD';
+            ++i;
+            continue;
+        }
         bool ok = i + len <= s.size();
         for (std::size_t k = 1; ok && k < len; ++k) {
             unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (cc & 0x3F);
+            if ((cc & 0xC0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (cc & 0x3F);
         }
         static const std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
         if (!ok || cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
@@ -201,8 +215,7 @@ std::u16string Utf8ToUtf16(std::string_view s) {
     return out;
 }
 
-bool QueryVersionValue(const std::uint8_t* block, std::size_t size, std::string_view subBlock,
-                       VersionValue* value) {
+bool QueryVersionValue(const std::uint8_t* block, std::size_t size, std::string_view subBlock, VersionValue* value) {
     if (!block) return false;
     Node node;
     if (!ParseNode(block, size, 0, &node)) return false;
@@ -247,10 +260,10 @@ bool VersionRootInfo(const std::uint8_t* block, std::size_t size, VersionFixedIn
     if (!QueryVersionValue(block, size, "\\", &v) || v.size < kVersionFixedInfoSize) return false;
     if (Rd32(v.data) != VersionFixedInfo::kSignature) return false;
     if (fixed) {
-        std::uint32_t* fields[] = {&fixed->signature,        &fixed->structVersion, &fixed->fileVersionMS,
-                                   &fixed->fileVersionLS,    &fixed->productVersionMS, &fixed->productVersionLS,
-                                   &fixed->fileFlagsMask,    &fixed->fileFlags,     &fixed->fileOS,
-                                   &fixed->fileType,         &fixed->fileSubtype,   &fixed->fileDateMS,
+        std::uint32_t* fields[] = {&fixed->signature,     &fixed->structVersion,    &fixed->fileVersionMS,
+                                   &fixed->fileVersionLS, &fixed->productVersionMS, &fixed->productVersionLS,
+                                   &fixed->fileFlagsMask, &fixed->fileFlags,        &fixed->fileOS,
+                                   &fixed->fileType,      &fixed->fileSubtype,      &fixed->fileDateMS,
                                    &fixed->fileDateLS};
         for (std::size_t i = 0; i < 13; ++i) *fields[i] = Rd32(v.data + 4 * i);
     }

@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #if defined(_WIN32)
-#include <io.h>
+#  include <io.h>
 #else
-#include <unistd.h>
+#  include <unistd.h>
 #endif
 
 namespace tk {
@@ -140,9 +140,12 @@ std::vector<std::uint8_t> FromPe(const ByteSource& src) {
     std::uint64_t coff = std::uint64_t{peOff} + 4, opt = coff + 20;
     if (!r.U16(coff + 2, &sectionCount) || !r.U16(coff + 16, &optSize) || !r.U16(opt, &magic)) return {};
     std::uint64_t countOff, dirs;
-    if (magic == 0x10B) countOff = 92, dirs = 96;
-    else if (magic == 0x20B) countOff = 108, dirs = 112;
-    else return {};
+    if (magic == 0x10B)
+        countOff = 92, dirs = 96;
+    else if (magic == 0x20B)
+        countOff = 108, dirs = 112;
+    else
+        return {};
     std::uint32_t dirCount, rsrcRva, rsrcSize;
     if (!r.U32(opt + countOff, &dirCount) || dirCount < 3 || dirs + 3 * 8 > optSize) return {};
     if (!r.U32(opt + dirs + 16, &rsrcRva) || !r.U32(opt + dirs + 20, &rsrcSize) || rsrcRva == 0) return {};
@@ -244,8 +247,10 @@ FileImage::FileImage(const std::string& localPath, std::uint64_t maxSize) {
     struct stat st;
     const bool statted = fstat(fd, &st) == 0;
 #endif
-    if (!statted) problem_ = std::strerror(errno);
-    else if (!S_ISREG(st.st_mode)) problem_ = "not a regular file";
+    if (!statted)
+        problem_ = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        problem_ = "not a regular file";
     else if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > maxSize)
         problem_ = "larger than " + std::to_string(maxSize >> 20) + " MB";
     if (!problem_.empty()) {

@@ -8,11 +8,11 @@
 #include <QPrintPreviewDialog>
 #include <QTimer>
 
-#include "report/ReportKinds.h"
 #include "report/ReportDataBody.h"
+#include "report/ReportKinds.h"
 #include "report/ReportTestData.h"
-#include "store/UnitData.h"
 #include "store/DeclKinds.h"
+#include "store/UnitData.h"
 #include "support/TestUtil.h"
 #include "toolkit/bands/BandReport.h"
 

@@ -8,14 +8,14 @@
 #include <QPrintPreviewDialog>
 #include <QRegularExpression>
 
-#include "widgets/Fonts.h"
 #include "report/ReportDataBody.h"
 #include "report/ReportTestData.h"
-#include "store/UnitData.h"
 #include "store/DeclKinds.h"
+#include "store/UnitData.h"
 #include "support/TestUtil.h"
 #include "toolkit/profile/Profile.h"
 #include "toolkit/text/Cp932.h"
+#include "widgets/Fonts.h"
 #include "widgets/OwnText.h"
 
 extern "C" void Report(TReportData* data, TReportCondition* condition);
@@ -79,7 +79,8 @@ protected:
             r.ExportPdf(QString::fromStdString(dir.file("report.pdf")));
             // BANDORA_PNG=/tmp/page%1.png keeps the rendered pages for a look.
             if (const char* png = std::getenv("BANDORA_PNG"))
-                for (int i = 0; i < r.PageCount(); ++i) r.RenderPage(i, 120).save(QString::fromLocal8Bit(png).arg(i + 1));
+                for (int i = 0; i < r.PageCount(); ++i)
+                    r.RenderPage(i, 120).save(QString::fromLocal8Bit(png).arg(i + 1));
         });
     }
     void TearDown() override {

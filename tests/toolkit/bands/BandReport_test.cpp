@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <regex>
 
-#include <QFont>
 #include <QAction>
+#include <QFont>
 #include <QPageSize>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -56,7 +56,8 @@ protected:
         number.width = 90;
         number.alignment = Qt::AlignRight;
         header.AddSystem("Title", tk::BandItem::Source::ReportTitle, 0, 0, font);
-        report.AddBand("Title", tk::BandKind::Title, 10).AddSystem("Title", tk::BandItem::Source::ReportTitle, 0, 1, font);
+        report.AddBand("Title", tk::BandKind::Title, 10)
+            .AddSystem("Title", tk::BandItem::Source::ReportTitle, 0, 1, font);
         tk::Band& list = report.AddBand("Row", tk::BandKind::List, 10);
         list.dataSet = &rows;
         list.AddField("Name", 2, 1, &rows, "NAME", font);

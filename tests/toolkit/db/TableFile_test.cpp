@@ -57,7 +57,8 @@ std::map<std::string, std::string> Contents(const fs::path& folder) {
     std::map<std::string, std::string> out;
     for (const std::string& name : Listing(folder))
         if (fs::is_regular_file(folder / name))
-            out[name] = name.size() > 4 && name.substr(name.size() - 4) == "-shm" ? "" : testutil::ReadFile(folder / name);
+            out[name] =
+                name.size() > 4 && name.substr(name.size() - 4) == "-shm" ? "" : testutil::ReadFile(folder / name);
     return out;
 }
 
@@ -116,8 +117,7 @@ TEST(TableFile, PathsThatAreNotRegularFilesAreRefusedAndLeftAlone) {
         Table t;
         Prepare(t, dir.path(), "X.DB");
         EXPECT_FALSE(t.Exists());
-        for (const std::string& m : {MessageOf([&] { t.CreateTable(); }), MessageOf([&] { t.Open(); }),
-                                     MessageOf([&] {
+        for (const std::string& m : {MessageOf([&] { t.CreateTable(); }), MessageOf([&] { t.Open(); }), MessageOf([&] {
                                          if (!t.Exists()) t.CreateTable();
                                          t.Open();
                                      })}) {
@@ -140,7 +140,8 @@ TEST(TableFile, RefusedOpenLeavesTheFileByteForByte) {
     };
     const std::vector<Case> cases = {
         {"empty file", [](const fs::path& p) { testutil::WriteFile(p, ""); }, "the file is empty"},
-        {"text file", [](const fs::path& p) { testutil::WriteFile(p, "unit Foo;\r\ninterface\r\n"); }, "not a table file"},
+        {"text file", [](const fs::path& p) { testutil::WriteFile(p, "unit Foo;\r\ninterface\r\n"); },
+         "not a table file"},
         {"short header", [](const fs::path& p) { testutil::WriteFile(p, std::string("SQLite format 3\0", 16)); },
          "not a table file"},
         {"foreign database", [](const fs::path& p) { WriteForeignDatabase(p, false); }, "holds no table"},

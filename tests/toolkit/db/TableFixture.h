@@ -18,8 +18,8 @@ namespace dbtest {
 
 inline std::vector<tk::FieldDef> Fields() {
     using tk::FieldType;
-    return {{"ID", FieldType::AutoInc, 0, false},  {"NAME", FieldType::String, 8, false},
-            {"KIND", FieldType::String, 8, false}, {"NOTE", FieldType::Memo, 0, false},
+    return {{"ID", FieldType::AutoInc, 0, false},   {"NAME", FieldType::String, 8, false},
+            {"KIND", FieldType::String, 8, false},  {"NOTE", FieldType::Memo, 0, false},
             {"FLAG", FieldType::Boolean, 0, false}, {"WHEN", FieldType::DateTime, 0, false}};
 }
 

@@ -2,7 +2,6 @@
 // fills the disk, and commits made elsewhere that the cursors notice.
 #include <gtest/gtest.h>
 
-
 #include "TableFixture.h"
 
 using namespace tk;

@@ -12,8 +12,8 @@ using namespace tk;
 namespace {
 
 std::vector<FieldDef> Fields() {
-    return {{"ID", FieldType::AutoInc, 0, false},  {"NAME", FieldType::String, 8, false},
-            {"KIND", FieldType::String, 8, false}, {"NOTE", FieldType::Memo, 0, false},
+    return {{"ID", FieldType::AutoInc, 0, false},   {"NAME", FieldType::String, 8, false},
+            {"KIND", FieldType::String, 8, false},  {"NOTE", FieldType::Memo, 0, false},
             {"FLAG", FieldType::Boolean, 0, false}, {"WHEN", FieldType::DateTime, 0, false}};
 }
 std::vector<IndexDef> Indexes() {
@@ -188,7 +188,10 @@ TEST_F(TableTest, CaseInsensitiveKeysKeepDoubleByteCharactersApart) {
     EXPECT_EQ(t.FieldByName("NAME").AsString(), di);
     EXPECT_TRUE(t.Locate("KIND;NAME", {"jp", "u\x83\x61"}, loCaseInsensitive));
     EXPECT_EQ(t.FieldByName("NAME").AsString(), di);
-    EXPECT_FALSE(t.Locate("NAME", {"U\x83\x41" "x"}, loCaseInsensitive));
+    EXPECT_FALSE(t.Locate("NAME",
+                          {"U\x83\x41"
+                           "x"},
+                          loCaseInsensitive));
     EXPECT_FALSE(t.FindKey({"JP", "U\x83\x62"}));
 }
 
@@ -562,17 +565,31 @@ TEST_F(TableTest, FirstAfterTheListEmptiesAndRefillsGivesTheWholeRow) {
         Step setUp, empty, refill, tearDown;
     };
     const std::vector<Case> cases = {
-        {"filter expression", none, [](Table& v) { v.SetFilter("KIND = 'None'"); v.SetFiltered(true); },
+        {"filter expression", none,
+         [](Table& v) {
+             v.SetFilter("KIND = 'None'");
+             v.SetFiltered(true);
+         },
          [](Table& v) { v.SetFilter(""); }, none},
         {"filter callback", none,
-         [](Table& v) { v.SetOnFilterRecord([](Table&) { return false; }); v.SetFiltered(true); },
+         [](Table& v) {
+             v.SetOnFilterRecord([](Table&) { return false; });
+             v.SetFiltered(true);
+         },
          [](Table& v) { v.SetOnFilterRecord(nullptr); }, none},
         {"range", none, [](Table& v) { v.SetRange({"None"}, {"None"}); }, [](Table& v) { v.CancelRange(); }, none},
-        {"master link", [&](Table& v) { v.SetMasterSource(&kindsSource); v.SetMasterFields("NAME"); kinds.First(); },
-         [&](Table&) { kinds.Last(); }, [&](Table&) { kinds.First(); },
-         [](Table& v) { v.SetMasterSource(nullptr); }},
+        {"master link",
+         [&](Table& v) {
+             v.SetMasterSource(&kindsSource);
+             v.SetMasterFields("NAME");
+             kinds.First();
+         },
+         [&](Table&) { kinds.Last(); }, [&](Table&) { kinds.First(); }, [](Table& v) { v.SetMasterSource(nullptr); }},
         {"deletes", [](Table& v) { v.StartTransaction(); },
-         [](Table& v) { while (!v.IsEmpty()) v.Delete(); }, [](Table& v) { v.Rollback(); }, none},
+         [](Table& v) {
+             while (!v.IsEmpty()) v.Delete();
+         },
+         [](Table& v) { v.Rollback(); }, none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

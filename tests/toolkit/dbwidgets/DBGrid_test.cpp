@@ -8,8 +8,8 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
-#include "toolkit/dbwidgets/DBDialogs.h"
 #include "DbTestTable.h"
+#include "toolkit/dbwidgets/DBDialogs.h"
 
 using dbtest::ItemName;
 using dbtest::ShowActive;
@@ -87,8 +87,11 @@ TEST(DBGrid, SelectionMovesTheCursorAndTheCursorMovesTheSelection) {
     EXPECT_TRUE(w.grid->selectionModel()->isRowSelected(17, {}));
     EXPECT_TRUE(w.RowVisible(17));
 
-    struct { Qt::Key key; int expected; } keys[] = {
-        {Qt::Key_Home, 0}, {Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1},
+    struct {
+        Qt::Key key;
+        int expected;
+    } keys[] = {
+        {Qt::Key_Home, 0}, {Qt::Key_Down, 1},    {Qt::Key_Down, 2}, {Qt::Key_Up, 1},
         {Qt::Key_End, 19}, {Qt::Key_PageUp, -1}, {Qt::Key_Home, 0}, {Qt::Key_PageDown, -2},
     };
     for (const auto& k : keys) {

@@ -1,11 +1,11 @@
 #include "toolkit/dbwidgets/DBNavigator.h"
 
+#include "DbTestTable.h"
 #include "toolkit/Exception.h"
 #include "toolkit/dbwidgets/DBDialogs.h"
-#include "DbTestTable.h"
 
-using tk::NavigateBtn;
 using dbtest::TestTable;
+using tk::NavigateBtn;
 
 namespace {
 
@@ -22,8 +22,8 @@ TEST(DBNavigator, ButtonsMoveTheCursorAndFollowItsPosition) {
         int recNo;
         bool firstPrior, nextLast;
     } steps[] = {
-        {NavigateBtn::Last, 19, true, false},  {NavigateBtn::Prior, 18, true, true},
-        {NavigateBtn::Next, 19, true, false},  {NavigateBtn::First, 0, false, true},
+        {NavigateBtn::Last, 19, true, false}, {NavigateBtn::Prior, 18, true, true},
+        {NavigateBtn::Next, 19, true, false}, {NavigateBtn::First, 0, false, true},
         {NavigateBtn::Next, 1, true, true},
     };
     for (const Step& s : steps) {
@@ -140,11 +140,10 @@ TEST(DBNavigator, FailuresOfAClickAreReported) {
 TEST(DBNavigator, ChosenButtonsWithHintsShareTheWidth) {
     tk::DBNavigator nav;
     nav.setObjectName("ClassesNavi");
-    nav.SetVisibleButtons({NavigateBtn::First, NavigateBtn::Prior, NavigateBtn::Next, NavigateBtn::Last,
-                           NavigateBtn::Delete});
-    const QStringList hints = {QString::fromUtf8("先頭へ"), QString::fromUtf8("前へ"),
-                               QString::fromUtf8("次へ"), QString::fromUtf8("最後へ"),
-                               QString::fromUtf8("クラスを削除")};
+    nav.SetVisibleButtons(
+        {NavigateBtn::First, NavigateBtn::Prior, NavigateBtn::Next, NavigateBtn::Last, NavigateBtn::Delete});
+    const QStringList hints = {QString::fromUtf8("先頭へ"), QString::fromUtf8("前へ"), QString::fromUtf8("次へ"),
+                               QString::fromUtf8("最後へ"), QString::fromUtf8("クラスを削除")};
     nav.SetHints(hints);
     nav.resize(5 * 22, 22);
     nav.show();

@@ -152,7 +152,7 @@ TEST(DBRichEdit, ReadOnlyOrClosedSourceKeepsTheStoredValue) {
     TestTable t(2);
     SetNote(t, "kept");
     Window w(&t.source, true);
-    t.source.AutoEdit = false;  // the editor may not start an edit
+    t.source.AutoEdit = false;          // the editor may not start an edit
     QTest::keyClicks(w.rich, "typed");  // read-only: typing does nothing
     EXPECT_EQ(w.rich->toPlainText(), "kept");
     QTextCursor c(w.rich->document());

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QWidget>
 #include <QtTest/QTest>
-#include <gtest/gtest.h>
 
 #include "support/TestUtil.h"
 #include "toolkit/db/Table.h"
@@ -29,7 +29,7 @@ inline void CreateTable(const std::string& folder, const std::string& file, int 
     tk::Table t;
     t.SetDatabaseName(folder);
     t.SetTableName(file);
-    t.FieldDefs() = {{"ID", tk::FieldType::AutoInc},     {"NAME", tk::FieldType::String, 64},
+    t.FieldDefs() = {{"ID", tk::FieldType::AutoInc},      {"NAME", tk::FieldType::String, 64},
                      {"KIND", tk::FieldType::String, 16}, {"NOTE", tk::FieldType::Memo},
                      {"FLAG", tk::FieldType::Boolean},    {"CREATED", tk::FieldType::DateTime}};
     t.IndexDefs() = {{"PRIMARY_INDEX", "ID", tk::ixPrimary | tk::ixUnique},

@@ -9,10 +9,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "DbTestTable.h"
 #include "toolkit/dbwidgets/DBControls.h"
 #include "toolkit/dbwidgets/DBGrid.h"
 #include "toolkit/dbwidgets/DBNavigator.h"
-#include "DbTestTable.h"
 
 TEST(DBWidgetsLook, DISABLED_GrabWindow) {
     QFont::insertSubstitution(QString::fromUtf8("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));

@@ -1,15 +1,15 @@
 #include <filesystem>
 #include <functional>
 
-#include <QStandardPaths>
-#include <csignal>
-#include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <QStandardPaths>
+#include <csignal>
+#include <cstdio>
 
 #include "support/TestUtil.h"
 #include "toolkit/profile/Profile.h"
@@ -31,17 +31,17 @@ TEST(Profile, ReadsWhatCanBeReadFromAMessyFile) {
     struct {
         const char *section, *key, *want;
     } cases[] = {
-        {"Options", "Width", "640"},                 // blanks around key and value
-        {"OPTIONS", "wIDTH", "640"},                 // letter case, first key wins
-        {"Options", "Title", "  quoted  "},          // one pair of quotes removed
+        {"Options", "Width", "640"},                      // blanks around key and value
+        {"OPTIONS", "wIDTH", "640"},                      // letter case, first key wins
+        {"Options", "Title", "  quoted  "},               // one pair of quotes removed
         {"Options", "Name", "\x83\x65\x83\x58\x83\x67"},  // CP932 bytes as they are
-        {"Options", "Nul", "ab"},                    // a value ends at NUL
-        {"Options", "Height", "<default>"},          // only the first [Options] counts
+        {"Options", "Nul", "ab"},                         // a value ends at NUL
+        {"Options", "Height", "<default>"},               // only the first [Options] counts
         {"Options", "garbage line without equals", "<default>"},
         {"Options", "", "<default>"},
-        {"Options", "orphan", "<default>"},          // lines before any section belong nowhere
-        {"Last", "LfOnly", "yes"},                   // LF line ends
-        {"Last", "NoEnd", "tail"},                   // no final line end
+        {"Options", "orphan", "<default>"},  // lines before any section belong nowhere
+        {"Last", "LfOnly", "yes"},           // LF line ends
+        {"Last", "NoEnd", "tail"},           // no final line end
         {"Missing", "Width", "<default>"},
     };
     for (const auto& c : cases) EXPECT_EQ(Get(file, c.section, c.key), c.want) << c.section << "/" << c.key;
@@ -80,7 +80,8 @@ TEST(Profile, WritingKeepsEveryOtherLineAsItWas) {
         {"main", "Top", "5", "; keep me\r\n[Main]\r\nleft = 10 \r\n\r\nstrange line\r\nTop=5\r\n\r\n[Other]\r\nx=1"},
         // The last line had no line end.
         {"Other", "y", "2", "; keep me\r\n[Main]\r\nleft = 10 \r\n\r\nstrange line\r\n\r\n[Other]\r\nx=1\r\ny=2\r\n"},
-        {"New", "k", "v", "; keep me\r\n[Main]\r\nleft = 10 \r\n\r\nstrange line\r\n\r\n[Other]\r\nx=1\r\n[New]\r\nk=v\r\n"},
+        {"New", "k", "v",
+         "; keep me\r\n[Main]\r\nleft = 10 \r\n\r\nstrange line\r\n\r\n[Other]\r\nx=1\r\n[New]\r\nk=v\r\n"},
         // A line break in a value must not make new lines.
         {"Other", "x", "a\r\n[Evil]", "; keep me\r\n[Main]\r\nleft = 10 \r\n\r\nstrange line\r\n\r\n[Other]\r\nx=a"},
     };
@@ -132,20 +133,25 @@ TEST(Profile, AFailedWriteReturnsFalseWithTheReasonAndLeavesThePathAlone) {
         std::string value = "new";
         rlim_t sizeLimit = RLIM_INFINITY;
     } cases[] = {
-        {"link to a full device", [](const testutil::TempDir& d, const std::string& ini) { fs::create_symlink(testutil::FullDevice(d), ini); },
+        {"link to a full device",
+         [](const testutil::TempDir& d, const std::string& ini) { fs::create_symlink(testutil::FullDevice(d), ini); },
          "Not a regular file"},
         {"fifo", [](const testutil::TempDir&, const std::string& ini) { ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0); },
          "Not a regular file"},
-        {"link loop", [](const testutil::TempDir& d, const std::string& ini) {
+        {"link loop",
+         [](const testutil::TempDir& d, const std::string& ini) {
              fs::create_symlink(d.file("b.ini"), ini);
              fs::create_symlink(ini, d.file("b.ini"));
-         }, "Too many levels of symbolic links"},
+         },
+         "Too many levels of symbolic links"},
         {"disk full", [&](const testutil::TempDir&, const std::string& ini) { testutil::WriteFile(ini, old); },
          "File too large", std::string(4096, 'x'), 1024},
-        {"disk full behind a link", [&](const testutil::TempDir& d, const std::string& ini) {
+        {"disk full behind a link",
+         [&](const testutil::TempDir& d, const std::string& ini) {
              testutil::WriteFile(d.file("real.ini"), old);
              fs::create_symlink(d.file("real.ini"), ini);
-         }, "File too large", std::string(4096, 'x'), 1024},
+         },
+         "File too large", std::string(4096, 'x'), 1024},
     };
     for (const Case& c : cases) {
         testutil::TempDir dir;

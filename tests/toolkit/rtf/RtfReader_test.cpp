@@ -1,10 +1,10 @@
 // Reading RTF written by real writers, and input that is not well-formed.
 #include <gtest/gtest.h>
 
+#include "RtfTestUtil.h"
 #include "support/TestUtil.h"
 #include "toolkit/rtf/RtfPlain.h"
 #include "toolkit/rtf/RtfReader.h"
-#include "RtfTestUtil.h"
 
 namespace {
 
@@ -103,8 +103,8 @@ const std::vector<TextCase>& textCases() {
         {"uc is scoped to its group", "{\\rtf1{\\uc2 }\\u12354 ?x}", "あx"},
         {"last paragraph without \\par", "{\\rtf1 one\\par two}", "one\r\ntwo\r\n"},
         {"line break and control symbols", "{\\rtf1 a\\line b\\~c\\{\\}\\\\\\-d\\_e}", "a\r\nb c{}\\d?e"},
-        {"field result kept, instruction dropped",
-         "{\\rtf1{\\field{\\*\\fldinst PAGE}{\\fldrslt 7}} pages}", "7 pages"},
+        {"field result kept, instruction dropped", "{\\rtf1{\\field{\\*\\fldinst PAGE}{\\fldrslt 7}} pages}",
+         "7 pages"},
         {"unknown words and destinations", "{\\rtf1\\foo12 a{\\*\\bar b}\\zzz c{\\info{\\title t}}}", "ac"},
         {"default charset uses \\ansicpg", "{\\rtf1\\ansicpg932{\\fonttbl{\\f0\\fcharset1 X;}}\\f0\\'82\\'a0}", "あ"},
         {"Western charset", "{\\rtf1\\ansicpg932{\\fonttbl{\\f0\\fcharset0 Arial;}}\\f0 caf\\'e9}", "caf?"},

@@ -81,7 +81,8 @@ tk::RtfDocument sample() {
 TEST(RtfWriter, WritesTheRichEditDialect) {
     std::string rtf = tk::WriteRtf(sample());
     EXPECT_EQ(rtf.rfind("{\\rtf1\\ansi\\ansicpg932\\deff0", 0), 0u);
-    EXPECT_NE(rtf.find("{\\fonttbl{\\f0\\fnil\\fcharset128 \\'82\\'6c\\'82\\'72 \\'82\\'6f\\'83\\'53"), std::string::npos);
+    EXPECT_NE(rtf.find("{\\fonttbl{\\f0\\fnil\\fcharset128 \\'82\\'6c\\'82\\'72 \\'82\\'6f\\'83\\'53"),
+              std::string::npos);
     EXPECT_NE(rtf.find("{\\colortbl ;\\red255\\green0\\blue0;}"), std::string::npos);
     EXPECT_NE(rtf.find("\\uc1"), std::string::npos);
     // CP932 characters as byte pairs, others as \u with a '?' fallback.
@@ -214,8 +215,10 @@ TEST(RtfWriter, LibreOfficeReadsTheSameText) {
         std::string line;
         for (char ch : s) {
             if (ch == '\r') continue;
-            if (ch == '\n') v.push_back(line), line.clear();
-            else line += ch;
+            if (ch == '\n')
+                v.push_back(line), line.clear();
+            else
+                line += ch;
         }
         if (!line.empty()) v.push_back(line);
         return v;

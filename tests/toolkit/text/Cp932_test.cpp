@@ -5,9 +5,11 @@
 namespace {
 
 TEST(Cp932, LeadBytesAreTheTwoRanges) {
-    struct Case { int byte; bool lead; } cases[] = {
-        {0x80, false}, {0x81, true}, {0x9F, true}, {0xA0, false}, {0xDF, false},
-        {0xE0, true}, {0xFC, true}, {0xFD, false}, {'A', false}, {0x00, false}};
+    struct Case {
+        int byte;
+        bool lead;
+    } cases[] = {{0x80, false}, {0x81, true}, {0x9F, true},  {0xA0, false}, {0xDF, false},
+                 {0xE0, true},  {0xFC, true}, {0xFD, false}, {'A', false},  {0x00, false}};
     for (auto c : cases) EXPECT_EQ(tk::IsLeadByte(static_cast<unsigned char>(c.byte)), c.lead) << c.byte;
 }
 
@@ -25,14 +27,26 @@ TEST(Cp932, CaseRuleStepsOverDoubleByteCharacters) {
         std::string a, b, lowerA;
         bool same;
     } cases[] = {
-        {"U\x83\x41", "U\x83\x61", "u\x83\x41", false},     // Uア, Uヂ
-        {"U\x83\x41", "u\x83\x41", "u\x83\x41", true},      // only the U differs
+        {"U\x83\x41", "U\x83\x61", "u\x83\x41", false},  // Uア, Uヂ
+        {"U\x83\x41", "u\x83\x41", "u\x83\x41", true},   // only the U differs
         {"ABC", "abc", "abc", true},
-        {"\x83\x41" "A", "\x83\x41" "a", "\x83\x41" "a", true},  // a letter after a character
-        {"\xB1" "A", "\xB1" "a", "\xB1" "a", true},             // single-byte kana is one byte
-        {"AB\x83", "ab\x83", "ab\x83", true},                  // a lone lead byte at the end
+        {"\x83\x41"
+         "A",
+         "\x83\x41"
+         "a",
+         "\x83\x41"
+         "a",
+         true},  // a letter after a character
+        {"\xB1"
+         "A",
+         "\xB1"
+         "a",
+         "\xB1"
+         "a",
+         true},                                // single-byte kana is one byte
+        {"AB\x83", "ab\x83", "ab\x83", true},  // a lone lead byte at the end
         {"A\x83", "A\x84", "a\x83", false},
-        {"\x93\x5A", "\x93\x7A", "\x93\x5A", false},        // trail 'Z' vs trail 'z'
+        {"\x93\x5A", "\x93\x7A", "\x93\x5A", false},  // trail 'Z' vs trail 'z'
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.a + " / " + c.b);
@@ -45,23 +59,29 @@ TEST(Cp932, CaseRuleStepsOverDoubleByteCharacters) {
 
 // A cut keeps whole characters: it stops before a double-byte character that does not fit.
 TEST(Cp932, CutNeverSplitsADoubleByteCharacter) {
-    const std::string text = "ab\x93\xfa" "c";  // ab日c
+    const std::string text =
+        "ab\x93\xfa"
+        "c";  // ab日c
     struct Case {
         std::string text;
         std::size_t maxBytes;
         std::string cut;
     } cases[] = {
-        {text, 3, "ab"},                             // inside 日: it goes whole
-        {text, 4, "ab\x93\xfa"},                     // just after 日
-        {text, 2, "ab"},                             // just before 日
-        {text, 5, text},                             // exactly the size
-        {text, 100, text},                           // shorter than the limit
-        {"\x83\x41\x83\x41", 3, "\x83\x41"},         // アア: a trail byte 'A' is no character
-        {"\x82\x9f" "bc", 2, "\x82\x9f"},             // ぁ: its trail byte 9F is in the lead range
-        {"\xB1\xB2\xB3", 2, "\xB1\xB2"},             // single-byte kana is one byte each
-        {"abc\x81", 4, "abc\x81"},                   // a lone lead byte at the end of a text that fits
+        {text, 3, "ab"},                      // inside 日: it goes whole
+        {text, 4, "ab\x93\xfa"},              // just after 日
+        {text, 2, "ab"},                      // just before 日
+        {text, 5, text},                      // exactly the size
+        {text, 100, text},                    // shorter than the limit
+        {"\x83\x41\x83\x41", 3, "\x83\x41"},  // アア: a trail byte 'A' is no character
+        {"\x82\x9f"
+         "bc",
+         2, "\x82\x9f"},                  // ぁ: its trail byte 9F is in the lead range
+        {"\xB1\xB2\xB3", 2, "\xB1\xB2"},  // single-byte kana is one byte each
+        {"abc\x81", 4, "abc\x81"},        // a lone lead byte at the end of a text that fits
         {"abc\x81", 3, "abc"},
-        {"abc\x81" "d", 4, "abc"},                   // a lead byte in the last place goes
+        {"abc\x81"
+         "d",
+         4, "abc"},  // a lead byte in the last place goes
         {"\x93\xfa", 1, ""},
         {text, 0, ""},
         {"", 0, ""},

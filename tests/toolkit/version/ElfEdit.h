@@ -26,8 +26,12 @@ struct Image {
     std::size_t Ph(std::size_t i) const { return Get(kPhoff, 8) + 56 * i; }
     static constexpr std::size_t pType = 0, pFlags = 4, pOffset = 8, pVaddr = 16, pPaddr = 24, pFilesz = 32,
                                  pMemsz = 40, pAlign = 48;
-    std::uint64_t P(std::size_t i, std::size_t field) const { return Get(Ph(i) + field, field == pType || field == pFlags ? 4 : 8); }
-    void SetP(std::size_t i, std::size_t field, std::uint64_t v) { Set(Ph(i) + field, field == pType || field == pFlags ? 4 : 8, v); }
+    std::uint64_t P(std::size_t i, std::size_t field) const {
+        return Get(Ph(i) + field, field == pType || field == pFlags ? 4 : 8);
+    }
+    void SetP(std::size_t i, std::size_t field, std::uint64_t v) {
+        Set(Ph(i) + field, field == pType || field == pFlags ? 4 : 8, v);
+    }
 
     // Index of the n-th program header of `type` (1 load, 2 dynamic), or -1.
     int Find(std::uint32_t type, int n = 0) const {

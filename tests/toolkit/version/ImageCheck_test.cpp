@@ -1,7 +1,7 @@
 #include "toolkit/version/ImageCheck.h"
 
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -82,13 +82,13 @@ TEST(ImageCheck, RefusesEveryDamageTheLoaderWouldTripOver) {
         {"load segment past the end",
          [=](Image& e) { e.SetP(last, Image::pOffset, e.P(last, Image::pOffset) + (size / align + 1) * align); },
          "extends past the end of the file"},
-        {"file size above memory size",
-         [=](Image& e) { e.SetP(last, Image::pMemsz, e.P(last, Image::pFilesz) - 1); }, "more file bytes than memory"},
+        {"file size above memory size", [=](Image& e) { e.SetP(last, Image::pMemsz, e.P(last, Image::pFilesz) - 1); },
+         "more file bytes than memory"},
         {"alignment not a power of two", [=](Image& e) { e.SetP(last, Image::pAlign, 0x1800); }, "not a power of two"},
-        {"offset and address disagree",
-         [=](Image& e) { e.SetP(last, Image::pOffset, e.P(last, Image::pOffset) + 8); }, "disagree modulo"},
-        {"load segments out of order", [=](Image& e) { e.SetP(last, Image::pVaddr, e.P(last, Image::pOffset) % align); },
-         "out of address order"},
+        {"offset and address disagree", [=](Image& e) { e.SetP(last, Image::pOffset, e.P(last, Image::pOffset) + 8); },
+         "disagree modulo"},
+        {"load segments out of order",
+         [=](Image& e) { e.SetP(last, Image::pVaddr, e.P(last, Image::pOffset) % align); }, "out of address order"},
         {"load segments overlap",
          [=](Image& e) {
              e.SetP(last - 1, Image::pMemsz, e.P(last, Image::pVaddr) - e.P(last - 1, Image::pVaddr) + 16);

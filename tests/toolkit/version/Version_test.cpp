@@ -101,7 +101,8 @@ TEST(VersionBlock, ParsesVersionNumbers) {
     EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{1, 0, 3, 7}));
     ASSERT_TRUE(tk::ParseVersionNumber("2.5", p));
     EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{2, 5, 0, 0}));
-    for (const char* bad : {"", "1.", ".1", "1..2", "1.2.3.4.5", "65536", "1.x"}) EXPECT_FALSE(tk::ParseVersionNumber(bad, p)) << bad;
+    for (const char* bad : {"", "1.", ".1", "1..2", "1.2.3.4.5", "65536", "1.x"})
+        EXPECT_FALSE(tk::ParseVersionNumber(bad, p)) << bad;
 }
 
 // The blocks written by the CMake function into real shared libraries.
@@ -186,8 +187,8 @@ TEST(VersionFile, SurvivesTruncatedAndCorruptedImages) {
     struct {
         std::size_t off;
         bool root, string, translation;
-    } lengths[] = {{0, false, false, false},  {92, true, false, false}, {128, true, false, true},
-                   {152, true, false, true},  {216, true, true, false}, {248, true, true, false}};
+    } lengths[] = {{0, false, false, false}, {92, true, false, false}, {128, true, false, true},
+                   {152, true, false, true}, {216, true, true, false}, {248, true, true, false}};
     for (const auto& c : lengths) {
         Block bad = block;
         bad[c.off] = 0xFF, bad[c.off + 1] = 0xFF;
@@ -207,7 +208,9 @@ TEST(VersionFile, FilesWithoutABlock) {
     std::string random(4096, '\0');
     for (char& c : random) c = static_cast<char>(rng());
     testutil::WriteFile(dir.file("random.bin"), random);
-    testutil::WriteFile(dir.file("elfhead"), std::string("\x7f" "ELF\x02\x01\x01", 7));
+    testutil::WriteFile(dir.file("elfhead"), std::string("\x7f"
+                                                         "ELF\x02\x01\x01",
+                                                         7));
     testutil::WriteFile(dir.file("empty"), "");
     testutil::WriteFile(dir.file("mz"), "MZ");
     for (const std::string& name : {dir.file("random.bin"), dir.file("elfhead"), dir.file("empty"), dir.file("mz"),
