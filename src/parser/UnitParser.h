@@ -22,6 +22,12 @@ struct TDeclarationRec {
     std::string Comment;
 };
 
+// The grammar a parser reads. Standard is the grammar the program has always read; Modern adds
+// what current Delphi and Free Pascal write (routine directives of every kind, generics,
+// records with methods, helpers, strict sections, attributes...). Stored as the import
+// option "Dialect": 0 standard (also when missing), 1 modern.
+enum class TDialect { Standard = 0, Modern = 1 };
+
 // Receives each record; the record lives only for the duration of the call.
 using TDeclarationEvent = std::function<void(TUnitParser* sender, const TDeclarationRec&)>;
 
@@ -57,6 +63,10 @@ public:
     bool CommentFromBlankLine() const { return commentFromBlankLine_; }
     void SetCommentFromBlankLine(bool on) { commentFromBlankLine_ = on; }
 
+    // The grammar Parse reads; Standard unless set.
+    TDialect Dialect() const { return dialect_; }
+    void SetDialect(TDialect dialect) { dialect_ = dialect; }
+
     // Name from the last unit heading read.
     const std::string& UnitName() const { return unitName_; }
 
@@ -90,6 +100,7 @@ private:
     QDateTime fileDate_;
     int tabWidth_ = 0;
     bool commentFromBlankLine_ = false;
+    TDialect dialect_ = TDialect::Standard;
     std::string unitName_;
     std::unique_ptr<TTokenCutter> cutter_;
     std::vector<std::string> names_;  // scratch list of a variable declaration
