@@ -16,7 +16,9 @@
 namespace {
 
 int Usage(const char* why) {
-    std::fprintf(stderr, "morvane-cli parse: %s\nusage: morvane-cli parse [--tab-width N] FILE...\n", why);
+    std::fprintf(
+        stderr, "morvane-cli parse: %s\nusage: morvane-cli parse [--tab-width N] [--dialect standard|modern] FILE...\n",
+        why);
     return 2;
 }
 
@@ -36,6 +38,7 @@ void WriteRecord(const TDeclarationRec& r) {
 
 int Run(const std::vector<std::string>& args) {
     int tabWidth = 0;
+    TDialect dialect = TDialect::Standard;
     std::vector<std::string> files;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -46,6 +49,16 @@ int Run(const std::vector<std::string>& args) {
             long n = std::strtol(v.c_str(), &end, 10);
             if (v.empty() || *end != '\0' || n < 0 || n > 256) return Usage("--tab-width must be 0 to 256");
             tabWidth = static_cast<int>(n);
+        } else if (a == "--dialect") {
+            if (i + 1 >= args.size()) return Usage("--dialect needs standard or modern");
+            const std::string& v = args[++i];
+            if (v == "standard") {
+                dialect = TDialect::Standard;
+            } else if (v == "modern") {
+                dialect = TDialect::Modern;
+            } else {
+                return Usage(("--dialect must be standard or modern, not " + v).c_str());
+            }
         } else if (a == "--") {
             files.insert(files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
             break;
@@ -59,6 +72,7 @@ int Run(const std::vector<std::string>& args) {
 
     TUnitParser parser;
     parser.SetTabWidth(tabWidth);
+    parser.SetDialect(dialect);
     parser.OnDeclaration = [](TUnitParser*, const TDeclarationRec& r) { WriteRecord(r); };
     int status = 0;
     for (const std::string& file : files) {
@@ -81,8 +95,9 @@ int Run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-static CliCommand command("parse", "parse [--tab-width N] FILE...",
+static CliCommand command("parse", "parse [--tab-width N] [--dialect standard|modern] FILE...",
                           "parses the interface part of each unit file and writes one JSON object per "
                           "declaration\n      (name, type, unit, class, access, declaration, comment); "
-                          "TABs are kept unless --tab-width N > 0",
+                          "TABs are kept unless --tab-width N > 0;\n      --dialect modern also reads "
+                          "today's Delphi and Free Pascal (default standard)",
                           &Run);

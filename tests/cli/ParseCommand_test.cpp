@@ -27,4 +27,62 @@ TEST(ParseCommand, JsonLinesThenErrorLineAndStatus) {
     EXPECT_EQ(err, "");
 }
 
+// The grammar the parser reads: standard unless --dialect modern; any other value is refused
+// before a file is read.
+TEST(ParseCommand, DialectOption) {
+    testutil::TempDir dir;
+    const std::string file = dir.file("over.pas");
+    testutil::WriteFile(file, "unit Over;\r\ninterface\r\nprocedure P; overload;\r\nimplementation\r\nend.\r\n");
+    const std::string cli = testutil::BinPath("morvane-cli") + " parse ";
+    const std::string records =
+        "{\"name\":\"Over\",\"type\":\"Unit\",\"unit\":\"Over\",\"class\":\"\",\"access\":\"\","
+        "\"declaration\":\"\",\"comment\":\"\"}\n"
+        "{\"name\":\"P\",\"type\":\"Procedure\",\"unit\":\"Over\",\"class\":\"\",\"access\":\"\","
+        "\"declaration\":\"procedure P;\",\"comment\":\"\"}\n";
+    const std::string syntaxError = file + ": Syntax Error near Line 3.\n";
+
+    // The standard grammar knows no "overload", with or without the option.
+    for (const char* option : {"", "--dialect standard "}) {
+        SCOPED_TRACE(option);
+        std::string out, err;
+        EXPECT_EQ(testutil::RunCommand(cli + option + "'" + file + "'", &out, &err), 1);
+        EXPECT_EQ(out, records);
+        EXPECT_EQ(err, syntaxError);
+    }
+
+    // Modern is taken: a unit that both grammars read comes through it with the same records.
+    {
+        const std::string good = "'" + testutil::Fixture("parser/cli/good.pas") + "'";
+        std::string standardOut, modernOut, err;
+        ASSERT_EQ(testutil::RunCommand(cli + good, &standardOut), 0);
+        EXPECT_EQ(testutil::RunCommand(cli + "--dialect modern " + good, &modernOut, &err), 0);
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(modernOut, standardOut);
+    }
+
+    struct Case {
+        const char* args;
+        const char* message;
+    };
+    const Case bad[] = {
+        {"--dialect", "--dialect needs standard or modern"},
+        {"--dialect Modern", "--dialect must be standard or modern, not Modern"},
+        {"--dialect 1", "--dialect must be standard or modern, not 1"},
+        {"--dialect ''", "--dialect must be standard or modern, not "},
+    };
+    for (const Case& c : bad) {
+        SCOPED_TRACE(c.args);
+        std::string out, err;
+        // The file comes first, so a refused option must stop the run before it is parsed.
+        EXPECT_EQ(testutil::RunCommand(cli + "'" + file + "' " + c.args, &out, &err), 2);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, std::string("morvane-cli parse: ") + c.message +
+                           "\nusage: morvane-cli parse [--tab-width N] [--dialect standard|modern] FILE...\n");
+    }
+
+    std::string help;
+    ASSERT_EQ(testutil::RunCommand(testutil::BinPath("morvane-cli") + " --help", &help), 0);
+    EXPECT_NE(help.find("  parse [--tab-width N] [--dialect standard|modern] FILE...\n"), std::string::npos) << help;
+}
+
 }  // namespace
