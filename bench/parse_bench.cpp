@@ -1,13 +1,19 @@
-// Parse throughput: parses every unit file of a folder single-threaded with one reused
-// TUnitParser and reports MB/s and records/s (best of several passes after a warm-up pass
-// that also brings the files into the page cache).
+// Parse throughput: parses every unit file of a folder (or of a list) single-threaded with one
+// reused TUnitParser and reports MB/s and records/s (best of several passes after a warm-up
+// pass that also brings the files into the page cache).
 //
-//   parse_bench DIR [--passes N] [--tab-width N]
+//   parse_bench DIR|--list FILE [--passes N] [--tab-width N] [--dialect standard|modern|both]
+//
+// DIR is read flat (*.pas, *.int); a list names one file per line, from any folders. With
+// "both" the two grammars alternate pass by pass over the same files, so a busy machine slows
+// both alike, and the ratio of their best times is printed.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,47 +52,101 @@ Pass RunPass(TUnitParser& parser, const std::vector<std::string>& files, bool re
     return p;
 }
 
+const char* DialectName(TDialect d) { return d == TDialect::Modern ? "modern" : "standard"; }
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: parse_bench DIR|--list FILE [--passes N] [--tab-width N] "
+                 "[--dialect standard|modern|both]\n");
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: parse_bench DIR [--passes N] [--tab-width N]\n");
-        return 2;
-    }
     int passes = 3, tabWidth = 8;
-    for (int i = 2; i + 1 < argc; i += 2) {
+    std::string dir, list;
+    std::vector<TDialect> dialects{TDialect::Standard};
+    for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--passes")
-            passes = std::max(1, std::atoi(argv[i + 1]));
-        else if (a == "--tab-width")
-            tabWidth = std::atoi(argv[i + 1]);
+        bool hasValue = i + 1 < argc;
+        if (a == "--passes" && hasValue) {
+            passes = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--tab-width" && hasValue) {
+            tabWidth = std::atoi(argv[++i]);
+        } else if (a == "--list" && hasValue) {
+            list = argv[++i];
+        } else if (a == "--dialect" && hasValue) {
+            std::string v = argv[++i];
+            if (v == "standard")
+                dialects = {TDialect::Standard};
+            else if (v == "modern")
+                dialects = {TDialect::Modern};
+            else if (v == "both")
+                dialects = {TDialect::Standard, TDialect::Modern};
+            else
+                return Usage();
+        } else if (a.rfind("--", 0) != 0 && dir.empty()) {
+            dir = a;
+        } else {
+            return Usage();
+        }
     }
+    if (dir.empty() == list.empty()) return Usage();
+
     std::vector<std::string> files;
     unsigned long long bytes = 0;
-    for (const auto& e : fs::directory_iterator(argv[1])) {
-        std::string ext = e.path().extension().string();
-        if (!e.is_regular_file() || (ext != ".pas" && ext != ".int")) continue;
-        files.push_back(tk::FileNameFromLocal(e.path().string()));
-        bytes += static_cast<unsigned long long>(e.file_size());
+    auto add = [&](const fs::path& p) {
+        files.push_back(tk::FileNameFromLocal(p.string()));
+        bytes += static_cast<unsigned long long>(fs::file_size(p));
+    };
+    if (!list.empty()) {
+        std::ifstream in(list);
+        if (!in) {
+            std::fprintf(stderr, "parse_bench: cannot read %s\n", list.c_str());
+            return 1;
+        }
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty() && fs::is_regular_file(line)) add(line);
+    } else {
+        for (const auto& e : fs::directory_iterator(dir)) {
+            std::string ext = e.path().extension().string();
+            if (e.is_regular_file() && (ext == ".pas" || ext == ".int")) add(e.path());
+        }
+        std::sort(files.begin(), files.end());
     }
-    std::sort(files.begin(), files.end());
     if (files.empty()) {
-        std::fprintf(stderr, "parse_bench: no .pas or .int files in %s\n", argv[1]);
+        std::fprintf(stderr, "parse_bench: no unit files in %s\n", list.empty() ? dir.c_str() : list.c_str());
         return 1;
     }
 
-    TUnitParser parser;
-    parser.SetTabWidth(tabWidth);
-    Pass warm = RunPass(parser, files, true);
-    Pass best = warm;
-    for (int i = 0; i < passes; ++i) {
-        Pass p = RunPass(parser, files, false);
-        if (p.seconds < best.seconds) best = p;
+    std::vector<std::unique_ptr<TUnitParser>> parsers;
+    std::vector<Pass> best;
+    for (TDialect d : dialects) {
+        parsers.push_back(std::make_unique<TUnitParser>());
+        parsers.back()->SetTabWidth(tabWidth);
+        parsers.back()->SetDialect(d);
+        best.push_back(RunPass(*parsers.back(), files, true));
     }
+    for (int i = 0; i < passes; ++i) {
+        for (size_t d = 0; d < dialects.size(); ++d) {
+            Pass p = RunPass(*parsers[d], files, false);
+            if (p.seconds < best[d].seconds) best[d] = p;
+        }
+    }
+
     double mb = static_cast<double>(bytes) / 1e6;
-    std::printf("files %zu, %.1f MB, records %llu, failures %d, tab width %d\n", files.size(), mb, best.records,
-                best.failures, tabWidth);
-    std::printf("best of %d passes: %.3f s, %.1f MB/s, %.0f records/s\n", passes, best.seconds, mb / best.seconds,
-                static_cast<double>(best.records) / best.seconds);
-    return best.failures ? 1 : 0;
+    std::printf("files %zu, %.1f MB, tab width %d\n", files.size(), mb, tabWidth);
+    for (size_t d = 0; d < dialects.size(); ++d) {
+        if (dialects.size() > 1) std::printf("%s: ", DialectName(dialects[d]));
+        std::printf("best of %d passes: %.3f s, %.1f MB/s, %.0f records/s, records %llu, failures %d\n", passes,
+                    best[d].seconds, mb / best[d].seconds, static_cast<double>(best[d].records) / best[d].seconds,
+                    best[d].records, best[d].failures);
+    }
+    if (dialects.size() > 1)
+        std::printf("time modern / standard: %.3f (speed %.2fx of standard)\n", best[1].seconds / best[0].seconds,
+                    best[0].seconds / best[1].seconds);
+    for (const Pass& p : best)
+        if (p.failures) return 1;
+    return 0;
 }
