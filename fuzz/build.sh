@@ -3,6 +3,7 @@
 #   fuzz/build.sh            all targets
 #   fuzz/build.sh parser     one target
 # Run one with e.g.: build-fuzz/parser_fuzz -max_total_time=600 build-fuzz/corpus-parser
+# (the parser target reads every input in both grammars, so real unit files make good seeds).
 # Inputs that once failed stay in fuzz/regress/<target>/; replay them with e.g.
 #   build-fuzz/settings_fuzz fuzz/regress/settings/*
 set -euo pipefail
@@ -15,16 +16,18 @@ QT_LIBS="$(pkg-config --libs Qt6Core)"
 FLAGS=(-std=c++20 -g -O1 -fPIC -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
        -fno-sanitize-recover=undefined -I"$root/src")
 
-# target name -> sources it compiles directly (besides fuzz/<name>_fuzz.cpp)
+# target name -> sources it compiles directly (besides fuzz/<name>_fuzz.cpp); patterns allowed
 declare -A SOURCES
-SOURCES[parser]="src/parser/TokenCutter.cpp src/parser/UnitParser.cpp src/toolkit/text/Cp932.cpp"
+SOURCES[parser]="src/parser/*.cpp src/toolkit/text/Cp932.cpp"
 SOURCES[version]="src/toolkit/version/VersionBlock.cpp src/toolkit/version/VersionFile.cpp src/toolkit/version/ImageCheck.cpp"
 SOURCES[settings]="src/toolkit/profile/ProfileText.cpp src/toolkit/text/Cp932.cpp"
 SOURCES[rtf]="src/toolkit/rtf/RtfReader.cpp src/toolkit/rtf/RtfWriter.cpp src/toolkit/rtf/RtfPlain.cpp src/toolkit/rtf/RtfDocument.cpp src/toolkit/rtf/CodePage.cpp src/toolkit/text/Cp932.cpp"
 
 build() {
     local name="$1" srcs=()
-    for s in ${SOURCES[$name]}; do srcs+=("$root/$s"); done
+    for s in ${SOURCES[$name]}; do
+        for g in "$root"/$s; do srcs+=("$g"); done
+    done
     echo "building $out/${name}_fuzz"
     # shellcheck disable=SC2086
     "$CXX" "${FLAGS[@]}" $QT_FLAGS "$root/fuzz/${name}_fuzz.cpp" "${srcs[@]}" $QT_LIBS -o "$out/${name}_fuzz"

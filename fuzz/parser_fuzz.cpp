@@ -1,10 +1,14 @@
-// Feeds arbitrary bytes to the unit parser as a unit file. Every input must end either
-// normally or in one of the parser's own messages; anything else aborts.
+// Feeds arbitrary bytes to the unit parser as a unit file, in both grammars and at tab widths
+// 0 and 8. Every input must end either normally or in one of the parser's own messages, and
+// every record must carry a kind and an access word of the stored vocabulary; anything else
+// aborts. Both grammars read every input, so real Pascal files serve as seeds unchanged and a
+// mutation that reaches new code in one grammar is tried on the other as well.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "parser/UnitParser.h"
@@ -26,6 +30,20 @@ bool KnownMessage(const std::string& m) {
     return false;
 }
 
+bool KnownKind(const std::string& t) {
+    static const std::set<std::string> kKinds = {"Unit",          "Const",         "ResourceString", "Var",
+                                                 "ThreadVar",     "Type",          "Class",          "Interface",
+                                                 "Function",      "Procedure",     "Constructor",    "Destructor",
+                                                 "DispInterface", "MethodMapping", "Property"};
+    return kKinds.count(t) != 0;
+}
+
+bool KnownAccess(const std::string& a) {
+    static const std::set<std::string> kAccess = {"",        "Published", "Public",   "Protected",
+                                                  "Private", "Automated", "Interface"};
+    return kAccess.count(a) != 0;
+}
+
 void Fail(const char* what, const std::string& detail) {
     std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
     std::abort();
@@ -41,19 +59,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
 
     static TUnitParser parser;
-    for (int tabWidth : {0, 8}) {
-        parser.OnDeclaration = [&](TUnitParser*, const TDeclarationRec& r) {
-            if (tabWidth > 0 &&
-                (r.Declaration.find('\t') != std::string::npos || r.Comment.find('\t') != std::string::npos))
-                Fail("TAB left in a capture", r.Name);
-            if (r.Unit != parser.UnitName()) Fail("unit name", r.Unit);
-        };
-        parser.SetTabWidth(tabWidth);
-        try {
-            parser.SetFileName(file);
-            parser.Parse();
-        } catch (const tk::Exception& e) {
-            if (!KnownMessage(e.Message())) Fail("unexpected message", e.Message());
+    for (TDialect dialect : {TDialect::Standard, TDialect::Modern}) {
+        for (int tabWidth : {0, 8}) {
+            parser.OnDeclaration = [&](TUnitParser*, const TDeclarationRec& r) {
+                if (tabWidth > 0 &&
+                    (r.Declaration.find('\t') != std::string::npos || r.Comment.find('\t') != std::string::npos))
+                    Fail("TAB left in a capture", r.Name);
+                if (r.Unit != parser.UnitName()) Fail("unit name", r.Unit);
+                if (!KnownKind(r.Type)) Fail("kind outside the vocabulary", r.Type);
+                if (!KnownAccess(r.Access)) Fail("access outside the vocabulary", r.Access);
+            };
+            parser.SetDialect(dialect);
+            parser.SetTabWidth(tabWidth);
+            try {
+                parser.SetFileName(file);
+                parser.Parse();
+            } catch (const tk::Exception& e) {
+                if (!KnownMessage(e.Message())) Fail("unexpected message", e.Message());
+            }
         }
     }
     return 0;
