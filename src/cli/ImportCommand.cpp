@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,12 +53,27 @@ std::string utf8(const std::string& cp932) { return tk::Cp932ToUtf8(cp932); }
 
 int Run(const std::vector<std::string>& args) {
     std::string db, ini;
+    std::optional<TDialect> dialect;  // unset: the settings file's
     std::vector<std::string> inputs;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--db" && i + 1 < args.size()) {
             db = args[++i];
         } else if (args[i] == "--ini" && i + 1 < args.size()) {
             ini = args[++i];
+        } else if (args[i] == "--dialect") {
+            if (i + 1 >= args.size()) {
+                std::fprintf(stderr, "morvane-cli import: --dialect needs standard or modern\n");
+                return 2;
+            }
+            const std::string& v = args[++i];
+            if (v == "standard") {
+                dialect = TDialect::Standard;
+            } else if (v == "modern") {
+                dialect = TDialect::Modern;
+            } else {
+                std::fprintf(stderr, "morvane-cli import: --dialect must be standard or modern, not %s\n", v.c_str());
+                return 2;
+            }
         } else if (args[i].rfind("--", 0) == 0) {
             std::fprintf(stderr, "morvane-cli import: unknown option %s\n", args[i].c_str());
             return 2;
@@ -66,7 +82,9 @@ int Run(const std::vector<std::string>& args) {
         }
     }
     if (db.empty() || inputs.empty()) {
-        std::fprintf(stderr, "usage: morvane-cli import --db FILE [--ini SETTINGS] FILE|FOLDER...\n");
+        std::fprintf(
+            stderr,
+            "usage: morvane-cli import --db FILE [--ini SETTINGS] [--dialect standard|modern] FILE|FOLDER...\n");
         return 2;
     }
 
@@ -96,6 +114,7 @@ int Run(const std::vector<std::string>& args) {
     if (!missing) data.OpenDatabase(dbName, false, false);
     TUnitParser parser;
     TUnitImport import(&data, &parser, &settings);
+    import.DialectOverride = dialect;
     bool opening = false;
     if (missing) {
         import.BeforeFirstStore = [&] { opening = true;
@@ -158,11 +177,12 @@ cli::Printf("total: %d files, %lld records, %d failed\n", result.files, result.r
 return result.failedFiles > 0 ? 1 : 0;
 }
 
-CliCommand command("import", "import --db FILE [--ini SETTINGS] FILE|FOLDER...",
+CliCommand command("import", "import --db FILE [--ini SETTINGS] [--dialect standard|modern] FILE|FOLDER...",
                    "merges unit files (folders: their *.pas, *.int, *.pp, recursively) into a declaration\n"
                    "      table, creating it when missing (once there is a record to store); import options from\n"
                    "      SETTINGS (default: morvane.ini beside the executables); a SETTINGS that cannot be read or\n"
-                   "      holds a value that is no integer stops the import before the first file",
+                   "      holds a value that is no integer stops the import before the first file; --dialect\n"
+                   "      chooses the grammar over the settings' Dialect",
                    &Run);
 
 }  // namespace

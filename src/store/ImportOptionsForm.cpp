@@ -1,6 +1,9 @@
 #include "store/ImportOptionsForm.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -31,11 +34,9 @@ TImportOptionForm::TImportOptionForm(QWidget* parent)
     QFont f(QString::fromUtf8("ＭＳ Ｐゴシック"));
     f.setPixelSize(12);
     setFont(f);
-    setFixedSize(261, 220);
 
     Pages = new QTabWidget(this);
     Pages->setObjectName("Pages");
-    Pages->setGeometry(0, 0, 261, 180);
 
     ConditionPage = new QWidget;
     ConditionPage->setObjectName("ConditionPage");
@@ -64,9 +65,26 @@ TImportOptionForm::TImportOptionForm(QWidget* parent)
     CommentAfterBlankLineCheck->move(12, 36);
     CommentAfterBlankLineCheck->adjustSize();
     CommentAfterBlankLineCheck->setVisible(false);
+    DialectLabel = new QLabel(QString::fromUtf8("構文："), FormatPage);
+    DialectLabel->setObjectName("DialectLabel");
+    DialectLabel->move(12, 62);
+    DialectLabel->adjustSize();
+    DialectCombo = new QComboBox(FormatPage);
+    DialectCombo->setObjectName("DialectCombo");
+    DialectCombo->addItem(QString::fromUtf8("標準"));
+    DialectCombo->addItem(QString::fromUtf8("拡張 (Delphi 2009 以降 / Free Pascal)"));
+    DialectLabel->setBuddy(DialectCombo);
+    // The longer entry decides the width; where the font makes it wider than the page, the
+    // dialog grows by the difference, its buttons staying at the right.
+    constexpr int kWidth = 261, kPageWidth = 253, kMargin = 12;
+    const int comboWidth = std::max(kPageWidth - 2 * kMargin, DialectCombo->sizeHint().width());
+    const int grow = std::max(0, comboWidth - (kPageWidth - 2 * kMargin));
+    DialectCombo->setGeometry(kMargin, 78, comboWidth, 22);
     Pages->setCurrentIndex(0);
+    Pages->setGeometry(0, 0, kWidth + grow, 180);
+    setFixedSize(kWidth + grow, 220);
 
-    const TConditionHost::TButtons buttons = condition_.AddButtons(QPoint(89, 186), QPoint(169, 186));
+    const TConditionHost::TButtons buttons = condition_.AddButtons(QPoint(89 + grow, 186), QPoint(169 + grow, 186));
     OkButton = buttons.ok;
     CancelButton = buttons.cancel;
     Settings = condition_.AddSettings();
@@ -79,8 +97,11 @@ bool TImportOptionForm::Execute() {
     const bool tabs = Settings->ReadBool(kSection, "TabConversion", false);
     const int tabWidth =
         Settings->ReadInteger(kSection, "TabWidth", 8, TUnitImport::kMinTabWidth, TUnitImport::kMaxTabWidth);
+    const int dialect = Settings->ReadInteger(kSection, "Dialect", TUnitImport::kMinDialect, TUnitImport::kMinDialect,
+                                              TUnitImport::kMaxDialect);
     TabConversionCheck->setChecked(tabs);
     TabWidthEdit->setValue(tabWidth);
+    DialectCombo->setCurrentIndex(dialect);
 
     const int result = condition_.Run([this] { return modalRunner() ? modalRunner()(this) : exec(); });
     if (result != QDialog::Accepted) return false;
@@ -88,5 +109,6 @@ bool TImportOptionForm::Execute() {
     condition_.Save();
     Settings->WriteBool(kSection, "TabConversion", TabConversionCheck->isChecked());
     Settings->WriteInteger(kSection, "TabWidth", TabWidthEdit->value());
+    Settings->WriteInteger(kSection, "Dialect", DialectCombo->currentIndex());
     return true;
 }

@@ -6,6 +6,7 @@
 #include "store/ConditionHost.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -15,7 +16,8 @@ class TFormPanel;
 class TMyIni;
 
 // The import options dialog: the kinds and access limit of new rows (the shared condition
-// panel, hosted while the dialog is shown) and the tab conversion of the parser. The
+// panel, hosted while the dialog is shown), the tab conversion of the parser and the grammar
+// it reads. The
 // settings are written to section "ImportOption" only when the dialog is closed with OK.
 class TImportOptionForm : public QDialog {
     Q_OBJECT
@@ -38,6 +40,9 @@ public:
     QLabel* TabWidthLabel;
     QSpinBox* TabWidthEdit;
     QCheckBox* CommentAfterBlankLineCheck;
+    QLabel* DialectLabel;
+    // "Dialect": the entry's index is the stored value (0 standard, 1 modern).
+    QComboBox* DialectCombo;
     QPushButton* OkButton;
     QPushButton* CancelButton;
     TMyIni* Settings;

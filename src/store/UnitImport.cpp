@@ -16,6 +16,8 @@
 namespace {
 
 constexpr const char* kSection = "ImportOption";
+static_assert(TUnitImport::kMinDialect == static_cast<int>(TDialect::Standard) &&
+              TUnitImport::kMaxDialect == static_cast<int>(TDialect::Modern));
 
 // The value as the string column `column` stores it: cut to the column's size without
 // splitting a double-byte character (a size of 0 or less sets no limit, as in the table).
@@ -62,12 +64,15 @@ TUnitImport::Result TUnitImport::Import(const std::vector<std::string>& files) {
     if (ini_->ReadBool(kSection, "TabConversion", false))
         tabWidth = ini_->ReadInteger(kSection, "TabWidth", 8, kMinTabWidth, kMaxTabWidth);
     const bool commentFromBlankLine = ini_->ReadBool(kSection, "CommentFromBlankLine", false);
+    const auto dialectSetting =
+        static_cast<TDialect>(ini_->ReadInteger(kSection, "Dialect", kMinDialect, kMinDialect, kMaxDialect));
     filterOptions_ = FilterOptions{};
     CurrentFilterOptions();
 
     ImportScope scope(data_);
     parser_->SetTabWidth(tabWidth);
     parser_->SetCommentFromBlankLine(commentFromBlankLine);
+    parser_->SetDialect(DialectOverride.value_or(dialectSetting));
 
     auto previous = parser_->OnDeclaration;
     parser_->OnDeclaration = [this](TUnitParser* sender, const TDeclarationRec& rec) {

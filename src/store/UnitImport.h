@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@ class TMyIni;
 class TUnitData;
 class TUnitParser;
 struct TDeclarationRec;
+enum class TDialect;
 
 // Imports unit files into the declaration table: each record the parser emits is merged
 // into the row with the same NAME, UNIT and CLASS (compared without case) or appended
@@ -60,6 +62,13 @@ public:
     // The range of [ImportOption] TabWidth, the options dialog's; a value outside it reads as
     // the nearest bound.
     static constexpr int kMinTabWidth = 2, kMaxTabWidth = 16;
+    // The range of [ImportOption] Dialect, the values of TDialect (0 standard, also when the key
+    // is missing; 1 modern); a value outside it reads as the nearest bound.
+    static constexpr int kMinDialect = 0, kMaxDialect = 1;
+
+    // The grammar the parser reads. Unset, [ImportOption] Dialect chooses it; set (the batch
+    // tool's --dialect), it wins over the settings file, whose value is still read and checked.
+    std::optional<TDialect> DialectOverride;
 
     // Imports `files` in order. The import options are read first: a settings file that cannot
     // be read, or a value in it that is no integer, raises TSettingsError before any file is

@@ -4,8 +4,12 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <filesystem>
 
 #include "store/ConditionForm.h"
 #include "support/TestUtil.h"
@@ -64,7 +68,8 @@ TEST_F(ImportOptionTest, CancelWritesNothing) {
     }));
     EXPECT_TRUE(hostedWhileShown);
     EXPECT_EQ(form->ConditionPanel->HostedForm(), nullptr);
-    for (const char* key : {"Type", "Access", "TabConversion", "TabWidth"}) EXPECT_EQ(value(key), "<none>") << key;
+    for (const char* key : {"Type", "Access", "TabConversion", "TabWidth", "Dialect"})
+        EXPECT_EQ(value(key), "<none>") << key;
 }
 
 TEST_F(ImportOptionTest, OkWithoutASectionWritesTheShownDefaults) {
@@ -73,6 +78,7 @@ TEST_F(ImportOptionTest, OkWithoutASectionWritesTheShownDefaults) {
         EXPECT_EQ(ConditionForm->Limit(), 4);
         EXPECT_FALSE(f->TabConversionCheck->isChecked());
         EXPECT_EQ(f->TabWidthEdit->value(), 8);
+        EXPECT_EQ(f->DialectCombo->currentIndex(), 0);
         return int(QDialog::Accepted);
     }));
     // An absent "Type" reads as -1 and goes back as -256 plus the kinds: all six still admitted.
@@ -82,6 +88,7 @@ TEST_F(ImportOptionTest, OkWithoutASectionWritesTheShownDefaults) {
     EXPECT_EQ(value("Access"), "4");
     EXPECT_EQ(value("TabConversion"), "0");
     EXPECT_EQ(value("TabWidth"), "8");
+    EXPECT_EQ(value("Dialect"), "0");
 }
 
 TEST_F(ImportOptionTest, OkKeepsTheHighBitsOfTypeAndSavesTheChanges) {
@@ -103,6 +110,72 @@ TEST_F(ImportOptionTest, OkKeepsTheHighBitsOfTypeAndSavesTheChanges) {
     EXPECT_EQ(value("Access"), "3");
     EXPECT_EQ(value("TabConversion"), "0");
     EXPECT_EQ(value("TabWidth"), "12");
+}
+
+// The grammar choice sits on the format page, wide enough for its longer entry and inside the
+// page whatever the font.
+TEST_F(ImportOptionTest, DialectChoiceOnTheFormatPage) {
+    EXPECT_EQ(form->DialectLabel->text(), QString::fromUtf8("構文："));
+    EXPECT_EQ(form->DialectLabel->buddy(), form->DialectCombo);
+    ASSERT_EQ(form->DialectCombo->count(), 2);
+    EXPECT_EQ(form->DialectCombo->itemText(0), QString::fromUtf8("標準"));
+    EXPECT_EQ(form->DialectCombo->itemText(1), QString::fromUtf8("拡張 (Delphi 2009 以降 / Free Pascal)"));
+    EXPECT_EQ(form->DialectCombo->parentWidget(), form->FormatPage);
+    EXPECT_GE(form->DialectCombo->width(), form->DialectCombo->sizeHint().width());
+    form->Pages->setCurrentWidget(form->FormatPage);
+    form->show();
+    const QRect page = form->FormatPage->rect();
+    for (QWidget* w : std::initializer_list<QWidget*>{form->DialectLabel, form->DialectCombo, form->TabWidthEdit}) {
+        EXPECT_TRUE(page.contains(w->geometry())) << w->objectName().toStdString();
+    }
+    // Below the tab width line and the hidden comment option, not over them.
+    EXPECT_GE(form->DialectLabel->y(), form->CommentAfterBlankLineCheck->geometry().bottom());
+    EXPECT_GT(form->DialectCombo->y(), form->DialectLabel->geometry().bottom());
+    EXPECT_TRUE(QRect(QPoint(0, 0), form->size()).contains(form->CancelButton->geometry()));
+    form->hide();
+}
+
+// "Dialect" is the entry's index: loaded (beyond 0..1 as the nearest bound, as the import
+// reads it), and saved on OK; a value that is no integer stops the dialog before it opens.
+TEST_F(ImportOptionTest, DialectLoadsAndSaves) {
+    struct {
+        const char* stored;  // nullptr: no key
+        int shown, picked;
+        const char* written;
+    } cases[] = {
+        {nullptr, 0, 1, "1"}, {"1", 1, 0, "0"}, {"0", 0, 0, "0"}, {"7", 1, 1, "1"}, {"-1", 0, 1, "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "no key");
+        std::filesystem::remove(dir.file("morvane.ini"));
+        if (c.stored) ini.WriteString("ImportOption", "Dialect", c.stored);
+        EXPECT_TRUE(run([&](TImportOptionForm* f) {
+            EXPECT_EQ(f->DialectCombo->currentIndex(), c.shown);
+            f->DialectCombo->setCurrentIndex(c.picked);
+            return int(QDialog::Accepted);
+        }));
+        EXPECT_EQ(value("Dialect"), c.written);
+    }
+    // Cancel leaves the stored value as it was.
+    EXPECT_FALSE(run([](TImportOptionForm* f) {
+        f->DialectCombo->setCurrentIndex(0);
+        return int(QDialog::Rejected);
+    }));
+    EXPECT_EQ(value("Dialect"), "1");
+
+    ini.WriteString("ImportOption", "Dialect", "modern");
+    bool shown = false;
+    try {
+        run([&](TImportOptionForm*) {
+            shown = true;
+            return int(QDialog::Rejected);
+        });
+        ADD_FAILURE() << "no error";
+    } catch (const TSettingsError& e) {
+        EXPECT_EQ(e.Message(),
+                  dir.file("morvane.ini") + " [ImportOption] Dialect: 'modern' is not a valid integer value");
+    }
+    EXPECT_FALSE(shown);
 }
 
 TEST_F(ImportOptionTest, PanelIsGivenBackWhenTheRunFails) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "parser/UnitParser.h"
 #include "store/UnitData.h"
@@ -409,11 +410,8 @@ TEST_F(ImportTest, ABadSettingsValueStopsTheImportBeforeTheFirstFile) {
     struct {
         const char *key, *value;
         bool tabs;
-    } cases[] = {{"TabWidth", "yes", true},
-                 {"TabConversion", "on", false},
-                 {"Type", "all", false},
-                 {"Access", "4x", false},
-                 {"CommentFromBlankLine", "no", false}};
+    } cases[] = {{"TabWidth", "yes", true}, {"TabConversion", "on", false},        {"Type", "all", false},
+                 {"Access", "4x", false},   {"CommentFromBlankLine", "no", false}, {"Dialect", "modern", false}};
     std::vector<std::string> started;
     importer().OnFileDone = [&](const std::string& f, int) { started.push_back(f); };
     for (const auto& c : cases) {
@@ -439,4 +437,33 @@ TEST_F(ImportTest, ABadSettingsValueStopsTheImportBeforeTheFirstFile) {
     ini.WriteString("ImportOption", "Access", "3");
     EXPECT_EQ(importFiles({dir.file("alpha.pas")}).failedFiles, 0);
     EXPECT_TRUE(find("Hello"));
+}
+
+// [ImportOption] Dialect chooses the grammar at each import (0 standard, also when missing;
+// beyond 0..1 the nearest bound), and DialectOverride wins over it. One parser and one import
+// object throughout, so each import must set the grammar again, back to standard as well.
+TEST_F(ImportTest, TheDialectSettingReachesTheParser) {
+    struct {
+        const char* stored;  // nullptr: no key
+        std::optional<TDialect> override;
+        TDialect read;
+    } cases[] = {
+        {nullptr, {}, TDialect::Standard},
+        {"1", {}, TDialect::Modern},
+        {nullptr, {}, TDialect::Standard},
+        {"1", {}, TDialect::Modern},
+        {"0", {}, TDialect::Standard},
+        {"5", {}, TDialect::Modern},
+        {"-2", {}, TDialect::Standard},
+        {"0", TDialect::Modern, TDialect::Modern},
+        {"1", TDialect::Standard, TDialect::Standard},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stored ? c.stored : "no key") + (c.override ? " overridden" : ""));
+        testutil::WriteFile(ini.SettingsFilePath(), "[ImportOption]\r\n");
+        if (c.stored) ini.WriteString("ImportOption", "Dialect", c.stored);
+        importer().DialectOverride = c.override;
+        importText("alpha.pas", alphaUnit());
+        EXPECT_EQ(parser.Dialect(), c.read);
+    }
 }
