@@ -113,68 +113,69 @@ int Run(const std::vector<std::string>& args) {
         tk::InspectPath(tk::LocalFileName(TUnitData::TableFileName(dbName))).kind == tk::PathKind::Missing;
     if (!missing) data.OpenDatabase(dbName, false, false);
     TUnitParser parser;
-    TUnitImport import(&data, &parser, &settings);
-    import.DialectOverride = dialect;
+    TUnitImport importer(&data, &parser, &settings);
+    importer.DialectOverride = dialect;
     bool opening = false;
     if (missing) {
-        import.BeforeFirstStore = [&] { opening = true;
-        data.OpenDatabase(dbName, false);
-        opening = false;
+        importer.BeforeFirstStore = [&] {
+            opening = true;
+            data.OpenDatabase(dbName, false);
+            opening = false;
+        };
+    }
+
+    const bool progress = isatty(fileno(stderr));
+    size_t done = 0;
+    long long total = 0;
+    importer.OnStepProgress = [&] {
+        if (progress && (importer.FileRecords() % 256) == 0)
+            std::fprintf(stderr, "\r[%zu/%zu] %lld records\033[K", done + 1, files.size(),
+                         total + importer.FileRecords());
     };
-}
+    importer.OnWaitForWriter = [&] {
+        if (progress) std::fprintf(stderr, "\r[%zu/%zu] waiting for another writer\033[K", done + 1, files.size());
+    };
+    auto clearProgress = [&] {
+        if (progress) std::fprintf(stderr, "\r\033[K");
+    };
+    // Each line is handed on as soon as its file is settled, so a pipeline sees the progress.
+    importer.OnFileDone = [&](const std::string& file, int records) {
+        clearProgress();
+        cli::Printf("%s: %d records\n", utf8(file).c_str(), records);
+        cli::Flush();
+        ++done;
+        total += records;
+    };
+    importer.OnFileError = [&](const std::string& file, const std::string& message) {
+        clearProgress();
+        cli::Printf("%s: %s\n", utf8(file).c_str(), utf8(message).c_str());
+        cli::Flush();
+        ++done;
+        total += importer.FileRecords();
+        return true;  // the batch tool always goes on
+    };
 
-const bool progress = isatty(fileno(stderr));
-size_t done = 0;
-long long total = 0;
-import.OnStepProgress = [&] {
-    if (progress && (import.FileRecords() % 256) == 0)
-        std::fprintf(stderr, "\r[%zu/%zu] %lld records\033[K", done + 1, files.size(), total + import.FileRecords());
-};  // namespace
-import.OnWaitForWriter = [&] {
-    if (progress) std::fprintf(stderr, "\r[%zu/%zu] waiting for another writer\033[K", done + 1, files.size());
-}
-;
-auto clearProgress = [&] {
-    if (progress) std::fprintf(stderr, "\r\033[K");
-};
-// Each line is handed on as soon as its file is settled, so a pipeline sees the progress.
-import.OnFileDone = [&](const std::string& file, int records) { clearProgress();
-cli::Printf("%s: %d records\n", utf8(file).c_str(), records);
-cli::Flush();
-++done;
-total += records;
-}
-;
-import.OnFileError = [&](const std::string& file, const std::string& message) { clearProgress();
-cli::Printf("%s: %s\n", utf8(file).c_str(), utf8(message).c_str());
-cli::Flush();
-++done;
-total += import.FileRecords();
-return true;  // the batch tool always goes on
-}
-;
-
-TUnitImport::Result result;
-try {
-    result = import.Import(files);
-} catch (const TSettingsError&) {
-    // Raised before the first file: the settings file's fault, told once by the caller
-    // with its file, section and key; no unit was started and nothing was stored.
-    clearProgress();
-    throw;
-} catch (const tk::Exception& e) {
-    clearProgress();
-    // The table could not be created, or the output is lost: that is the whole run's
-    // failure, not a unit file's.
-    if (opening || cli::OutputFailed()) throw;
-    // A missing file ends the whole import; name it.
-    std::string file = done < files.size() ? files[done] : std::string();
-    cli::Printf("%s: %s\n", utf8(file).c_str(), utf8(e.Message()).c_str());
-    cli::Printf("total: %zu files, %lld records, import stopped\n", done, total);
-    return 1;
-}
-cli::Printf("total: %d files, %lld records, %d failed\n", result.files, result.records, result.failedFiles);
-return result.failedFiles > 0 ? 1 : 0;
+    TUnitImport::Result result;
+    try {
+        result = importer.Import(files);
+    } catch (const TSettingsError&) {
+        // Raised before the first file: the settings file's fault, told once by the caller
+        // with its file, section and key; no unit was started and nothing was stored.
+        clearProgress();
+        throw;
+    } catch (const tk::Exception& e) {
+        clearProgress();
+        // The table could not be created, or the output is lost: that is the whole run's
+        // failure, not a unit file's.
+        if (opening || cli::OutputFailed()) throw;
+        // A missing file ends the whole import; name it.
+        std::string file = done < files.size() ? files[done] : std::string();
+        cli::Printf("%s: %s\n", utf8(file).c_str(), utf8(e.Message()).c_str());
+        cli::Printf("total: %zu files, %lld records, import stopped\n", done, total);
+        return 1;
+    }
+    cli::Printf("total: %d files, %lld records, %d failed\n", result.files, result.records, result.failedFiles);
+    return result.failedFiles > 0 ? 1 : 0;
 }
 
 CliCommand command("import", "import --db FILE [--ini SETTINGS] [--dialect standard|modern] FILE|FOLDER...",
