@@ -254,6 +254,14 @@ void TTokenCutter::SkipBlanksAndComments() {
         SkipBlanks();
         char c = line_[pos_];
         if (c != '{' && c != '(' && c != '/') return;
+        if (skipElse_ && !afterSemicolon_ && AtElseDirective()) {
+            if (c == '{')
+                SkipComment("{$", "}", kDiscard);
+            else
+                SkipComment("(*$", "*)", kDiscard);
+            SkipConditionalRest();
+            continue;
+        }
         if (SkipComment("{$", "}", kDiscard)) continue;
         if (SkipComment("(*$", "*)", kDiscard)) continue;
         if (SkipComment("{", "}", kComment)) continue;
@@ -296,6 +304,10 @@ std::string TTokenCutter::Take() {
 
     std::string result = std::move(token_);
     token_.clear();
+    if (skipElse_) {
+        afterSemicolon_ = !takeInside_ && result.size() == 1 && result[0] == ';';
+        takeInside_ = false;
+    }
     SkipBlanksAndComments();
     // Pending is empty here; copying keeps every buffer's capacity for the next token.
     pendingDecl_.assign(currentDecl_);
@@ -340,4 +352,93 @@ std::string TTokenCutter::TakeCommentText() {
     std::string s;
     s.swap(commentText_);
     return s;
+}
+
+std::string_view TTokenCutter::LineAhead() const {
+    size_t p = pos_;
+    while (p < lineEnd_ && (line_[p] == ' ' || line_[p] == '\t')) ++p;
+    return std::string_view(line_.data() + p, lineEnd_ - p);
+}
+
+namespace {
+
+// The lowered name of a directive whose body starts at `p` (behind "{$" or "(*$").
+std::string DirectiveName(const char* p) {
+    std::string name;
+    while (IsIdentByte(static_cast<unsigned char>(*p))) name += tk::LowerAsciiChar(*p++);
+    return name;
+}
+
+}  // namespace
+
+bool TTokenCutter::AtElseDirective() const {
+    size_t open;
+    if (At("{$"))
+        open = 2;
+    else if (At("(*$"))
+        open = 3;
+    else
+        return false;
+    std::string name = DirectiveName(line_.data() + pos_ + open);
+    return name == "else" || name == "elseif" || name == "elif";
+}
+
+// Passes over the rest of a conditional, comments and literals stepped over whole, nested
+// conditionals counted, through the directive that closes it. Nothing is captured.
+void TTokenCutter::SkipConditionalRest() {
+    FlushCapture();
+    int saved = captureMode_;
+    captureMode_ = kDiscard;
+    int depth = 0;
+    std::string_view close;  // the mark that ends the comment being passed over, if any
+    bool closing = false;    // inside the directive that ends the conditional
+    for (;;) {
+        if (pos_ >= lineEnd_) {
+            if (close == "\r\n") close = {};
+            ReadLine();
+            continue;
+        }
+        if (!close.empty()) {
+            if (At(close)) {
+                pos_ += close.size();
+                close = {};
+                if (closing) break;
+            } else {
+                pos_ += IsLead(line_[pos_]) ? 2 : 1;
+            }
+            continue;
+        }
+        char c = line_[pos_];
+        size_t open = At("{$") ? 2 : At("(*$") ? 3 : 0;
+        if (open) {
+            std::string name = DirectiveName(line_.data() + pos_ + open);
+            close = open == 2 ? std::string_view("}") : std::string_view("*)");
+            pos_ += open;
+            if (name == "if" || name == "ifdef" || name == "ifndef" || name == "ifopt") {
+                ++depth;
+            } else if (name == "endif" || name == "ifend") {
+                if (depth == 0)
+                    closing = true;
+                else
+                    --depth;
+            }
+        } else if (c == '{') {
+            close = "}";
+            ++pos_;
+        } else if (At("(*")) {
+            close = "*)";
+            pos_ += 2;
+        } else if (At("//")) {
+            close = "\r\n";
+            pos_ += 2;
+        } else if (c == '\'') {
+            ++pos_;
+            while (pos_ < lineEnd_ && line_[pos_] != '\'') pos_ += IsLead(line_[pos_]) ? 2 : 1;
+            if (pos_ < lineEnd_) ++pos_;
+        } else {
+            pos_ += IsLead(c) ? 2 : 1;
+        }
+    }
+    captureMode_ = saved;
+    captureStart_ = pos_;
 }

@@ -57,6 +57,20 @@ public:
     bool CommentFromBlankLine() const { return commentFromBlankLine_; }
     void SetCommentFromBlankLine(bool on) { commentFromBlankLine_ = on; }
 
+    // Modern grammar only; both are off after construction and the standard grammar never
+    // sets them. When on, an {$else}, {$elseif} or {$elif} that does not follow a ";" (it
+    // stands inside a declaration) ends the conditional: the directive is read as any
+    // other, and everything behind it up to and including the matching {$endif} or
+    // {$ifend} is passed over without capture.
+    bool SkipElseInsideDeclarations() const { return skipElse_; }
+    void SetSkipElseInsideDeclarations(bool on) { skipElse_ = on; }
+    // The next Take counts as inside a declaration even when it returns ";" (the ";" that
+    // ends a uses clause, whose branches each end with one).
+    void TakeNextInside() { takeInside_ = true; }
+    // The bytes behind the current token on its line, leading blanks passed over (CR LF
+    // included); lets the grammar look one step further without taking anything.
+    std::string_view LineAhead() const;
+
 private:
     enum : int { kDecl = 0, kComment = 1, kDiscard = 2 };
 
@@ -70,6 +84,8 @@ private:
     bool SkipComment(std::string_view open, std::string_view close, int mode);
     void SkipBlanksAndComments();
     void CutToken();
+    bool AtElseDirective() const;
+    void SkipConditionalRest();
     bool At(std::string_view mark) const;
 
     std::string fileName_;
@@ -97,4 +113,7 @@ private:
 
     int tabWidth_ = 0;
     bool commentFromBlankLine_ = false;
+    bool skipElse_ = false;
+    bool afterSemicolon_ = false;
+    bool takeInside_ = false;  // the token Take last returned was ";" (kept while skipElse_)
 };

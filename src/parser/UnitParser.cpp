@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "parser/ModernGrammar.h"
 #include "parser/TokenCutter.h"
 #include "toolkit/Exception.h"
 #include "toolkit/text/Cp932.h"
@@ -100,6 +101,10 @@ void TUnitParser::TakeThroughDispId() {
 }
 
 void TUnitParser::Parse() {
+    if (dialect_ == TDialect::Modern) {
+        TModernGrammar(*this).Parse();
+        return;
+    }
     if (fileName_.empty()) throw tk::Exception("File not found.");
     TTokenCutter& c = *cutter_;
     c.SetTabWidth(tabWidth_);

@@ -81,6 +81,8 @@ protected:
                                const std::string& Access, const std::string& Declaration, const std::string& Comment);
 
 private:
+    friend class TModernGrammar;  // reads Dialect Modern through the same cutter and emission
+
     [[noreturn]] void SyntaxError() const;
     void Emit(const std::string& name, const std::string& type, const std::string& cls, const std::string& access);
     void SkipBalanced(char stop, int variant);
