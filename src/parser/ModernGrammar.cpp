@@ -1,6 +1,7 @@
 #include "parser/ModernGrammar.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 
 #include "parser/TokenCutter.h"
@@ -50,6 +51,13 @@ bool IsDirectiveWord(const std::string& token) {
     if (token.empty() || token.size() > 16) return false;
     std::string w = Lowered(token);
     return std::binary_search(std::begin(kDirectives), std::end(kDirectives), std::string_view(w));
+}
+
+// The identifier at the start of `ahead` (empty when none).
+std::string WordAhead(std::string_view ahead) {
+    size_t n = 0;
+    while (n < ahead.size() && (std::isalnum(static_cast<unsigned char>(ahead[n])) || ahead[n] == '_')) ++n;
+    return std::string(ahead.substr(0, n));
 }
 
 const std::string kEmpty;
@@ -228,9 +236,7 @@ bool TModernGrammar::AtDirective(bool unitLevel) const {
     const std::string& t = c_.Token();
     std::string_view ahead = c_.LineAhead();
     if (t == "[") {
-        size_t n = 0;
-        while (n < ahead.size() && (std::isalnum(static_cast<unsigned char>(ahead[n])) || ahead[n] == '_')) ++n;
-        std::string word(ahead.substr(0, n));
+        std::string word = WordAhead(ahead);
         return IsWord(word, "public") || IsDirectiveWord(word);
     }
     if (!IsDirectiveWord(t) && !(unitLevel && IsWord(t, "public"))) return false;
@@ -358,7 +364,12 @@ void TModernGrammar::Parse() {
         c.Take();
         for (;;) {
             int w = sectionWord();
-            if (w >= 0 && !(w == kGeneric && k == kType)) break;
+            // In a type section "generic" starts a generic type, unless a routine follows it.
+            if (w == kGeneric && k == kType) {
+                std::string word = WordAhead(c.LineAhead());
+                if (!IsWord(word, "function") && !IsWord(word, "procedure")) w = -1;
+            }
+            if (w >= 0) break;
             if (c.Token() == ";") {
                 c.Take();
                 continue;
