@@ -468,7 +468,9 @@ void TModernGrammar::ParseProperty(const std::string& owner, const std::string& 
     else
         c_.Take();
     for (;;) {
-        if (c_.MatchKeyword({"default", "nodefault", "deprecated", "experimental", "platform", "library"}) < 0) break;
+        if (c_.MatchKeyword(
+                {"default", "nodefault", "deprecated", "experimental", "platform", "library", "unimplemented"}) < 0)
+            break;
         std::string_view ahead = c_.LineAhead();
         if (!ahead.empty() && (ahead[0] == ':' || ahead[0] == ',')) break;  // a field of that name
         SkipBalanced(';', kSkipProperty);
@@ -744,6 +746,7 @@ bool TModernGrammar::ParseMembers(const std::string& owner, BodyKind kind) {
             break;
         case kGeneric:
             c.Take();
+            if (c.MatchKeyword({"class"}) == 0) c.Take();
             ParseRoutine(owner, *access, false);
             break;
         case kProcedure:

@@ -171,6 +171,14 @@ const Case kGenerics[] = {
       Row("TC<T>", "Type", "", "", "TC<T: class, constructor> = record F: T; end;\r\n", ""),
       Row("TI", "Type", "", "", "TI = specialize TList<Integer>;\r\n", ""),
       Row("Max<T>", "Function", "", "", "GENERIC FUNCTION Max<T>(A, B: T): T;\r\n", "")}},
+    {"GenericClassMethodAndHintedProperty",
+     H +
+         "type\r\n  T = class\r\n    generic class function From<T>(X: T): T; static;\r\n"
+         "    property Filter; unimplemented;\r\n  end;\r\n" +
+         Impl,
+     {UnitRow, Row("T", "Class", "", "", "T = class\r\n", ""),
+      Row("From<T>", "Function", "T", "Published", "generic class function From<T>(X: T): T; static;\r\n", ""),
+      Row("Filter", "Property", "T", "Published", "property Filter; unimplemented;\r\n", "")}},
     {"OperatorsAreFunctions",
      H + "operator + (A, B: TR) R: TR;\r\noperator := (X: Integer) R: TR; inline;\r\n" + Impl,
      {UnitRow, Row("+", "Function", "", "", "operator + (A, B: TR) R: TR;\r\n", ""),
