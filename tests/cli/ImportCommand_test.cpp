@@ -376,3 +376,65 @@ TEST(ImportSettings, AHugeTabWidthImportsWithTheBound) {
               std::string::npos)
         << dump;
 }
+
+// --dialect chooses the grammar over the settings file's Dialect; without it the file decides
+// (standard when the key is missing). The settings file is still checked whole, so a Dialect
+// that is no integer stops the run even with the option. A bad option stops it before anything.
+TEST(ImportSettings, DialectOptionOverridesTheSettingsFile) {
+    testutil::TempDir dir;
+    const fs::path unit = dir.path() / "over.pas";
+    testutil::WriteFile(
+        unit, "unit Over;\r\ninterface\r\nprocedure P; overload;\r\nprocedure Q;\r\nimplementation\r\nend.\r\n");
+    const std::string standardOut =
+                          unit.string() + ": Syntax Error near Line 3.\ntotal: 1 files, 2 records, 1 failed\n",
+                      modernOut = unit.string() + ": 3 records\ntotal: 1 files, 3 records, 0 failed\n";
+    struct {
+        const char* settings;  // the [ImportOption] lines
+        const char* option;
+        bool modern;
+    } cases[] = {
+        {"", "", false},
+        {"Dialect=1\r\n", "", true},
+        {"Dialect=1\r\n", "--dialect standard ", false},
+        {"Dialect=0\r\n", "--dialect modern ", true},
+        {"", "--dialect modern ", true},
+        {"", "--dialect standard ", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.settings) + c.option);
+        const fs::path ini = dir.path() / "s.ini", table = dir.path() / ("T" + std::to_string(++n) + ".DB");
+        testutil::WriteFile(ini, std::string("[ImportOption]\r\n") + c.settings);
+        std::string out, err;
+        const int rc = testutil::RunCommand(
+            kCli + " import " + c.option + "--db " + Quote(table) + " --ini " + Quote(ini) + " " + Quote(unit), &out,
+            &err);
+        EXPECT_EQ(rc, c.modern ? 0 : 1) << err;
+        EXPECT_EQ(out, c.modern ? modernOut : standardOut);
+        EXPECT_EQ(RowsByUnit(table)["Over"], c.modern ? 3 : 2);
+    }
+
+    testutil::WriteFile(dir.path() / "bad.ini", "[ImportOption]\r\nDialect=modern\r\n");
+    struct {
+        std::string args;
+        std::string err;
+    } refused[] = {
+        {"--dialect modern --ini " + Quote(dir.path() / "bad.ini"),
+         "morvane-cli import: " + (dir.path() / "bad.ini").string() +
+             " [ImportOption] Dialect: 'modern' is not a valid integer value\n"},
+        {"--dialect Modern", "morvane-cli import: --dialect must be standard or modern, not Modern\n"},
+        {"--dialect", "morvane-cli import: --dialect needs standard or modern\n"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.args);
+        const fs::path table = dir.path() / "refused.DB";
+        std::string out, err;
+        // The option comes last, so a refused value must stop the run before the unit is read.
+        const int rc =
+            testutil::RunCommand(kCli + " import --db " + Quote(table) + " " + Quote(unit) + " " + c.args, &out, &err);
+        EXPECT_EQ(rc, c.err.find("[ImportOption]") == std::string::npos ? 2 : 1);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, c.err);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(table)));
+    }
+}

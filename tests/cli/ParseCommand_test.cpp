@@ -41,7 +41,8 @@ TEST(ParseCommand, DialectOption) {
         "\"declaration\":\"procedure P;\",\"comment\":\"\"}\n";
     const std::string syntaxError = file + ": Syntax Error near Line 3.\n";
 
-    // The standard grammar knows no "overload", with or without the option.
+    // The standard grammar knows no "overload", with or without the option: it stops there,
+    // the records before it kept.
     for (const char* option : {"", "--dialect standard "}) {
         SCOPED_TRACE(option);
         std::string out, err;
@@ -50,7 +51,19 @@ TEST(ParseCommand, DialectOption) {
         EXPECT_EQ(err, syntaxError);
     }
 
-    // Modern is taken: a unit that both grammars read comes through it with the same records.
+    // The modern grammar reads the directive into the routine's declaration and goes on.
+    {
+        std::string out, err;
+        EXPECT_EQ(testutil::RunCommand(cli + "--dialect modern '" + file + "'", &out, &err), 0);
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(out,
+                  "{\"name\":\"Over\",\"type\":\"Unit\",\"unit\":\"Over\",\"class\":\"\",\"access\":\"\","
+                  "\"declaration\":\"\",\"comment\":\"\"}\n"
+                  "{\"name\":\"P\",\"type\":\"Procedure\",\"unit\":\"Over\",\"class\":\"\",\"access\":\"\","
+                  "\"declaration\":\"procedure P; overload;\\r\\n\",\"comment\":\"\"}\n");
+    }
+
+    // A unit that both grammars read comes through the modern one with the same records.
     {
         const std::string good = "'" + testutil::Fixture("parser/cli/good.pas") + "'";
         std::string standardOut, modernOut, err;

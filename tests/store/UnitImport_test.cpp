@@ -440,8 +440,10 @@ TEST_F(ImportTest, ABadSettingsValueStopsTheImportBeforeTheFirstFile) {
 }
 
 // [ImportOption] Dialect chooses the grammar at each import (0 standard, also when missing;
-// beyond 0..1 the nearest bound), and DialectOverride wins over it. One parser and one import
-// object throughout, so each import must set the grammar again, back to standard as well.
+// beyond 0..1 the nearest bound), and DialectOverride wins over it: a unit only the modern
+// grammar reads comes in whole, or stops at its directive with the records before it. One
+// parser and one import object throughout, so each import must set the grammar again, back to
+// standard as well.
 TEST_F(ImportTest, TheDialectSettingReachesTheParser) {
     struct {
         const char* stored;  // nullptr: no key
@@ -463,7 +465,22 @@ TEST_F(ImportTest, TheDialectSettingReachesTheParser) {
         testutil::WriteFile(ini.SettingsFilePath(), "[ImportOption]\r\n");
         if (c.stored) ini.WriteString("ImportOption", "Dialect", c.stored);
         importer().DialectOverride = c.override;
-        importText("alpha.pas", alphaUnit());
+        errors.clear();
+        const TUnitImport::Result r =
+            importText("over.pas",
+                       "unit Alpha;\r\ninterface\r\nprocedure P; overload;\r\nprocedure Q;\r\n"
+                       "implementation\r\nend.\r\n");
         EXPECT_EQ(parser.Dialect(), c.read);
+        if (c.read == TDialect::Modern) {
+            EXPECT_EQ(r.failedFiles, 0);
+            EXPECT_TRUE(errors.empty());
+            EXPECT_EQ(r.records, 3);
+        } else {
+            EXPECT_EQ(r.failedFiles, 1);
+            EXPECT_EQ(errors, std::vector<std::string>{"Syntax Error near Line 3."});
+            EXPECT_EQ(r.records, 2);  // the unit and P
+        }
     }
+    ASSERT_TRUE(find("Q"));
+    EXPECT_EQ(field("DECLARATION"), "procedure Q;\r\n");
 }
