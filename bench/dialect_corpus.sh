@@ -57,11 +57,12 @@ need_pkg fpc-source
 [ $do_laz -eq 0 ] || need_pkg lazarus-src
 [ $do_pasdoc -eq 0 ] || need_pkg pasdoc
 
-fpc_dir="$(ls -d /usr/share/fpcsrc/*/ 2>/dev/null | sort -V | tail -1)"
+fpc_dir="$(ls -d /usr/share/fpcsrc/*/ 2>/dev/null | sort -V | tail -1 || true)"
 fpc_dir="${fpc_dir%/}"
+[ -n "$fpc_dir" ] || { echo "dialect_corpus.sh: no /usr/share/fpcsrc/VERSION after installing fpc-source" >&2; exit 1; }
 laz_dirs=()
 if [ $do_laz -eq 1 ]; then
-  laz_root="$(ls -d /usr/lib/lazarus/*/lcl /usr/share/lazarus/*/lcl 2>/dev/null | sort -V | tail -1)"
+  laz_root="$(ls -d /usr/lib/lazarus/*/lcl /usr/share/lazarus/*/lcl 2>/dev/null | sort -V | tail -1 || true)"
   laz_root="${laz_root%/lcl}"
   [ -n "$laz_root" ] && laz_dirs=("$laz_root/lcl" "$laz_root/components")
 fi
@@ -287,31 +288,50 @@ corpus fpc-source "$fpc_dir"
 
 w="$out/fpc-source"
 if [ $do_pasdoc -eq 1 ]; then
-  echo "== PasDoc $(pasdoc --version 2>/dev/null | head -1 | awk '{print $2}') on the $(wc -l <"$w/units.txt") fpc-source units"
+  echo "== PasDoc $(pasdoc --version 2>/dev/null | head -1 | awk '{print $2}') on the $(wc -l <"$w/files.tsv") fpc-source files"
   rm -rf "$w/pasdoc"
   mkdir -p "$w/pasdoc"
-  split -l 40 -d -a 4 "$w/units.txt" "$w/pasdoc/chunk-"
+  cut -f2 "$w/files.tsv" | split -l 40 -d -a 4 - "$w/pasdoc/chunk-"
   t0=$(now)
   # shellcheck disable=SC2016
   ls "$w/pasdoc"/chunk-* | xargs -P "$jobs" -I{} sh -c 'mkdir -p {}.out; pasdoc --format simplexml --verbosity 2 --output {}.out --source {} > {}.log 2>&1; rm -rf {}.out' || true
   t1=$(now)
-  cat "$w/pasdoc"/chunk-*.log | grep 'while parsing unit' >"$w/pasdoc-errors.txt" || true
-  python3 - "$w/pasdoc-errors.txt" "$w/units.txt" <<'PY'
-import collections, re, sys
-errors = [l.rstrip('\n') for l in open(sys.argv[1], encoding='utf-8', errors='replace')]
-units = sum(1 for _ in open(sys.argv[2]))
-files, include, kinds = set(), set(), collections.Counter()
-for l in errors:
-    m = re.search(r'while parsing unit (.*), continuing', l)
-    if not m:
-        continue
-    if 'could not open include file' in l:
-        include.add(m.group(1)); continue
-    files.add(m.group(1))
-    k = re.search(r'Error (\w+): (?:[^:]*\(\d+\): )?(.*?)(?: while parsing unit)', l)
-    kinds[(k.group(1) + ': ' + re.sub(r'"[^"]*"|\'[^\']*\'', '"..."', k.group(2))[:70]) if k else l[:80]] += 1
-print(f'PasDoc: a parse error in {len(files)} of {units} unit files ({100.0 * len(files) / max(1, units):.1f}%); '
-      f'{len(include)} more stop at a missing include file (not counted)')
+  # A file's error follows the line that announces the file; one error ends a file.
+  python3 - "$w/units.txt" "$w"/pasdoc/chunk-*.log <<'PY'
+import collections, os, re, sys
+units = set(l.rstrip('\n') for l in open(sys.argv[1], encoding='utf-8', errors='surrogateescape'))
+errors, include, kinds, seen = {}, set(), collections.Counter(), set()
+for log in sys.argv[2:]:
+    chunk = [l.rstrip('\n') for l in open(log[:-4], encoding='utf-8', errors='surrogateescape')]
+    seen.update(chunk)
+    current = None
+    for l in open(log, encoding='utf-8', errors='replace'):
+        m = re.match(r'Info\[\d+\]:\s+Now parsing file (.*)\.\.\.$', l.rstrip('\n'))
+        if m:
+            current = m.group(1); continue
+        m = re.search(r'while parsing unit (.*), continuing', l)
+        if not m:
+            continue
+        if current is None or os.path.basename(current) != m.group(1):
+            # a file that failed before it was announced: the next one of that name in the chunk
+            after = chunk[chunk.index(current) + 1:] if current in chunk else chunk
+            named = [f for f in after if os.path.basename(f) == m.group(1)]
+            if not named:
+                continue
+            current = named[0]
+        if 'could not open include file' in l:
+            include.add(current); continue
+        errors[current] = l
+        k = re.search(r'Error (\w+): (?:\S*\(\d+\): )?(.*?) while parsing unit', l)
+        kind = k.group(1) + ': ' + re.sub(r'"[^"]*"', '"..."', re.sub(r' \(at .*', '', k.group(2))) if k else l[:80]
+        if current in units:
+            kinds[kind[:70]] += 1
+for label, group in (('unit files', units), ('files', seen)):
+    e = sum(1 for f in errors if f in group)
+    i = sum(1 for f in include if f in group)
+    print(f'PasDoc: a parse error in {e} of {len(group)} {label} ({100.0 * e / max(1, len(group)):.1f}%); '
+          f'{i} more stop at a missing include file (not counted)')
+print('  the errors in unit files by kind:')
 for k, c in kinds.most_common(8):
     print(f'  {c:6d}  {k}')
 PY
