@@ -65,7 +65,7 @@ TImportOptionForm::TImportOptionForm(QWidget* parent)
     CommentAfterBlankLineCheck->move(12, 36);
     CommentAfterBlankLineCheck->adjustSize();
     CommentAfterBlankLineCheck->setVisible(false);
-    DialectLabel = new QLabel(QString::fromUtf8("構文："), FormatPage);
+    DialectLabel = new QLabel(QString::fromUtf8("構文"), FormatPage);
     DialectLabel->setObjectName("DialectLabel");
     DialectLabel->move(12, 62);
     DialectLabel->adjustSize();

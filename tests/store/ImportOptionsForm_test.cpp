@@ -115,7 +115,7 @@ TEST_F(ImportOptionTest, OkKeepsTheHighBitsOfTypeAndSavesTheChanges) {
 // The grammar choice sits on the format page, wide enough for its longer entry and inside the
 // page whatever the font.
 TEST_F(ImportOptionTest, DialectChoiceOnTheFormatPage) {
-    EXPECT_EQ(form->DialectLabel->text(), QString::fromUtf8("構文："));
+    EXPECT_EQ(form->DialectLabel->text(), QString::fromUtf8("構文"));
     EXPECT_EQ(form->DialectLabel->buddy(), form->DialectCombo);
     ASSERT_EQ(form->DialectCombo->count(), 2);
     EXPECT_EQ(form->DialectCombo->itemText(0), QString::fromUtf8("標準"));
