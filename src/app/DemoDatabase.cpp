@@ -44,12 +44,13 @@ std::string CreateDemoDatabase(const QString& samplesFolder, const QString& fold
     TUnitData data;
     data.OpenDatabase(db, false);
     TUnitParser parser;
-    TUnitImport import(&data, &parser, &options);
+    TUnitImport importer(&data, &parser, &options);
     std::string failure;
-    import.OnFileError = [&](const std::string& file, const std::string& message) { failure = file + ": " + message;
-    return false;
-};
-import.Import(files);
-if (!failure.empty()) throw tk::Exception(failure);
-return db;
+    importer.OnFileError = [&](const std::string& file, const std::string& message) {
+        failure = file + ": " + message;
+        return false;
+    };
+    importer.Import(files);
+    if (!failure.empty()) throw tk::Exception(failure);
+    return db;
 }

@@ -674,19 +674,16 @@ void TMainForm::ImportMenuClick() {
         ~HideProgress() { form->hide(); }
     } hideProgress{progress};
 
-    TUnitImport import(data_, Parser, Settings);
-    import.OnStepProgress = [progress] { progress->StepProgress();
-};
-import.OnWaitForWriter = [progress] { progress->ShowWaiting();
-}
-;
-import.OnFileError = [](const std::string&, const std::string& message) { QApplication::beep();
-return MessageDlg(TMsgKind::Error, tk::ToQString(message), TMsgButtons::AbortIgnore) == mrIgnore;
-}
-;
-// "File not found." leaves Import and reaches the default handler; Import has already
-// cleared the import state by then.
-import.Import(files);
+    TUnitImport importer(data_, Parser, Settings);
+    importer.OnStepProgress = [progress] { progress->StepProgress(); };
+    importer.OnWaitForWriter = [progress] { progress->ShowWaiting(); };
+    importer.OnFileError = [](const std::string&, const std::string& message) {
+        QApplication::beep();
+        return MessageDlg(TMsgKind::Error, tk::ToQString(message), TMsgButtons::AbortIgnore) == mrIgnore;
+    };
+    // "File not found." leaves Import and reaches the default handler; Import has already
+    // cleared the import state by then.
+    importer.Import(files);
 }
 
 void TMainForm::ReportMenuClick() {

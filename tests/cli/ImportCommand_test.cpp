@@ -232,46 +232,45 @@ TEST_F(FullDisk, ATableErrorRollsBackItsFileAndLeavesTheViewsUsable) {
     const std::string table = (mountPoint / "T.DB").string();
     data.OpenDatabase(table, false);
     TUnitParser parser;
-    TUnitImport import(&data, &parser, &ini);
+    TUnitImport importer(&data, &parser, &ini);
     std::vector<std::string> done, failed;
-    import.OnFileDone = [&](const std::string& file, int) { done.push_back(fs::path(file).stem().string());
-};
-import.OnFileError = [&](const std::string& file, const std::string& message) {
-    failed.push_back(fs::path(file).stem().string());
-EXPECT_EQ(message, "Table \"" + table + "\": database or disk is full") << file;
-EXPECT_NE(data.Declarations.State(), tk::DataSetState::Insert);
-EXPECT_FALSE(data.Declarations.InTransaction());
-return true;
-};  // namespace
-std::vector<std::string> files;
-for (int i = 0; i < kFiles; ++i) files.push_back((in / (UnitName(i) + ".pas")).string());
-TUnitImport::Result r = import.Import(files);
-EXPECT_EQ(r.files, kFiles);
-EXPECT_EQ(r.failedFiles, static_cast<int>(failed.size()));
-ASSERT_FALSE(done.empty());
-ASSERT_FALSE(failed.empty());
-EXPECT_EQ(done.size() + failed.size(), static_cast<size_t>(kFiles));
-EXPECT_EQ(data.Declarations.State(), tk::DataSetState::Browse);
-EXPECT_FALSE(data.Importing);
+    importer.OnFileDone = [&](const std::string& file, int) { done.push_back(fs::path(file).stem().string()); };
+    importer.OnFileError = [&](const std::string& file, const std::string& message) {
+        failed.push_back(fs::path(file).stem().string());
+        EXPECT_EQ(message, "Table \"" + table + "\": database or disk is full") << file;
+        EXPECT_NE(data.Declarations.State(), tk::DataSetState::Insert);
+        EXPECT_FALSE(data.Declarations.InTransaction());
+        return true;
+    };  // namespace
+    std::vector<std::string> files;
+    for (int i = 0; i < kFiles; ++i) files.push_back((in / (UnitName(i) + ".pas")).string());
+    TUnitImport::Result r = importer.Import(files);
+    EXPECT_EQ(r.files, kFiles);
+    EXPECT_EQ(r.failedFiles, static_cast<int>(failed.size()));
+    ASSERT_FALSE(done.empty());
+    ASSERT_FALSE(failed.empty());
+    EXPECT_EQ(done.size() + failed.size(), static_cast<size_t>(kFiles));
+    EXPECT_EQ(data.Declarations.State(), tk::DataSetState::Browse);
+    EXPECT_FALSE(data.Importing);
 
-// The unit list shows exactly the stored files, each whole.
-std::vector<std::string> units;
-for (data.Units.First(); !data.Units.Eof(); data.Units.Next())
-    units.push_back(data.Units.FieldByName("NAME").AsString());
-EXPECT_EQ(units, done);
-std::map<std::string, int> rows;
-for (data.Declarations.First(); !data.Declarations.Eof(); data.Declarations.Next())
-    ++rows[data.Declarations.FieldByName("UNIT").AsString()];
-for (const std::string& u : done) EXPECT_EQ(rows[u], kConstants + 1) << u;
-for (const std::string& u : failed) EXPECT_EQ(rows.count(u), 0u) << u;
+    // The unit list shows exactly the stored files, each whole.
+    std::vector<std::string> units;
+    for (data.Units.First(); !data.Units.Eof(); data.Units.Next())
+        units.push_back(data.Units.FieldByName("NAME").AsString());
+    EXPECT_EQ(units, done);
+    std::map<std::string, int> rows;
+    for (data.Declarations.First(); !data.Declarations.Eof(); data.Declarations.Next())
+        ++rows[data.Declarations.FieldByName("UNIT").AsString()];
+    for (const std::string& u : done) EXPECT_EQ(rows[u], kConstants + 1) << u;
+    for (const std::string& u : failed) EXPECT_EQ(rows.count(u), 0u) << u;
 
-// Room again: the same connection takes the next file.
-fs::remove(mountPoint / "filler");
-testutil::WriteFile(dir.path() / "small.pas", GeneratedUnit("Small", 3));
-failed.clear();
-r = import.Import({(dir.path() / "small.pas").string()});
-EXPECT_EQ(r.failedFiles, 0);
-EXPECT_TRUE(data.Units.Locate("NAME", {"Small"}));
+    // Room again: the same connection takes the next file.
+    fs::remove(mountPoint / "filler");
+    testutil::WriteFile(dir.path() / "small.pas", GeneratedUnit("Small", 3));
+    failed.clear();
+    r = importer.Import({(dir.path() / "small.pas").string()});
+    EXPECT_EQ(r.failedFiles, 0);
+    EXPECT_TRUE(data.Units.Locate("NAME", {"Small"}));
 }
 
 TEST(ConcurrentImports, TwoImportsIntoOneTableBothStoreEveryFile) {

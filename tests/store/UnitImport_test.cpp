@@ -62,32 +62,33 @@ protected:
     // noticed by the same object.
     TUnitImport::Result importFiles(const std::vector<std::string>& files) { return importer().Import(files); }
     TUnitImport& importer() {
-        if (!import) {
-            import = std::make_unique<TUnitImport>(&data, &parser, &ini);
-            import->OnFileError = [this](const std::string&, const std::string& message) { errors.push_back(message);
-            return true;
-        };
+        if (!importer_) {
+            importer_ = std::make_unique<TUnitImport>(&data, &parser, &ini);
+            importer_->OnFileError = [this](const std::string&, const std::string& message) {
+                errors.push_back(message);
+                return true;
+            };
+        }
+        return *importer_;
     }
-    return *import;
-}
 
     bool find(const std::string& name, const std::string& cls = "") {
-    return data.Declarations.Locate("NAME;UNIT;CLASS", {name, "Alpha", cls}, tk::loCaseInsensitive);
-}
-std::string field(const std::string& column) { return data.Declarations.FieldByName(column).AsString(); }
-void edit(const std::string& name, const std::string& cls, const std::string& column, const std::string& value) {
-    ASSERT_TRUE(find(name, cls)) << name;
-    data.Declarations.Edit();
-    data.Declarations.FieldByName(column).SetAsString(value);
-    data.Declarations.Post();
-}
+        return data.Declarations.Locate("NAME;UNIT;CLASS", {name, "Alpha", cls}, tk::loCaseInsensitive);
+    }
+    std::string field(const std::string& column) { return data.Declarations.FieldByName(column).AsString(); }
+    void edit(const std::string& name, const std::string& cls, const std::string& column, const std::string& value) {
+        ASSERT_TRUE(find(name, cls)) << name;
+        data.Declarations.Edit();
+        data.Declarations.FieldByName(column).SetAsString(value);
+        data.Declarations.Post();
+    }
 
-TempDir dir;
-TMyIni ini;
-TUnitData data;
-TUnitParser parser;
-std::unique_ptr<TUnitImport> import;
-std::vector<std::string> errors;
+    TempDir dir;
+    TMyIni ini;
+    TUnitData data;
+    TUnitParser parser;
+    std::unique_ptr<TUnitImport> importer_;
+    std::vector<std::string> errors;
 };  // namespace
 
 TEST_F(ImportTest, FirstImportStoresEveryRowWithTheDefaults) {
@@ -207,41 +208,43 @@ TEST_F(ImportTest, FailingFileKeepsItsEarlierRecordsAndTheNextFileIsRead) {
 TEST_F(ImportTest, StopAfterAFailureAndMissingFilesEndTheImport) {
     testutil::WriteFile(dir.file("empty.pas"), "");
     testutil::WriteFile(dir.file("alpha.pas"), alphaUnit());
-    TUnitImport import(&data, &parser, &ini);
+    TUnitImport importer(&data, &parser, &ini);
     std::vector<std::string> seen;
-    import.OnFileError = [&](const std::string&, const std::string& message) { seen.push_back(message);
-    return false;  // Abort
-};
-auto r = import.Import({dir.file("empty.pas"), dir.file("alpha.pas")});
-EXPECT_TRUE(r.stopped);
-EXPECT_EQ(seen, std::vector<std::string>{"File End."});
-EXPECT_FALSE(find("Limit"));
+    importer.OnFileError = [&](const std::string&, const std::string& message) {
+        seen.push_back(message);
+        return false;  // Abort
+    };
+    auto r = importer.Import({dir.file("empty.pas"), dir.file("alpha.pas")});
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(seen, std::vector<std::string>{"File End."});
+    EXPECT_FALSE(find("Limit"));
 
-try {
-    import.Import({dir.file("alpha.pas"), dir.file("missing.pas")});
-    FAIL() << "no exception";
-} catch (const tk::Exception& e) {
-    EXPECT_EQ(e.Message(), "File not found.");
-}
-EXPECT_TRUE(find("Limit"));  // the file before the missing one is stored
-EXPECT_FALSE(data.Importing);
-EXPECT_FALSE(data.Declarations.ControlsDisabled());
+    try {
+        importer.Import({dir.file("alpha.pas"), dir.file("missing.pas")});
+        FAIL() << "no exception";
+    } catch (const tk::Exception& e) {
+        EXPECT_EQ(e.Message(), "File not found.");
+    }
+    EXPECT_TRUE(find("Limit"));  // the file before the missing one is stored
+    EXPECT_FALSE(data.Importing);
+    EXPECT_FALSE(data.Declarations.ControlsDisabled());
 }
 
 TEST_F(ImportTest, ProgressFailureEndsTheFileLikeAParseError) {
     testutil::WriteFile(dir.file("alpha.pas"), alphaUnit());
-    TUnitImport import(&data, &parser, &ini);
+    TUnitImport importer(&data, &parser, &ini);
     int steps = 0;
-    import.OnStepProgress = [&] { if (++steps == 3) throw tk::Exception("Aborted");
-};
-std::string message;
-import.OnFileError = [&](const std::string&, const std::string& m) { message = m;
-return false;
-}
-;
-import.Import({dir.file("alpha.pas")});
-EXPECT_EQ(message, "Aborted");
-EXPECT_EQ(data.Declarations.RecordCount(), 3);  // the three records stored before Cancel stay
+    importer.OnStepProgress = [&] {
+        if (++steps == 3) throw tk::Exception("Aborted");
+    };
+    std::string message;
+    importer.OnFileError = [&](const std::string&, const std::string& m) {
+        message = m;
+        return false;
+    };
+    importer.Import({dir.file("alpha.pas")});
+    EXPECT_EQ(message, "Aborted");
+    EXPECT_EQ(data.Declarations.RecordCount(), 3);  // the three records stored before Cancel stay
 }
 
 TEST_F(ImportTest, TabConversionFollowsTheOptions) {
@@ -293,24 +296,25 @@ TEST_F(ImportTest, AnImportWaitsForAnotherWriterAndSaysSo) {
     other.Declarations.FieldByName("UNIT").SetAsString("Other");
     other.Declarations.Post();  // the write lock is held until the commit
 
-    TUnitImport import(&data, &parser, &ini);
+    TUnitImport importer(&data, &parser, &ini);
     int waits = 0, committedAt = 0;
-    import.OnWaitForWriter = [&] { if (++waits == 3) { other.Declarations.Commit();
-    committedAt = waits;
-}
-}
-;
-import.OnFileError = [&](const std::string&, const std::string& message) { errors.push_back(message);
-return true;
-}
-;
-auto r = import.Import({dir.file("alpha.pas")});
-EXPECT_EQ(r.failedFiles, 0) << (errors.empty() ? "" : errors[0]);
-EXPECT_EQ(committedAt, 3);
-EXPECT_EQ(waits, 3);  // no more waiting once the other writer has committed
-EXPECT_TRUE(find("Limit"));
-data.RefreshViews();
-EXPECT_TRUE(data.Units.Locate("NAME", {"Other"}));
+    importer.OnWaitForWriter = [&] {
+        if (++waits == 3) {
+            other.Declarations.Commit();
+            committedAt = waits;
+        }
+    };
+    importer.OnFileError = [&](const std::string&, const std::string& message) {
+        errors.push_back(message);
+        return true;
+    };
+    auto r = importer.Import({dir.file("alpha.pas")});
+    EXPECT_EQ(r.failedFiles, 0) << (errors.empty() ? "" : errors[0]);
+    EXPECT_EQ(committedAt, 3);
+    EXPECT_EQ(waits, 3);  // no more waiting once the other writer has committed
+    EXPECT_TRUE(find("Limit"));
+    data.RefreshViews();
+    EXPECT_TRUE(data.Units.Locate("NAME", {"Other"}));
 }
 
 TEST(ImportCli, ImportsFoldersAndDumpsTheTable) {
