@@ -131,7 +131,7 @@ corpus() {
 cat >"$out/analyse.py" <<'PY'
 # Reads one corpus's runs: the unit files, the share that parses to the end per grammar, the
 # failures grouped, the records that differ between the grammars, and byte comparisons.
-import collections, os, re, sys
+import collections, json, os, re, sys
 
 w = sys.argv[1]
 compares, failures_file = [], None
@@ -236,41 +236,64 @@ print('\n'.join(rep_std[:1] + rep_std[1:rep_std.index('  by the first word of th
 print('\n'.join(rep_mod))
 with open(os.path.join(w, 'modern-failures-all.txt'), 'w', encoding='utf-8') as f:
     f.write('\n'.join(detail_mod) + '\n')
+# Records of the units that parsed to the end in standard mode, against modern mode: paired by
+# name and class, then told apart by what differs. Whether the file has an {$else} is noted, as
+# the modern grammar keeps only the first branch where both cannot be read.
+def records(label, idx):
+    rs = collections.defaultdict(list)
+    for line in read(label, idx, 'out').splitlines():
+        r = json.loads(line)
+        rs[(r['name'], r['class'])].append(r)
+    return rs
+
+regressions, detail, kinds, per_file = [], [], collections.Counter(), collections.Counter()
+changed_files = else_files = 0
+for i, p in units:
+    if std[i]:
+        continue
+    if mod[i]:
+        regressions.append(f'{p}: stops in modern mode: {mod[i]}')
+    if read('standard-0', i, 'out') == read('modern-0', i, 'out'):
+        continue
+    changed_files += 1
+    with open(p, 'rb') as f:
+        has_else = re.search(rb'\{\$else', f.read(), re.I) is not None
+    else_files += has_else
+    ra, rb = records('standard-0', i), records('modern-0', i)
+    for key in sorted(set(ra) | set(rb)):
+        a, b = ra.get(key, []), rb.get(key, [])
+        if a == b:
+            continue
+        if not a:
+            what = 'only in modern'
+        elif not b:
+            what = 'only in standard'
+        elif len(a) != len(b):
+            what = 'another count'
+        else:
+            fields = sorted({f for x, y in zip(a, b) for f in x if x[f] != y[f]})
+            what = ('kind ' + a[0]['type'] + ' -> ' + b[0]['type']) if 'type' in fields else ' and '.join(fields) + ' differ'
+        kinds[what] += 1
+        per_file[p] += 1
+        detail.append(f'{p}: {key[0]} (class {key[1] or "-"}): {what}' + (' [file has {$else}]' if has_else else ''))
+        detail += [f'    - {json.dumps(x, ensure_ascii=False)}' for x in a]
+        detail += [f'    + {json.dumps(y, ensure_ascii=False)}' for y in b]
+summary = [f'records: {ok_std} units parse to the end in standard mode; in modern mode {len(regressions)} of them '
+           f'stop, {changed_files} give other records ({else_files} of these have an {{$else}}); '
+           f'{sum(kinds.values())} records differ:']
+summary += [f'  {c:6d}  {what}' for what, c in kinds.most_common()]
+summary += ['   ' + l for l in regressions[:20]]
+summary += [f'    {c:5d} records  {p}' for p, c in per_file.most_common(30)]
+if regressions or per_file:
+    summary.append('    (every record, both versions: ' + os.path.join(w, 'record-differences.txt') + ')')
+print('\n'.join(summary))
+with open(os.path.join(w, 'record-differences.txt'), 'w', encoding='utf-8') as f:
+    f.write('\n'.join(regressions + detail) + '\n')
 if failures_file:
     with open(failures_file, 'w', encoding='utf-8') as f:
         f.write('Modern-mode failures on the units of ' + os.path.basename(w) + '\n')
         f.write('(every failing file, with its line: ' + os.path.join(w, 'modern-failures-all.txt') + ')\n\n')
-        f.write('\n'.join(rep_mod) + '\n')
-
-# Records of the units that parsed to the end in standard mode, against modern mode.
-diff_lines, regressions, changed = [], [], 0
-for i, p in units:
-    if std[i]:
-        continue
-    a, b = read('standard-0', i, 'out'), read('modern-0', i, 'out')
-    if mod[i]:
-        regressions.append(f'{p}: {mod[i]}')
-    if a == b:
-        continue
-    changed += 1
-    ra, rb = a.splitlines(), b.splitlines()
-    ca, cb, ca0 = collections.Counter(ra), collections.Counter(rb), collections.Counter(ra)
-    for r in ra:
-        if ca[r] > cb.get(r, 0):
-            diff_lines.append(f'{p}: - {r.decode("utf-8", "replace")}'); ca[r] -= 1
-    for r in rb:
-        if cb[r] > ca0.get(r, 0):
-            diff_lines.append(f'{p}: + {r.decode("utf-8", "replace")}'); cb[r] -= 1
-    if sorted(ra) == sorted(rb):
-        diff_lines.append(f'{p}: same records in another order')
-print(f'records: {ok_std} units parse to the end in standard mode; in modern mode {len(regressions)} of them stop, '
-      f'{changed} give other records ({len(diff_lines)} lines of difference)')
-with open(os.path.join(w, 'record-differences.txt'), 'w', encoding='utf-8') as f:
-    f.write('\n'.join(regressions + diff_lines) + '\n')
-for l in (regressions + diff_lines)[:40]:
-    print('   ', l[:300])
-if len(regressions) + len(diff_lines) > 40:
-    print('    ... all in', os.path.join(w, 'record-differences.txt'))
+        f.write('\n'.join(rep_mod + [''] + summary) + '\n')
 
 for a, b in compares:
     differ = [p for i, p in files if read(a, i, 'out') != read(b, i, 'out') or read(a, i, 'err') != read(b, i, 'err')]
@@ -344,7 +367,8 @@ if [ $do_bench -eq 1 ]; then
     echo "== parse_bench --dialect both on the $(wc -l <"$w/units.txt") fpc-source units (tab width 8, best of 5)"
     "$bench" --list "$w/units.txt" --dialect both --passes 5 2>/dev/null || true
     echo "== the same on the $(wc -l <"$w/units-both.txt") units that both grammars read to the end"
-    "$bench" --list "$w/units-both.txt" --dialect both --passes 5 2>/dev/null || true
+    "$bench" --list "$w/units-both.txt" --dialect both --passes 5 2>/dev/null | tee "$w/speed-both.txt" || true
+    [ -z "$failures" ] || { echo; echo "speed, units both grammars read to the end:"; cat "$w/speed-both.txt"; } >>"$failures"
   else
     echo "(no $bench: build the benchmarks target for the speed comparison)"
   fi
