@@ -299,10 +299,8 @@ void TModernGrammar::Parse() {
 
     if (c.MatchKeyword({"uses"}) == 0) {
         // uses A, B.C, D in 'd.pas';
-        c.Take();
-        while (c.Token() != ";") c.Take();
-        c.TakeNextInside();
-        c.Take();
+        while (c.Take() != ";") {
+        }
     }
     Emit(p.unitName_, "Unit", kEmpty, kEmpty);
 

@@ -30,6 +30,19 @@ inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == 
 
 inline bool IsLead(char c) { return tk::IsLeadByte(static_cast<unsigned char>(c)); }
 
+// ";", the section words, "record" and the access words: a conditional behind them stands
+// between declarations.
+bool EndsOrOpensDeclaration(const std::string& token) {
+    if (token.size() == 1) return token[0] == ';';
+    if (token.size() < 3 || token.size() > 14) return false;
+    std::string w(token);
+    for (char& ch : w) ch = tk::LowerAsciiChar(ch);
+    for (const char* word : {"const", "type", "var", "threadvar", "resourcestring", "record", "private", "protected",
+                             "public", "published", "automated"})
+        if (w == word) return true;
+    return false;
+}
+
 }  // namespace
 
 inline void TTokenCutter::FlushCapture() {
@@ -82,6 +95,8 @@ void TTokenCutter::Open(const std::string& fileName) {
     lineEnd_ = pos_ = captureStart_ = 0;
     captureMode_ = kDecl;
     lineEndCommit_ = false;
+    atBoundary_ = false;
+    openedInside_.clear();
     lineNo_ = 0;
     ReadLine();
 
@@ -254,13 +269,21 @@ void TTokenCutter::SkipBlanksAndComments() {
         SkipBlanks();
         char c = line_[pos_];
         if (c != '{' && c != '(' && c != '/') return;
-        if (skipElse_ && !afterSemicolon_ && AtElseDirective()) {
-            if (c == '{')
-                SkipComment("{$", "}", kDiscard);
-            else
-                SkipComment("(*$", "*)", kDiscard);
-            SkipConditionalRest();
-            continue;
+        if (skipElse_ && c != '/') {
+            int kind = ConditionalAt();
+            if (kind == kCondOpen) {
+                openedInside_.push_back(!atBoundary_);
+            } else if (kind == kCondClose) {
+                if (!openedInside_.empty()) openedInside_.pop_back();
+            } else if (kind == kCondElse && (!atBoundary_ || (!openedInside_.empty() && openedInside_.back()))) {
+                if (c == '{')
+                    SkipComment("{$", "}", kDiscard);
+                else
+                    SkipComment("(*$", "*)", kDiscard);
+                SkipConditionalRest();
+                if (!openedInside_.empty()) openedInside_.pop_back();
+                continue;
+            }
         }
         if (SkipComment("{$", "}", kDiscard)) continue;
         if (SkipComment("(*$", "*)", kDiscard)) continue;
@@ -304,10 +327,7 @@ std::string TTokenCutter::Take() {
 
     std::string result = std::move(token_);
     token_.clear();
-    if (skipElse_) {
-        afterSemicolon_ = !takeInside_ && result.size() == 1 && result[0] == ';';
-        takeInside_ = false;
-    }
+    if (skipElse_) atBoundary_ = EndsOrOpensDeclaration(result);
     SkipBlanksAndComments();
     // Pending is empty here; copying keeps every buffer's capacity for the next token.
     pendingDecl_.assign(currentDecl_);
@@ -371,16 +391,19 @@ std::string DirectiveName(const char* p) {
 
 }  // namespace
 
-bool TTokenCutter::AtElseDirective() const {
+int TTokenCutter::ConditionalAt() const {
     size_t open;
     if (At("{$"))
         open = 2;
     else if (At("(*$"))
         open = 3;
     else
-        return false;
+        return kCondNone;
     std::string name = DirectiveName(line_.data() + pos_ + open);
-    return name == "else" || name == "elseif" || name == "elif";
+    if (name == "if" || name == "ifdef" || name == "ifndef" || name == "ifopt") return kCondOpen;
+    if (name == "else" || name == "elseif" || name == "elif") return kCondElse;
+    if (name == "endif" || name == "ifend") return kCondClose;
+    return kCondNone;
 }
 
 // Passes over the rest of a conditional, comments and literals stepped over whole, nested

@@ -2,6 +2,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Cuts one Pascal unit file into tokens for TUnitParser, one token of lookahead.
 //
@@ -57,22 +58,21 @@ public:
     bool CommentFromBlankLine() const { return commentFromBlankLine_; }
     void SetCommentFromBlankLine(bool on) { commentFromBlankLine_ = on; }
 
-    // Modern grammar only; both are off after construction and the standard grammar never
-    // sets them. When on, an {$else}, {$elseif} or {$elif} that does not follow a ";" (it
-    // stands inside a declaration) ends the conditional: the directive is read as any
-    // other, and everything behind it up to and including the matching {$endif} or
-    // {$ifend} is passed over without capture.
+    // Modern grammar only; off after construction, and the standard grammar never sets it.
+    // When on, a conditional is read in both its branches only where it stands between
+    // declarations: its {$if...} and its {$else} (or {$elseif}, {$elif}) each follow a ";",
+    // a section word (const, type, var, threadvar, resourcestring), "record" or an access word. Anywhere else the first branch is kept: from the
+    // {$else} (read as any directive) up to and including the matching {$endif} or {$ifend}
+    // everything is passed over without capture.
     bool SkipElseInsideDeclarations() const { return skipElse_; }
     void SetSkipElseInsideDeclarations(bool on) { skipElse_ = on; }
-    // The next Take counts as inside a declaration even when it returns ";" (the ";" that
-    // ends a uses clause, whose branches each end with one).
-    void TakeNextInside() { takeInside_ = true; }
     // The bytes behind the current token on its line, leading blanks passed over (CR LF
     // included); lets the grammar look one step further without taking anything.
     std::string_view LineAhead() const;
 
 private:
     enum : int { kDecl = 0, kComment = 1, kDiscard = 2 };
+    enum : int { kCondNone, kCondOpen, kCondElse, kCondClose };
 
     void Close();
     void ReadLine();
@@ -84,7 +84,7 @@ private:
     bool SkipComment(std::string_view open, std::string_view close, int mode);
     void SkipBlanksAndComments();
     void CutToken();
-    bool AtElseDirective() const;
+    int ConditionalAt() const;
     void SkipConditionalRest();
     bool At(std::string_view mark) const;
 
@@ -114,6 +114,7 @@ private:
     int tabWidth_ = 0;
     bool commentFromBlankLine_ = false;
     bool skipElse_ = false;
-    bool afterSemicolon_ = false;
-    bool takeInside_ = false;  // the token Take last returned was ";" (kept while skipElse_)
+    bool atBoundary_ = false;  // the token Take last returned ends or opens a declaration
+    // One entry per open conditional (while skipElse_): true when it opened inside a declaration.
+    std::vector<bool> openedInside_;
 };

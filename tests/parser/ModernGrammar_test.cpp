@@ -217,12 +217,17 @@ const Case kConditionals[] = {
      {UnitRow, Row("TA", "Class", "", "", "TA = class(TB)\r\n", "\r\n"),
       Row("F", "Var", "TA", "Published", "F: Integer;\r\n", "\r\n")}},
     {"BranchesBetweenDeclarationsAreBothRead",
-     H + "const\r\n{$ifdef X}\r\n  A = 1;\r\n{$else}\r\n  A = 2;\r\n{$endif}\r\n" + Impl,
-     {
-         UnitRow,
-         Row("A", "Const", "", "", "A = 1;\r\n", "\r\n"),
-         Row("A", "Const", "", "", "A = 2;\r\n", "\r\n"),
-     }},
+     H +
+         "type\r\n  T = class\r\n  private\r\n{$ifdef X}\r\n    F: Integer;\r\n{$else}\r\n    F: Int64;\r\n"
+         "{$endif}\r\n  end;\r\n" +
+         Impl,
+     {UnitRow, Row("T", "Class", "", "", "T = class\r\n", ""),
+      Row("F", "Var", "T", "Private", "F: Integer;\r\n", "\r\n"),
+      Row("F", "Var", "T", "Private", "F: Int64;\r\n", "\r\n")}},
+    {"ConditionalOpenedInsideADeclarationKeepsItsFirstBranch",
+     H + "const\r\n  B: Boolean = {$ifdef F} True; {$else} False; {$endif}\r\n  C = 1;\r\n" + Impl,
+     {UnitRow, Row("B", "Const", "", "", "B: Boolean =  True; \r\n", "\r\n\r\n"),
+      Row("C", "Const", "", "", "C = 1;\r\n", "")}},
     {"UsesBranchesEachEndingTheClause",
      H + "uses\r\n{$ifdef X}\r\n  A, B;\r\n{$else}\r\n  C;\r\n{$endif}\r\n" + Impl,
      {Row("U", "Unit", "", "", "uses\r\n \r\n  A, B;\r\n", "\r\n")}},
