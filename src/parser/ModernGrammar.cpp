@@ -230,24 +230,32 @@ void TModernGrammar::TakeQualifiedType() {
 }
 
 // The current token starts a directive: a directive word not used as a name (a name is
-// followed by ":", ",", "=" or "<"), or at unit level FPC's "public". At "[", a block of
-// FPC directives ("[public, alias: 'x']"), told from an attribute by its first word.
-bool TModernGrammar::AtDirective(bool unitLevel) const {
+// followed by ":", ",", "=" or "<"; in a variable "= value" may follow the directives), at
+// unit level FPC's "public", or any other identifier standing alone before its ";" (a macro
+// such as extdecl, which a declaration never is). At "[", a block of FPC directives
+// ("[public, alias: 'x']"), told from an attribute by its first word.
+bool TModernGrammar::AtDirective(bool unitLevel, bool inVariable) const {
     const std::string& t = c_.Token();
     std::string_view ahead = c_.LineAhead();
     if (t == "[") {
         std::string word = WordAhead(ahead);
         return IsWord(word, "public") || IsDirectiveWord(word);
     }
-    if (!IsDirectiveWord(t) && !(unitLevel && IsWord(t, "public"))) return false;
     char next = ahead.empty() ? '\0' : ahead[0];
-    return next != ':' && next != ',' && next != '=' && next != '<';
+    if (!IsDirectiveWord(t) && !(unitLevel && IsWord(t, "public"))) {
+        unsigned char first = t.empty() ? 0 : static_cast<unsigned char>(t[0]);
+        if (next != ';' || !(std::isalpha(first) || first == '_')) return false;
+        return c_.MatchKeyword({"end", "private", "protected", "public", "published", "automated", "strict",
+                                "implementation", "interface", "const", "type", "var", "begin", "initialization",
+                                "finalization"}) < 0;
+    }
+    return next != ':' && next != ',' && (next != '=' || inVariable) && next != '<';
 }
 
 // Directives behind a heading's ";", each with its arguments through its own ";" (a
 // directive standing last without one runs to the next ";").
-void TModernGrammar::TakeDirectives(bool unitLevel) {
-    while (AtDirective(unitLevel)) {
+void TModernGrammar::TakeDirectives(bool unitLevel, bool inVariable) {
+    while (AtDirective(unitLevel, inVariable)) {
         if (c_.Token() == "[") {
             SkipBrackets();
             if (c_.Token() == ";") c_.Take();
@@ -419,7 +427,7 @@ void TModernGrammar::ParseVariables(const char* kind, const std::string& cls, co
     std::vector<std::string> names;
     names.swap(names_);
     SkipBalanced(';', kSkipDecl);
-    TakeDirectives(unitLevel);
+    TakeDirectives(unitLevel, true);
     std::string decl = TakeDecl();
     std::string comment = TakeComment();
     for (const std::string& name : names) Out(Rec{name, kind, cls, access, decl, comment});

@@ -60,8 +60,8 @@ private:
     std::string TakeName();
     void AppendTypeParams(std::string& name);
     void TakeQualifiedType();
-    bool AtDirective(bool unitLevel) const;
-    void TakeDirectives(bool unitLevel);
+    bool AtDirective(bool unitLevel, bool inVariable) const;
+    void TakeDirectives(bool unitLevel, bool inVariable = false);
 
     void ParseConstant(const char* kind, const std::string& cls, const std::string& access);
     void ParseVariables(const char* kind, const std::string& cls, const std::string& access, bool unitLevel);

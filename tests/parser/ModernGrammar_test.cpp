@@ -69,6 +69,10 @@ const Case kDirectives[] = {
       Row("P", "Var", "", "", "P: procedure; stdcall;\r\n", ""),
       Row("TP", "Type", "", "", "TP = procedure; cdecl;\r\n", ""),
       Row("Platform", "Type", "", "", "Platform = Integer;\r\n", "")}},
+    {"MacroDirectiveAndInitialisedProceduralVariable",
+     H + "function F: Integer; extdecl; external 'lib';\r\nvar\r\n  G: function: Integer; cdecl = nil;\r\n" + Impl,
+     {UnitRow, Row("F", "Function", "", "", "function F: Integer; extdecl; external 'lib';\r\n", ""),
+      Row("G", "Var", "", "", "G: function: Integer; cdecl = nil;\r\n", "")}},
     {"MethodDirectivesThenAFieldNamedLikeOne",
      H +
          "type\r\n  T = class\r\n    procedure M; stdcall; virtual; abstract;\r\n    Message: Integer;\r\n"
