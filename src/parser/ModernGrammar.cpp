@@ -18,17 +18,14 @@ enum SkipVariant {
     kSkipProperty,  // property and directive arguments: square brackets too
 };
 
-inline bool IsWord(const std::string& token, const char* lowerWord) {
+// The token is the one-byte symbol `ch`.
+inline bool Is(const std::string& token, char ch) { return token.size() == 1 && token[0] == ch; }
+
+inline bool IsWord(std::string_view token, const char* lowerWord) {
     size_t i = 0;
     for (; lowerWord[i]; ++i)
         if (i >= token.size() || tk::LowerAsciiChar(token[i]) != lowerWord[i]) return false;
     return i == token.size();
-}
-
-std::string Lowered(const std::string& s) {
-    std::string out(s);
-    for (char& ch : out) ch = tk::LowerAsciiChar(ch);
-    return out;
 }
 
 // Words that may follow a routine heading (or a procedural type) as directives. Sorted.
@@ -47,17 +44,19 @@ constexpr std::string_view kDirectives[] = {
     "winapi",
 };
 
-bool IsDirectiveWord(const std::string& token) {
-    if (token.empty() || token.size() > 16) return false;
-    std::string w = Lowered(token);
-    return std::binary_search(std::begin(kDirectives), std::end(kDirectives), std::string_view(w));
+bool IsDirectiveWord(std::string_view token) {
+    constexpr size_t kLongest = 16;
+    if (token.empty() || token.size() > kLongest) return false;
+    char w[kLongest];
+    for (size_t i = 0; i < token.size(); ++i) w[i] = tk::LowerAsciiChar(token[i]);
+    return std::binary_search(std::begin(kDirectives), std::end(kDirectives), std::string_view(w, token.size()));
 }
 
 // The identifier at the start of `ahead` (empty when none).
-std::string WordAhead(std::string_view ahead) {
+std::string_view WordAhead(std::string_view ahead) {
     size_t n = 0;
     while (n < ahead.size() && (std::isalnum(static_cast<unsigned char>(ahead[n])) || ahead[n] == '_')) ++n;
-    return std::string(ahead.substr(0, n));
+    return ahead.substr(0, n);
 }
 
 const std::string kEmpty;
@@ -153,9 +152,9 @@ void TModernGrammar::SkipBrackets() {
     int depth = 0;
     for (;;) {
         std::string t = c_.Take();
-        if (t == "[")
+        if (Is(t, '['))
             ++depth;
-        else if (t == "]" && --depth == 0)
+        else if (Is(t, ']') && --depth == 0)
             return;
     }
 }
@@ -165,42 +164,42 @@ void TModernGrammar::SkipParentheses() {
     int depth = 0;
     for (;;) {
         std::string t = c_.Take();
-        if (t == "(")
+        if (Is(t, '('))
             ++depth;
-        else if (t == ")" && --depth == 0)
+        else if (Is(t, ')') && --depth == 0)
             return;
     }
 }
 
 // An identifier, "&" escapes included (the name without it).
 std::string TModernGrammar::TakeName() {
-    if (c_.Token() == "&") c_.Take();
+    if (Is(c_.Token(), '&')) c_.Take();
     return c_.Take();
 }
 
 // At "<" behind a generic name: appends the parameter names, "<K,V>", constraints left out.
 void TModernGrammar::AppendTypeParams(std::string& name) {
-    if (c_.Token() != "<") return;
+    if (!Is(c_.Token(), '<')) return;
     c_.Take();
     name += '<';
     for (;;) {
         name += TakeName();
-        if (c_.Token() == ":") {
+        if (Is(c_.Token(), ':')) {
             // Constraints run to the ";" or ">" that ends the group; commas separate them.
             int depth = 0;
             for (;;) {
                 const std::string& t = c_.Token();
-                if (depth == 0 && (t == ";" || t == ">")) break;
-                if (t == "<")
+                if (depth == 0 && (Is(t, ';') || Is(t, '>'))) break;
+                if (Is(t, '<'))
                     ++depth;
-                else if (t == ">")
+                else if (Is(t, '>'))
                     --depth;
                 c_.Take();
             }
         }
         std::string sep = c_.Take();
-        if (sep == ">") break;
-        if (sep != "," && sep != ";") SyntaxError();
+        if (Is(sep, '>')) break;
+        if (!Is(sep, ',') && !Is(sep, ';')) SyntaxError();
         name += ',';
     }
     name += '>';
@@ -211,16 +210,16 @@ void TModernGrammar::TakeQualifiedType() {
     if (c_.MatchKeyword({"specialize"}) == 0) c_.Take();
     TakeName();
     for (;;) {
-        if (c_.Token() == ".") {
+        if (Is(c_.Token(), '.')) {
             c_.Take();
             TakeName();
-        } else if (c_.Token() == "<") {
+        } else if (Is(c_.Token(), '<')) {
             int depth = 0;
             do {
                 std::string t = c_.Take();
-                if (t == "<")
+                if (Is(t, '<'))
                     ++depth;
-                else if (t == ">")
+                else if (Is(t, '>'))
                     --depth;
             } while (depth > 0);
         } else {
@@ -237,8 +236,8 @@ void TModernGrammar::TakeQualifiedType() {
 bool TModernGrammar::AtDirective(bool unitLevel, bool inVariable) const {
     const std::string& t = c_.Token();
     std::string_view ahead = c_.LineAhead();
-    if (t == "[") {
-        std::string word = WordAhead(ahead);
+    if (Is(t, '[')) {
+        std::string_view word = WordAhead(ahead);
         return IsWord(word, "public") || IsDirectiveWord(word);
     }
     char next = ahead.empty() ? '\0' : ahead[0];
@@ -256,9 +255,9 @@ bool TModernGrammar::AtDirective(bool unitLevel, bool inVariable) const {
 // directive standing last without one runs to the next ";").
 void TModernGrammar::TakeDirectives(bool unitLevel, bool inVariable) {
     while (AtDirective(unitLevel, inVariable)) {
-        if (c_.Token() == "[") {
+        if (Is(c_.Token(), '[')) {
             SkipBrackets();
-            if (c_.Token() == ";") c_.Take();
+            if (Is(c_.Token(), ';')) c_.Take();
         } else {
             SkipBalanced(';', kSkipProperty);
         }
@@ -283,18 +282,18 @@ void TModernGrammar::Parse() {
     // unit A.B platform; interface
     if (!IsWord(c.Take(), "unit")) throw tk::Exception("This is not a unit file [" + p.fileName_ + "].");
     p.unitName_ = TakeName();
-    while (c.Token() == ".") {
+    while (Is(c.Token(), '.')) {
         p.unitName_ += c.Take();
         p.unitName_ += TakeName();
     }
     while (c.MatchKeyword({"deprecated", "platform", "experimental", "library"}) >= 0 ||
            (!c.Token().empty() && c.Token()[0] == '\''))
         c.Take();
-    if (c.Take() != ";") SyntaxError();
+    if (!Is(c.Take(), ';')) SyntaxError();
     if (c.MatchKeyword({"end"}) == 0) {
         // unit X; {$include x.inc} end. -- the whole unit lives in include files
         c.Take();
-        if (c.Token() != ".") SyntaxError();
+        if (!Is(c.Token(), '.')) SyntaxError();
         c.CommitPending();
         c.DropDeclarationText();
         Emit(p.unitName_, "Unit", kEmpty, kEmpty);
@@ -307,7 +306,7 @@ void TModernGrammar::Parse() {
 
     if (c.MatchKeyword({"uses"}) == 0) {
         // uses A, B.C, D in 'd.pas';
-        while (c.Take() != ";") {
+        while (!Is(c.Take(), ';')) {
         }
     }
     Emit(p.unitName_, "Unit", kEmpty, kEmpty);
@@ -351,7 +350,7 @@ void TModernGrammar::Parse() {
         if (k == kEnd) {
             // end. with no implementation part: what follows was in include files
             c.Take();
-            if (c.Token() != ".") SyntaxError();
+            if (!Is(c.Token(), '.')) SyntaxError();
             break;
         }
         if (k == kProperty) {
@@ -359,10 +358,10 @@ void TModernGrammar::Parse() {
             continue;
         }
         if (k < 0) {
-            if (c.Token() == "[") {
+            if (Is(c.Token(), '[')) {
                 SkipBrackets();
                 keep = true;
-            } else if (c.Take() != ";") {
+            } else if (!Is(c.Take(), ';')) {
                 SyntaxError();
             }
             continue;
@@ -372,11 +371,11 @@ void TModernGrammar::Parse() {
             int w = sectionWord();
             // In a type section "generic" starts a generic type, unless a routine follows it.
             if (w == kGeneric && k == kType) {
-                std::string word = WordAhead(c.LineAhead());
+                std::string_view word = WordAhead(c.LineAhead());
                 if (!IsWord(word, "function") && !IsWord(word, "procedure")) w = -1;
             }
             if (w >= 0) break;
-            if (c.Token() == ";") {
+            if (Is(c.Token(), ';')) {
                 c.Take();
                 continue;
             }
@@ -385,7 +384,7 @@ void TModernGrammar::Parse() {
                 DropDecl();
             }
             keep = false;
-            if (c.Token() == "[") {
+            if (Is(c.Token(), '[')) {
                 SkipBrackets();
                 keep = true;
                 continue;
@@ -406,11 +405,11 @@ void TModernGrammar::ParseConstant(const char* kind, const std::string& cls, con
     c_.CommitPending();
     std::string name = TakeName();
     std::string taken = c_.Take();
-    if (taken == ":") {
+    if (Is(taken, ':')) {
         SkipBalanced('=', kSkipTypePart);
         taken = "=";
     }
-    if (taken != "=") SyntaxError();
+    if (!Is(taken, '=')) SyntaxError();
     SkipBalanced(';', kSkipValue);
     TakeDirectives(cls.empty());
     Emit(name, kind, cls, access);
@@ -421,8 +420,8 @@ void TModernGrammar::ParseVariables(const char* kind, const std::string& cls, co
     names_.clear();
     for (;;) {
         names_.push_back(TakeName());
-        if (c_.Token() == ":") break;
-        if (c_.Take() != ",") SyntaxError();
+        if (Is(c_.Token(), ':')) break;
+        if (!Is(c_.Take(), ',')) SyntaxError();
     }
     std::vector<std::string> names;
     names.swap(names_);
@@ -441,7 +440,7 @@ void TModernGrammar::ParseRoutine(const std::string& cls, const std::string& acc
     std::string name;
     if (k == 4) {
         // operator + (...), operator := (...), operator Implicit(...)
-        while (c_.Token() != "(") {
+        while (!Is(c_.Token(), '(')) {
             name += c_.Take();
             if (name.size() > 40) SyntaxError();
         }
@@ -449,14 +448,14 @@ void TModernGrammar::ParseRoutine(const std::string& cls, const std::string& acc
         name = TakeName();
         AppendTypeParams(name);
         // Method mapping: procedure IFoo.Bar = Baz;
-        if (c_.Token() == ".") {
+        if (Is(c_.Token(), '.')) {
             c_.Take();
             name += ".";
             name += TakeName();
             AppendTypeParams(name);
-            if (c_.Take() != "=") SyntaxError();
+            if (!Is(c_.Take(), '=')) SyntaxError();
             TakeName();
-            if (c_.Take() != ";") SyntaxError();
+            if (!Is(c_.Take(), ';')) SyntaxError();
             Emit(name, "MethodMapping", cls, kInterfaceAccess);
             return;
         }
@@ -469,7 +468,7 @@ void TModernGrammar::ParseRoutine(const std::string& cls, const std::string& acc
 void TModernGrammar::ParseProperty(const std::string& owner, const std::string& access) {
     c_.Take();
     std::string name = TakeName();
-    if (c_.Token() != ";")
+    if (!Is(c_.Token(), ';'))
         SkipBalanced(';', kSkipProperty);
     else
         c_.Take();
@@ -490,7 +489,7 @@ std::string TModernGrammar::ParseTypeDeclaration(const std::string& cls, const s
     if (c.MatchKeyword({"generic"}) == 0) c.Take();
     std::string name = TakeName();
     AppendTypeParams(name);
-    if (c.Take() != "=") SyntaxError();
+    if (!Is(c.Take(), '=')) SyntaxError();
     if (c.MatchKeyword({"type"}) == 0) {
         c.Take();
         if (c.MatchKeyword({"helper"}) == 0) {
@@ -565,14 +564,14 @@ void TModernGrammar::ParseClass(const std::string& name, bool foreign, const std
             c.Take();
         }
     }
-    if (c.Token() == "(") SkipParentheses();
-    if (c.Token() == ";" && foreign) {
+    if (Is(c.Token(), '(')) SkipParentheses();
+    if (Is(c.Token(), ';') && foreign) {
         // objcclass external; -- a class of another language made known, an ordinary type
         c.Take();
         Emit(name, "Type", cls, access);
         return;
     }
-    if (c.Token() == ";") {
+    if (Is(c.Token(), ';')) {
         // Forward declaration, or a class made only of its ancestor list.
         c.Take();
         DropDecl();
@@ -588,7 +587,7 @@ void TModernGrammar::ParseClass(const std::string& name, bool foreign, const std
 void TModernGrammar::ParseHelper(const std::string& name, const std::string& cls, const std::string& access) {
     TTokenCutter& c = c_;
     c.Take();
-    if (c.Token() == "(") SkipParentheses();
+    if (Is(c.Token(), '(')) SkipParentheses();
     if (c.MatchKeyword({"for"}) != 0) SyntaxError();
     c.Take();
     TakeQualifiedType();
@@ -600,8 +599,8 @@ void TModernGrammar::ParseHelper(const std::string& name, const std::string& cls
 void TModernGrammar::ParseObject(const std::string& name, const std::string& cls, const std::string& access) {
     TTokenCutter& c = c_;
     while (c.MatchKeyword({"abstract", "sealed"}) >= 0) c.Take();
-    if (c.Token() == "(") SkipParentheses();
-    if (c.Token() == ";") {
+    if (Is(c.Token(), '(')) SkipParentheses();
+    if (Is(c.Token(), ';')) {
         c.Take();
         DropDecl();
         TakeComment();
@@ -639,20 +638,20 @@ void TModernGrammar::ParseInterface(const std::string& name, const char* kind, c
             c.Take();
             c.Take();
         }
-        if (c.Token() == ";") {
+        if (Is(c.Token(), ';')) {
             // objcprotocol external name 'x'; -- made known, an ordinary type
             c.Take();
             Emit(name, "Type", cls, access);
             return;
         }
     }
-    if (c.Token() == ";") {
+    if (Is(c.Token(), ';')) {
         // Forward declaration: its comments stay collected for the next record.
         c.Take();
         return;
     }
-    if (c.Token() == "(") SkipParentheses();
-    if (c.Token() == "[") SkipBrackets();
+    if (Is(c.Token(), '(')) SkipParentheses();
+    if (Is(c.Token(), '[')) SkipBrackets();
     Emit(name, kind, cls, access);
     ParseMembers(name, kInterface);
     TakeEnd();
@@ -695,11 +694,11 @@ bool TModernGrammar::ParseMembers(const std::string& owner, BodyKind kind) {
             DropDecl();
         }
         keep = false;
-        if (c.Token() == ";") {
+        if (Is(c.Token(), ';')) {
             c.Take();
             continue;
         }
-        if (c.Token() == "[") {
+        if (Is(c.Token(), '[')) {
             SkipBrackets();
             keep = true;
             plain = false;
@@ -786,9 +785,9 @@ bool TModernGrammar::ParseMembers(const std::string& owner, BodyKind kind) {
             int depth = 0;
             for (;;) {
                 const std::string& t = c.Token();
-                if (t == "(") {
+                if (Is(t, '(')) {
                     ++depth;
-                } else if (t == ")") {
+                } else if (Is(t, ')')) {
                     --depth;
                 } else if (IsWord(t, "record")) {
                     ++depth;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include <QString>
 
@@ -30,16 +31,24 @@ inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == 
 
 inline bool IsLead(char c) { return tk::IsLeadByte(static_cast<unsigned char>(c)); }
 
+// `text` lowered (ASCII letters) equals `lowerWord`.
+inline bool SameWord(std::string_view text, std::string_view lowerWord) {
+    if (text.size() != lowerWord.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (tk::LowerAsciiChar(text[i]) != lowerWord[i]) return false;
+    return true;
+}
+
 // ";", the section words, "record" and the access words: a conditional behind them stands
 // between declarations.
 bool EndsOrOpensDeclaration(const std::string& token) {
     if (token.size() == 1) return token[0] == ';';
     if (token.size() < 3 || token.size() > 14) return false;
-    std::string w(token);
-    for (char& ch : w) ch = tk::LowerAsciiChar(ch);
-    for (const char* word : {"const", "type", "var", "threadvar", "resourcestring", "record", "private", "protected",
-                             "public", "published", "automated"})
-        if (w == word) return true;
+    static constexpr std::string_view kWords[] = {"const",          "type",      "var",      "threadvar",
+                                                  "resourcestring", "record",    "private",  "protected",
+                                                  "public",         "published", "automated"};
+    for (std::string_view word : kWords)
+        if (SameWord(token, word)) return true;
     return false;
 }
 
@@ -382,11 +391,20 @@ std::string_view TTokenCutter::LineAhead() const {
 
 namespace {
 
-// The lowered name of a directive whose body starts at `p` (behind "{$" or "(*$").
-std::string DirectiveName(const char* p) {
-    std::string name;
-    while (IsIdentByte(static_cast<unsigned char>(*p))) name += tk::LowerAsciiChar(*p++);
-    return name;
+enum : int { kNameOther, kNameOpen, kNameElse, kNameClose };
+
+// What the directive whose body starts at `p` (behind "{$" or "(*$") does to conditionals.
+int DirectiveName(const char* p) {
+    size_t n = 0;
+    while (IsIdentByte(static_cast<unsigned char>(p[n]))) ++n;
+    std::string_view name(p, n);
+    static constexpr std::string_view kWords[] = {"if",     "ifdef", "ifndef", "ifopt", "else",
+                                                  "elseif", "elif",  "endif",  "ifend"};
+    static constexpr int kKinds[] = {kNameOpen, kNameOpen, kNameOpen,  kNameOpen, kNameElse,
+                                     kNameElse, kNameElse, kNameClose, kNameClose};
+    for (size_t i = 0; i < std::size(kWords); ++i)
+        if (SameWord(name, kWords[i])) return kKinds[i];
+    return kNameOther;
 }
 
 }  // namespace
@@ -399,11 +417,12 @@ int TTokenCutter::ConditionalAt() const {
         open = 3;
     else
         return kCondNone;
-    std::string name = DirectiveName(line_.data() + pos_ + open);
-    if (name == "if" || name == "ifdef" || name == "ifndef" || name == "ifopt") return kCondOpen;
-    if (name == "else" || name == "elseif" || name == "elif") return kCondElse;
-    if (name == "endif" || name == "ifend") return kCondClose;
-    return kCondNone;
+    switch (DirectiveName(line_.data() + pos_ + open)) {
+    case kNameOpen: return kCondOpen;
+    case kNameElse: return kCondElse;
+    case kNameClose: return kCondClose;
+    default: return kCondNone;
+    }
 }
 
 // Passes over the rest of a conditional, comments and literals stepped over whole, nested
@@ -434,12 +453,12 @@ void TTokenCutter::SkipConditionalRest() {
         char c = line_[pos_];
         size_t open = At("{$") ? 2 : At("(*$") ? 3 : 0;
         if (open) {
-            std::string name = DirectiveName(line_.data() + pos_ + open);
+            int name = DirectiveName(line_.data() + pos_ + open);
             close = open == 2 ? std::string_view("}") : std::string_view("*)");
             pos_ += open;
-            if (name == "if" || name == "ifdef" || name == "ifndef" || name == "ifopt") {
+            if (name == kNameOpen) {
                 ++depth;
-            } else if (name == "endif" || name == "ifend") {
+            } else if (name == kNameClose) {
                 if (depth == 0)
                     closing = true;
                 else
