@@ -317,7 +317,8 @@ if [ $do_pasdoc -eq 1 ]; then
   cut -f2 "$w/files.tsv" | split -l 40 -d -a 4 - "$w/pasdoc/chunk-"
   t0=$(now)
   # shellcheck disable=SC2016
-  ls "$w/pasdoc"/chunk-* | xargs -P "$jobs" -I{} sh -c 'mkdir -p {}.out; pasdoc --format simplexml --verbosity 2 --output {}.out --source {} > {}.log 2>&1; rm -rf {}.out' || true
+  printf '%s\n' "$w/pasdoc"/chunk-* | xargs -d '\n' -n 1 -P "$jobs" sh -c \
+    'mkdir -p "$1.out"; pasdoc --format simplexml --verbosity 2 --output "$1.out" --source "$1" >"$1.log" 2>&1; rm -rf "$1.out"' _ || true
   t1=$(now)
   # A file's error follows the line that announces the file; one error ends a file.
   python3 - "$w/units.txt" "$w"/pasdoc/chunk-*.log <<'PY'
