@@ -44,10 +44,23 @@ constexpr std::string_view kDirectives[] = {
     "winapi",
 };
 
+constexpr size_t kLongestDirective = 16;
+
+// For each length, a bit per first letter a..z that some directive word of that length has:
+// most tokens asked about are told apart without a search.
+struct DirectiveFilter {
+    unsigned masks[kLongestDirective + 1] = {};
+    constexpr DirectiveFilter() {
+        for (std::string_view w : kDirectives) masks[w.size()] |= 1u << (w[0] - 'a');
+    }
+};
+constexpr DirectiveFilter kDirectiveFilter;
+
 bool IsDirectiveWord(std::string_view token) {
-    constexpr size_t kLongest = 16;
-    if (token.empty() || token.size() > kLongest) return false;
-    char w[kLongest];
+    if (token.empty() || token.size() > kLongestDirective) return false;
+    char first = tk::LowerAsciiChar(token[0]);
+    if (first < 'a' || first > 'z' || !(kDirectiveFilter.masks[token.size()] & (1u << (first - 'a')))) return false;
+    char w[kLongestDirective];
     for (size_t i = 0; i < token.size(); ++i) w[i] = tk::LowerAsciiChar(token[i]);
     return std::binary_search(std::begin(kDirectives), std::end(kDirectives), std::string_view(w, token.size()));
 }
@@ -104,6 +117,10 @@ void TModernGrammar::Emit(const std::string& name, const std::string& type, cons
                           const std::string& access) {
     std::string decl = TakeDecl();
     std::string comment = TakeComment();
+    if (captures_.empty()) {
+        parser_.DoDeclaration(name, type, cls, access, decl, comment);
+        return;
+    }
     Out(Rec{name, type, cls, access, std::move(decl), std::move(comment)});
 }
 
@@ -429,6 +446,11 @@ void TModernGrammar::ParseVariables(const char* kind, const std::string& cls, co
     TakeDirectives(unitLevel, true);
     std::string decl = TakeDecl();
     std::string comment = TakeComment();
+    if (captures_.empty()) {
+        const std::string type = kind;
+        for (const std::string& name : names) parser_.DoDeclaration(name, type, cls, access, decl, comment);
+        return;
+    }
     for (const std::string& name : names) Out(Rec{name, kind, cls, access, decl, comment});
 }
 
