@@ -14,20 +14,9 @@ namespace {
 using parsertest::H;
 using parsertest::Impl;
 using parsertest::Outcome;
+using parsertest::ParseText;
 using parsertest::Row;
 using parsertest::UnitRow;
-
-Outcome ParseText(const std::string& source, TDialect dialect, std::string* path = nullptr) {
-    static testutil::TempDir dir;
-    std::string file = dir.file("u.pas");
-    testutil::WriteFile(file, source);
-    if (path) *path = file;
-    Outcome out;
-    TUnitParser parser;
-    parser.SetDialect(dialect);
-    parsertest::ParseInto(parser, file, out);
-    return out;
-}
 
 struct Case {
     const char* title;
@@ -42,7 +31,7 @@ class Modern : public testing::TestWithParam<Case> {};
 
 TEST_P(Modern, RecordsAndMessage) {
     const Case& c = GetParam();
-    Outcome got = ParseText(c.source, TDialect::Modern);
+    Outcome got = ParseText(c.source, 0, TDialect::Modern);
     EXPECT_EQ(got.rows, c.rows);
     EXPECT_EQ(got.error, c.error);
 }
@@ -269,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(Errors, Modern, testing::ValuesIn(kErrors), Title);
 
 TEST(ModernGrammar, ProgramIsNotAUnit) {
     std::string path;
-    Outcome got = ParseText("program P;\r\nbegin\r\nend.\r\n", TDialect::Modern, &path);
+    Outcome got = ParseText("program P;\r\nbegin\r\nend.\r\n", 0, TDialect::Modern, &path);
     EXPECT_TRUE(got.rows.empty());
     EXPECT_EQ(got.error, "This is not a unit file [" + path + "].");
 }
@@ -291,7 +280,7 @@ class StandardStill : public testing::TestWithParam<Case> {};
 
 TEST_P(StandardStill, Rejects) {
     const Case& c = GetParam();
-    Outcome got = ParseText(c.source, TDialect::Standard);
+    Outcome got = ParseText(c.source, 0, TDialect::Standard);
     EXPECT_EQ(got.rows, c.rows);
     EXPECT_EQ(got.error, c.error);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "parser/UnitParser.h"
+#include "support/TestUtil.h"
 #include "toolkit/Exception.h"
 
 namespace parsertest {
@@ -52,6 +53,21 @@ inline void ParseInto(TUnitParser& parser, const std::string& file, Outcome& out
     } catch (const tk::Exception& e) {
         out.error = e.Message();
     }
+}
+
+// Writes `source` to a file (its path in `path` when given) and parses it with a parser of its
+// own in `dialect` at `tabWidth`.
+inline Outcome ParseText(const std::string& source, int tabWidth, TDialect dialect, std::string* path = nullptr) {
+    static testutil::TempDir dir;
+    std::string file = dir.file("u.pas");
+    testutil::WriteFile(file, source);
+    if (path) *path = file;
+    Outcome out;
+    TUnitParser parser;
+    parser.SetTabWidth(tabWidth);
+    parser.SetDialect(dialect);
+    ParseInto(parser, file, out);
+    return out;
 }
 
 // The heading every case starts with, the end of its interface part, and the unit's own row.

@@ -24,20 +24,9 @@ using parsertest::H;
 using parsertest::Impl;
 using parsertest::Outcome;
 using parsertest::ParseInto;
+using parsertest::ParseText;
 using parsertest::Row;
 using parsertest::UnitRow;
-
-Outcome ParseText(const std::string& source, int tabWidth, std::string* path = nullptr) {
-    static testutil::TempDir dir;
-    std::string file = dir.file("u.pas");
-    testutil::WriteFile(file, source);
-    if (path) *path = file;
-    Outcome out;
-    TUnitParser parser;
-    parser.SetTabWidth(tabWidth);
-    parsertest::ParseInto(parser, file, out);
-    return out;
-}
 
 struct Case {
     const char* title;
@@ -53,7 +42,7 @@ class Grammar : public testing::TestWithParam<Case> {};
 
 TEST_P(Grammar, RecordsAndMessage) {
     const Case& c = GetParam();
-    Outcome got = ParseText(c.source, c.tabWidth);
+    Outcome got = ParseText(c.source, c.tabWidth, TDialect::Standard);
     EXPECT_EQ(got.rows, c.rows);
     EXPECT_EQ(got.error, c.error);
 }
@@ -354,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(Types, Grammar, testing::ValuesIn(kTypes),
 
 TEST(UnitParser, ProgramIsNotAUnit) {
     std::string path;
-    Outcome got = ParseText("program P;\r\nbegin\r\nend.\r\n", 0, &path);
+    Outcome got = ParseText("program P;\r\nbegin\r\nend.\r\n", 0, TDialect::Standard, &path);
     EXPECT_TRUE(got.rows.empty());
     EXPECT_EQ(got.error, "This is not a unit file [" + path + "].");
 }
