@@ -8,9 +8,7 @@
 # program loads a library only when its block has PRODUCT_NAME "Morvane Plugin" and a
 # PRODUCT_VERSION that begins with "1.0.".
 function(morvane_report_plugin name)
-  set(keys FILE_DESCRIPTION PRODUCT_NAME PRODUCT_VERSION FILE_VERSION COMPANY_NAME LEGAL_COPYRIGHT
-           COMMENTS LANGUAGE CODEPAGE)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "${keys}" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "${MORVANE_VERSION_KEYS}" "SOURCES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "morvane_report_plugin(${name}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -30,7 +28,7 @@ function(morvane_report_plugin name)
     VISIBILITY_INLINES_HIDDEN ON
     AUTOMOC ON)
   set(block)
-  foreach(key IN LISTS keys)
+  foreach(key IN LISTS MORVANE_VERSION_KEYS)
     if(DEFINED arg_${key})
       list(APPEND block ${key} "${arg_${key}}")
     endif()

@@ -53,10 +53,12 @@ function(_morvane_definition_line var key value)
   set(${var} "${${var}}${key}=${value}\n" PARENT_SCOPE)
 endfunction()
 
+# The one-value keys of morvane_version_block (morvane_report_plugin forwards them too).
+set(MORVANE_VERSION_KEYS FILE_DESCRIPTION PRODUCT_NAME PRODUCT_VERSION FILE_VERSION COMPANY_NAME
+    LEGAL_COPYRIGHT COMMENTS LANGUAGE CODEPAGE)
+
 function(morvane_version_block target)
-  set(one FILE_DESCRIPTION PRODUCT_NAME PRODUCT_VERSION FILE_VERSION COMPANY_NAME LEGAL_COPYRIGHT
-          COMMENTS LANGUAGE CODEPAGE)
-  cmake_parse_arguments(PARSE_ARGV 1 V "" "${one}" "STRINGS")
+  cmake_parse_arguments(PARSE_ARGV 1 V "" "${MORVANE_VERSION_KEYS}" "STRINGS")
   if(V_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "morvane_version_block(${target}): unknown arguments ${V_UNPARSED_ARGUMENTS}")
   endif()

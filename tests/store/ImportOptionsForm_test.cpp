@@ -43,6 +43,23 @@ protected:
         return form->Execute();
     }
     std::string value(const char* key) { return ini.ReadString("ImportOption", key, "<none>"); }
+    // A stored `text` that is no integer stops the dialog before it opens, naming file,
+    // section and key.
+    void ExpectRefused(const char* key, const char* text) {
+        ini.WriteString("ImportOption", key, text);
+        bool shown = false;
+        try {
+            run([&](TImportOptionForm*) {
+                shown = true;
+                return int(QDialog::Rejected);
+            });
+            ADD_FAILURE() << "no error";
+        } catch (const TSettingsError& e) {
+            EXPECT_EQ(e.Message(), dir.file("morvane.ini") + " [ImportOption] " + key + ": '" + text +
+                                       "' is not a valid integer value");
+        }
+        EXPECT_FALSE(shown);
+    }
 
     testutil::TempDir dir;
     TImportOptionForm* form = nullptr;
@@ -163,19 +180,7 @@ TEST_F(ImportOptionTest, DialectLoadsAndSaves) {
     }));
     EXPECT_EQ(value("Dialect"), "1");
 
-    ini.WriteString("ImportOption", "Dialect", "modern");
-    bool shown = false;
-    try {
-        run([&](TImportOptionForm*) {
-            shown = true;
-            return int(QDialog::Rejected);
-        });
-        ADD_FAILURE() << "no error";
-    } catch (const TSettingsError& e) {
-        EXPECT_EQ(e.Message(),
-                  dir.file("morvane.ini") + " [ImportOption] Dialect: 'modern' is not a valid integer value");
-    }
-    EXPECT_FALSE(shown);
+    ExpectRefused("Dialect", "modern");
 }
 
 TEST_F(ImportOptionTest, PanelIsGivenBackWhenTheRunFails) {
@@ -209,17 +214,5 @@ TEST_F(ImportOptionTest, OutOfRangeValuesShowAsTheNearestBound) {
             return int(QDialog::Rejected);
         }));
     }
-    ini.WriteString("ImportOption", "TabWidth", "wide");
-    bool shown = false;
-    try {
-        run([&](TImportOptionForm*) {
-            shown = true;
-            return int(QDialog::Rejected);
-        });
-        ADD_FAILURE() << "no error";
-    } catch (const TSettingsError& e) {
-        EXPECT_EQ(e.Message(),
-                  dir.file("morvane.ini") + " [ImportOption] TabWidth: 'wide' is not a valid integer value");
-    }
-    EXPECT_FALSE(shown);
+    ExpectRefused("TabWidth", "wide");
 }
