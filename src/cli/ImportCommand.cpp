@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/Command.h"
+#include "cli/DialectOption.h"
 #include "cli/Output.h"
 #include "parser/UnitParser.h"
 #include "store/UnitData.h"
@@ -66,11 +67,8 @@ int Run(const std::vector<std::string>& args) {
                 return 2;
             }
             const std::string& v = args[++i];
-            if (v == "standard") {
-                dialect = TDialect::Standard;
-            } else if (v == "modern") {
-                dialect = TDialect::Modern;
-            } else {
+            dialect = cli::DialectNamed(v);
+            if (!dialect) {
                 std::fprintf(stderr, "morvane-cli import: --dialect must be standard or modern, not %s\n", v.c_str());
                 return 2;
             }

@@ -2,12 +2,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "cli/Command.h"
+#include "cli/DialectOption.h"
 #include "cli/Output.h"
 #include "parser/UnitParser.h"
 #include "toolkit/Exception.h"
@@ -52,13 +54,9 @@ int Run(const std::vector<std::string>& args) {
         } else if (a == "--dialect") {
             if (i + 1 >= args.size()) return Usage("--dialect needs standard or modern");
             const std::string& v = args[++i];
-            if (v == "standard") {
-                dialect = TDialect::Standard;
-            } else if (v == "modern") {
-                dialect = TDialect::Modern;
-            } else {
-                return Usage(("--dialect must be standard or modern, not " + v).c_str());
-            }
+            const std::optional<TDialect> named = cli::DialectNamed(v);
+            if (!named) return Usage(("--dialect must be standard or modern, not " + v).c_str());
+            dialect = *named;
         } else if (a == "--") {
             files.insert(files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
             break;
