@@ -1,26 +1,40 @@
 #!/usr/bin/env bash
 # Import speed: a generated corpus into a new table, again unchanged, and again after 10% of
-# the declarations changed; PasDoc on the same files for comparison; then the Free Pascal
-# sources (Debian's fpc-source) to see how real code that our grammar does not cover ends.
-#   bench/import_bench.sh [BUILD_DIR] [UNITS]
-# Run `cmake --build BUILD_DIR --target benchmarks morvane-cli` first.
+# the declarations changed; the raw bulk insert of the first import's rows (the limit the
+# first import is measured against) and PasDoc on the same files for comparison; then the Free
+# Pascal sources (Debian's fpc-source) to see how real code that our grammar does not cover ends.
+#   bench/import_bench.sh [BUILD_DIR] [UNITS] [--jobs N]
+# --jobs N (or JOBS=N in the environment) is handed to every import; without it the import
+# uses its default. Run `cmake --build BUILD_DIR --target benchmarks morvane-cli` first.
 set -euo pipefail
-build="${1:-build}"
-units="${2:-2000}"
+here="$(cd "$(dirname "$0")" && pwd)"
+positional=()
+jobs=()
+[ -n "${JOBS:-}" ] && jobs=(--jobs "$JOBS")
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --jobs) jobs=(--jobs "$2"); shift 2 ;;
+    *) positional+=("$1"); shift ;;
+  esac
+done
+build="${positional[0]:-build}"
+units="${positional[1]:-2000}"
 bin="$build/bin"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+echo "cores: $(nproc)${jobs[*]:+, import ${jobs[*]}}"
 corpus="$work/corpus"
 "$bin/gen_corpus" --out "$corpus" --units "$units" --classes 6 --seed 7 >/dev/null
 mb=$(du -cb "$corpus"/*.pas | tail -1 | awk '{printf "%.1f", $1/1e6}')
 echo "corpus: $(ls "$corpus" | wc -l) units, $mb MB"
 
-# Runs one import; prints seconds, records/s and peak memory.
+# Runs one import; prints seconds, records/s and peak memory, and keeps the seconds in $secs.
+secs=0
 run_import() {
   local label="$1"; shift
-  /usr/bin/time -f "%e %M" -o "$work/time" "$bin/morvane-cli" import --db "$work/T.DB" --ini "$work/none.ini" "$@" \
-    > "$work/out" 2>&1 || true
-  local secs kb records
+  /usr/bin/time -f "%e %M" -o "$work/time" "$bin/morvane-cli" import --db "$work/T.DB" --ini "$work/none.ini" \
+    "${jobs[@]}" "$@" > "$work/out" 2>&1 || true
+  local kb records
   read -r secs kb < <(tail -n 1 "$work/time")
   records=$(awk '/^total:/ {print $4}' "$work/out")
   printf "%-22s %7.2f s  %9d records  %8.0f records/s  peak %4d MB\n" "$label" "$secs" "$records" \
@@ -28,27 +42,17 @@ run_import() {
 }
 
 run_import "first import" "$corpus"
+first=$secs
+"$bin/raw_insert" "$work/T.DB" "$work/raw" > "$work/raw.out"
+read -r raw raw_rate < <(awk '/^raw bulk insert/ {print $4, substr($6, 2)}' "$work/raw.out")
+rows=$(awk '/^copy holds/ {print $3}' "$work/raw.out")
+printf "%-22s %7.2f s  %9d rows     %8.0f rows/s     (the first import's rows, one transaction)\n" \
+  "raw bulk insert" "$raw" "$rows" "$raw_rate"
 run_import "unchanged re-import" "$corpus"
-# Change 10% of the declaration lines (every tenth line that declares something with ": " or
-# " = "): one more blank inside the text, so the declaration differs and the grammar stays.
-python3 - "$corpus" <<'PY'
-import os, sys
-root = sys.argv[1]
-changed = 0; seen = 0
-for name in sorted(os.listdir(root)):
-    path = os.path.join(root, name)
-    lines = open(path, 'rb').read().split(b'\r\n')
-    for i, line in enumerate(lines):
-        s = line.strip()
-        if s.endswith(b';') and (b': ' in s or b' = ' in s) and not s.startswith((b'//', b'{', b'(*')):
-            seen += 1
-            if seen % 10 == 0:
-                lines[i] = line.replace(b': ', b':  ', 1) if b': ' in line else line.replace(b' = ', b' =  ', 1)
-                changed += 1
-    open(path, 'wb').write(b'\r\n'.join(lines))
-print(f"changed {changed} of {seen} declaration lines")
-PY
+unchanged=$secs
+python3 "$here/change_declarations.py" "$corpus"
 run_import "re-import, 10% changed" "$corpus"
+changed=$secs
 
 if command -v pasdoc >/dev/null; then
   ls "$corpus"/*.pas > "$work/files"
@@ -57,12 +61,18 @@ if command -v pasdoc >/dev/null; then
     --source "$work/files" > /dev/null 2>&1 || true
   read -r secs kb < <(tail -n 1 "$work/time")
   printf "%-22s %7.2f s  peak %4d MB\n" "pasdoc simplexml" "$secs" "$((kb / 1024))"
+  pasdoc_secs=$secs
 fi
+ratio() { echo "$1 / $2" | bc -l | awk '{printf "%.2f", $1}'; }
+echo "first import / raw bulk insert:      $(ratio "$first" "$raw")"
+echo "unchanged re-import / first import:  $(ratio "$unchanged" "$first")"
+echo "10% changed re-import / first import: $(ratio "$changed" "$first")"
+[ -n "${pasdoc_secs:-}" ] && echo "first import / pasdoc:                $(ratio "$first" "$pasdoc_secs")"
 
 fpc=/usr/share/fpcsrc/3.2.2
 if [ -d "$fpc" ]; then
   rm -f "$work/F.DB"
-  /usr/bin/time -f "%e %M" -o "$work/time" "$bin/morvane-cli" import --db "$work/F.DB" --ini "$work/none.ini" "$fpc" \
+  /usr/bin/time -f "%e %M" -o "$work/time" "$bin/morvane-cli" import --db "$work/F.DB" --ini "$work/none.ini" "${jobs[@]}" "$fpc" \
     > "$work/fpc.out" 2>&1 || true
   read -r secs kb < <(tail -n 1 "$work/time")
   total=$(grep -c ': ' "$work/fpc.out" || true)
