@@ -1,13 +1,14 @@
 // Start-up and browsing speed of the main window on a large table.
 //
-//   startup_bench [--records N] [--units U] [--table FILE]
+//   startup_bench [--records N] [--units U] [--table FILE] [--steps S]
 //
 // Builds (once, then reuses) a declaration table of N rows spread over U units, then
 // measures, in one process: from the start of main to the first paint of the main window
 // with that table open, and each step of moving from the first to the last unit with the
 // Down key in the unit list (the key handling, the linked lists following, and a full
-// synchronous repaint of the window). Runs on the offscreen platform unless another one is
-// set. Not a test: it prints figures.
+// synchronous repaint of the window); --steps S stops after S steps (0: first paint only).
+// A --table FILE that exists is used as it is (an imported table, say). Runs on the offscreen
+// platform unless another one is set. Not a test: it prints figures.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -100,7 +101,7 @@ public:
 
 int main(int argc, char** argv) {
     const auto start = Clock::now();
-    int records = 200000, units = 200;
+    int records = 200000, units = 200, maxSteps = -1;
     std::string table;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
@@ -110,6 +111,8 @@ int main(int argc, char** argv) {
             units = std::atoi(argv[i + 1]);
         else if (a == "--table")
             table = argv[i + 1];
+        else if (a == "--steps")
+            maxSteps = std::atoi(argv[i + 1]);
     }
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const fs::path folder = fs::temp_directory_path() / "morvane-startup-bench";
@@ -146,7 +149,8 @@ int main(int argc, char** argv) {
     MainForm->repaint();
     std::vector<double> steps;
     const int count = UnitData->Units.RecordCount();
-    for (int i = 1; i < count; ++i) {
+    const int last = maxSteps < 0 ? count - 1 : std::min(count - 1, maxSteps);
+    for (int i = 1; i <= last; ++i) {
         const auto t0 = Clock::now();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
         QApplication::sendEvent(MainForm->UnitsGrid, &press);
@@ -156,15 +160,16 @@ int main(int argc, char** argv) {
         MainForm->repaint();
         steps.push_back(Ms(Clock::now() - t0));
     }
-    const bool atLast = UnitData->Units.RecNo() == count - 1;
+    const bool atLast = UnitData->Units.RecNo() == last;
     std::sort(steps.begin(), steps.end());
     double sum = 0;
     for (double s : steps) sum += s;
     if (!steps.empty())
-        std::printf("Down key, %zu steps to the last unit (%s): mean %.2f ms, median %.2f ms, max %.2f ms\n",
-                    steps.size(), atLast ? "reached" : "NOT reached", sum / steps.size(), steps[steps.size() / 2],
-                    steps.back());
-    std::printf("members listed at the last unit's first class: %d\n", UnitData->ClassMembers.RecordCount());
+        std::printf("Down key, %zu steps to the %s unit (%s): mean %.2f ms, median %.2f ms, max %.2f ms\n",
+                    steps.size(), last == count - 1 ? "last" : "chosen", atLast ? "reached" : "NOT reached",
+                    sum / steps.size(), steps[steps.size() / 2], steps.back());
+    std::printf("members listed at the %s unit's first class: %d\n", last == count - 1 ? "last" : "chosen",
+                UnitData->ClassMembers.RecordCount());
     EndProgram();
     return 0;
 }
