@@ -10,6 +10,7 @@
 
 #include "cli/Command.h"
 #include "cli/DialectOption.h"
+#include "cli/JobsOption.h"
 #include "cli/Output.h"
 #include "parser/UnitParser.h"
 #include "store/UnitData.h"
@@ -55,6 +56,7 @@ std::string utf8(const std::string& cp932) { return tk::Cp932ToUtf8(cp932); }
 int Run(const std::vector<std::string>& args) {
     std::string db, ini;
     std::optional<TDialect> dialect;  // unset: the settings file's
+    int jobs = 0;                     // one reader per core
     std::vector<std::string> inputs;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--db" && i + 1 < args.size()) {
@@ -72,6 +74,13 @@ int Run(const std::vector<std::string>& args) {
                 std::fprintf(stderr, "morvane-cli import: --dialect must be standard or modern, not %s\n", v.c_str());
                 return 2;
             }
+        } else if (args[i] == "--jobs") {
+            jobs = i + 1 < args.size() ? cli::JobsNamed(args[i + 1]) : 0;
+            if (jobs <= 0) {
+                std::fprintf(stderr, "morvane-cli import: --jobs needs a number from 1 to %d\n", cli::kMaxJobs);
+                return 2;
+            }
+            ++i;
         } else if (args[i].rfind("--", 0) == 0) {
             std::fprintf(stderr, "morvane-cli import: unknown option %s\n", args[i].c_str());
             return 2;
@@ -80,9 +89,9 @@ int Run(const std::vector<std::string>& args) {
         }
     }
     if (db.empty() || inputs.empty()) {
-        std::fprintf(
-            stderr,
-            "usage: morvane-cli import --db FILE [--ini SETTINGS] [--dialect standard|modern] FILE|FOLDER...\n");
+        std::fprintf(stderr,
+                     "usage: morvane-cli import --db FILE [--ini SETTINGS] [--dialect standard|modern] [--jobs N] "
+                     "FILE|FOLDER...\n");
         return 2;
     }
 
@@ -113,6 +122,7 @@ int Run(const std::vector<std::string>& args) {
     TUnitParser parser;
     TUnitImport importer(&data, &parser, &settings);
     importer.DialectOverride = dialect;
+    importer.Jobs = jobs;
     bool opening = false;
     if (missing) {
         importer.BeforeFirstStore = [&] {
@@ -176,12 +186,13 @@ int Run(const std::vector<std::string>& args) {
     return result.failedFiles > 0 ? 1 : 0;
 }
 
-CliCommand command("import", "import --db FILE [--ini SETTINGS] [--dialect standard|modern] FILE|FOLDER...",
+CliCommand command("import", "import --db FILE [--ini SETTINGS] [--dialect standard|modern] [--jobs N] FILE|FOLDER...",
                    "merges unit files (folders: their *.pas, *.int, *.pp, recursively) into a declaration\n"
                    "      table, creating it when missing (once there is a record to store); import options from\n"
                    "      SETTINGS (default: morvane.ini beside the executables); a SETTINGS that cannot be read or\n"
                    "      holds a value that is no integer stops the import before the first file; --dialect\n"
-                   "      chooses the grammar over the settings' Dialect",
+                   "      chooses the grammar over the settings' Dialect; --jobs N reads files on N threads while one\n"
+                   "      stores them in order (default: one per core; 1: no threads)",
                    &Run);
 
 }  // namespace

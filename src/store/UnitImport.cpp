@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "parser/ParseQueue.h"
 #include "parser/UnitParser.h"
 #include "store/DeclKinds.h"
 #include "store/UnitData.h"
@@ -74,16 +75,6 @@ TUnitImport::Result TUnitImport::Import(const std::vector<std::string>& files) {
     parser_->SetCommentFromBlankLine(commentFromBlankLine);
     parser_->SetDialect(DialectOverride.value_or(dialectSetting));
 
-    auto previous = parser_->OnDeclaration;
-    parser_->OnDeclaration = [this](TUnitParser* sender, const TDeclarationRec& rec) {
-        UnitParser1Declaration(sender, rec);
-    };
-    struct Restore {
-        TUnitParser* p;
-        TDeclarationEvent e;
-        ~Restore() { p->OnDeclaration = std::move(e); }
-    } restore{parser_, std::move(previous)};
-
     // The long wait and its callback (which points at this object) last only as long as the import.
     struct ResetBusyWait {
         tk::Table& decl;
@@ -96,16 +87,29 @@ TUnitImport::Result TUnitImport::Import(const std::vector<std::string>& files) {
     } resetBusyWait{data_->Declarations};
 
     firstStoreDone_ = firstStoreFailed_ = false;
+    // Files are read ahead on worker threads, with the options set on our parser; this thread
+    // stores them one by one in list order, exactly as if it had read each itself.
+    TParseQueue::Options parseOptions;
+    parseOptions.TabWidth = parser_->TabWidth();
+    parseOptions.CommentFromBlankLine = parser_->CommentFromBlankLine();
+    parseOptions.Dialect = parser_->Dialect();
+    TParseQueue queue(files, parseOptions, Jobs > 0 ? Jobs : TParseQueue::DefaultJobs());
+    TParsedFile parsed;
     for (size_t i = 0; i < files.size(); ++i) {
         const std::string& file = files[i];
         parser_->SetFileName(file);  // "File not found." ends the whole import
+        queue.Next(parsed);
+        if (!parsed.Found) std::rethrow_exception(parsed.Failure);  // it was missing when it was read
         ++result.files;
         fileRecords_ = 0;
         fileTransaction_ = tableError_ = false;
+        // The filter follows the settings file from one file to the next.
+        CurrentFilterOptions();
         bool failed = false;
         std::string message;
         try {
-            parser_->Parse();
+            for (const TDeclarationRec& rec : parsed.Records) StoreParsed(rec, parsed.FileDate);
+            if (parsed.Failure) std::rethrow_exception(parsed.Failure);
         } catch (const tk::Exception& e) {
             if (firstStoreFailed_) throw;  // no table to store into: nothing more can be done
             failed = true;
@@ -177,10 +181,14 @@ void TUnitImport::SettleFile(bool& failed, std::string& message) {
 }
 
 void TUnitImport::UnitParser1Declaration(TUnitParser* sender, const TDeclarationRec& rec) {
+    StoreParsed(rec, sender->FileDate());
+}
+
+void TUnitImport::StoreParsed(const TDeclarationRec& rec, const QDateTime& fileDate) {
     ++fileRecords_;
     BeginFileStore();
     try {
-        StoreRecord(sender, rec);
+        StoreRecord(rec, fileDate);
     } catch (...) {
         tableError_ = true;
         throw;
@@ -188,17 +196,22 @@ void TUnitImport::UnitParser1Declaration(TUnitParser* sender, const TDeclaration
     if (OnStepProgress) OnStepProgress();
 }
 
-void TUnitImport::StoreRecord(TUnitParser* sender, const TDeclarationRec& rec) {
+void TUnitImport::StoreRecord(const TDeclarationRec& rec, const QDateTime& fileDate) {
     tk::Table& decl = data_->Declarations;
     const std::string name = AsStored(decl, "NAME", rec.Name), unit = AsStored(decl, "UNIT", rec.Unit),
                       cls = AsStored(decl, "CLASS", rec.Class), type = AsStored(decl, "TYPE", rec.Type),
                       access = AsStored(decl, "ACCESS", rec.Access);
     if (decl.Locate("NAME;UNIT;CLASS", {name, unit, cls}, tk::loCaseInsensitive)) {
-        decl.Edit();
-        decl.FieldByName("CREATED").SetAsDateTime(sender->FileDate());
         // Empty and absent are one value in the store, so plain text comparison suffices.
-        if (decl.FieldByName("TYPE").AsString() != type || decl.FieldByName("ACCESS").AsString() != access ||
-            decl.FieldByName("DECLARATION").AsString() != rec.Declaration) {
+        const bool changed = decl.FieldByName("TYPE").AsString() != type ||
+                             decl.FieldByName("ACCESS").AsString() != access ||
+                             decl.FieldByName("DECLARATION").AsString() != rec.Declaration;
+        // A row that already holds what this record would write is left as it is: writing
+        // the same values again would change no byte of it.
+        if (!changed && decl.FieldByName("CREATED").HoldsDateTime(fileDate)) return;
+        decl.Edit();
+        decl.FieldByName("CREATED").SetAsDateTime(fileDate);
+        if (changed) {
             decl.FieldByName("TYPE").SetAsString(rec.Type);
             decl.FieldByName("ACCESS").SetAsString(rec.Access);
             decl.FieldByName("DECLARATION").SetAsString(rec.Declaration);
@@ -206,13 +219,20 @@ void TUnitImport::StoreRecord(TUnitParser* sender, const TDeclarationRec& rec) {
         }
         decl.Post();
     } else {
+        // A new row that the filter refuses is not stored at all, but it uses up its ID as
+        // the row appended and deleted again would, so every later row keeps the ID it has
+        // always had. A record without a name goes the long way, to be refused by the post.
+        if (!name.empty() && !Admits(type, access)) {
+            decl.SkipAutoIncValue();
+            return;
+        }
         decl.Append();
         decl.FieldByName("NAME").SetAsString(rec.Name);
         decl.FieldByName("TYPE").SetAsString(rec.Type);
         decl.FieldByName("UNIT").SetAsString(rec.Unit);
         decl.FieldByName("CLASS").SetAsString(rec.Class);
         decl.FieldByName("ACCESS").SetAsString(rec.Access);
-        decl.FieldByName("CREATED").SetAsDateTime(sender->FileDate());
+        decl.FieldByName("CREATED").SetAsDateTime(fileDate);
         decl.FieldByName("DECLARATION").SetAsString(rec.Declaration);
         decl.FieldByName("COMMENT").SetAsString(rec.Comment);
         decl.FieldByName("IMPORTANT").SetAsBoolean(false);
@@ -223,15 +243,18 @@ void TUnitImport::StoreRecord(TUnitParser* sender, const TDeclarationRec& rec) {
 
 bool TUnitImport::ImportFilter() {
     tk::Table& decl = data_->Declarations;
-    const FilterOptions& o = CurrentFilterOptions();
-    return AdmitDeclaration(decl.FieldByName("TYPE").AsString(), decl.FieldByName("ACCESS").AsString(),
-                            static_cast<TDeclarationKinds>(o.kinds), static_cast<std::uint8_t>(o.limit));
+    return Admits(decl.FieldByName("TYPE").AsString(), decl.FieldByName("ACCESS").AsString());
 }
 
-// The filter follows the settings file at every call. Reading and parsing the file for each
-// of a few hundred thousand new rows would dominate an import, so the values are reread only
-// when the file is not the one last read: every write replaces it (new inode) and changes
-// its time stamp, so a change is never missed.
+bool TUnitImport::Admits(const std::string& type, const std::string& access) {
+    if (!filterOptions_.valid) CurrentFilterOptions();
+    const FilterOptions& o = filterOptions_;
+    return AdmitDeclaration(type, access, static_cast<TDeclarationKinds>(o.kinds), static_cast<std::uint8_t>(o.limit));
+}
+
+// The filter follows the settings file from file to file: this runs before each unit file is
+// stored. The values are reread only when the settings file is not the one last read: every
+// write replaces it (new inode) and changes its time stamp, so a change is never missed.
 const TUnitImport::FilterOptions& TUnitImport::CurrentFilterOptions() {
     FilterOptions now;
     struct stat st {};

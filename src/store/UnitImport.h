@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <QDateTime>
 #include <QObject>
 
 class TMyIni;
@@ -35,8 +36,8 @@ public:
     // `ini` is the application settings file (section "ImportOption"); none is owned.
     TUnitImport(TUnitData* data, TUnitParser* parser, TMyIni* ini, QObject* owner = nullptr);
 
-    // Called once per stored record; a failure it raises (the progress window's "Aborted")
-    // ends the current file like a parse error.
+    // Called once per stored record, on the thread that runs Import; a failure it raises (the
+    // progress window's "Aborted") ends the current file like a parse error.
     std::function<void()> OnStepProgress;
     // A file ended with `message`; return true to go on with the next file. Unset: stop.
     std::function<bool(const std::string& fileName, const std::string& message)> OnFileError;
@@ -79,9 +80,15 @@ public:
     // updates resume.
     Result Import(const std::vector<std::string>& files);
 
+    // How many threads read files ahead of the thread that stores them: 0 (the default) one per
+    // core; 1 none, each file is read when its turn comes. The records, their order and every
+    // outcome are the same whatever the number.
+    int Jobs = 0;
+
     // Stores one record through the Declarations view (the parser's OnDeclaration).
     void UnitParser1Declaration(TUnitParser* sender, const TDeclarationRec& rec);
-    // Whether the new row on the Declarations view may stay, by the import options read now.
+    // Whether the new row on the Declarations view may stay, by the import options as read
+    // before the current file's first record.
     bool ImportFilter();
 
     // Records received in the current file (0 once a table error has rolled the file back).
@@ -103,8 +110,12 @@ private:
     // Ends the file's pending row and transaction: committed, or rolled back after a table
     // error. A commit that fails makes the file fail with that table error.
     void SettleFile(bool& failed, std::string& message);
-    // Merges one record into the table (the work of UnitParser1Declaration).
-    void StoreRecord(TUnitParser* sender, const TDeclarationRec& rec);
+    // Counts, stores and reports one record of the current file (UnitParser1Declaration's work).
+    void StoreParsed(const TDeclarationRec& rec, const QDateTime& fileDate);
+    // Whether the filter, as read for the current file, admits a row of that type and access.
+    bool Admits(const std::string& type, const std::string& access);
+    // Merges one record into the table.
+    void StoreRecord(const TDeclarationRec& rec, const QDateTime& fileDate);
 
     TUnitData* data_;
     TUnitParser* parser_;

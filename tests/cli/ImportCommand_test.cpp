@@ -423,6 +423,9 @@ TEST(ImportSettings, DialectOptionOverridesTheSettingsFile) {
              " [ImportOption] Dialect: 'modern' is not a valid integer value\n"},
         {"--dialect Modern", "morvane-cli import: --dialect must be standard or modern, not Modern\n"},
         {"--dialect", "morvane-cli import: --dialect needs standard or modern\n"},
+        {"--jobs 0", "morvane-cli import: --jobs needs a number from 1 to 256\n"},
+        {"--jobs many", "morvane-cli import: --jobs needs a number from 1 to 256\n"},
+        {"--jobs", "morvane-cli import: --jobs needs a number from 1 to 256\n"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.args);

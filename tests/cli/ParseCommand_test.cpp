@@ -89,13 +89,47 @@ TEST(ParseCommand, DialectOption) {
         // The file comes first, so a refused option must stop the run before it is parsed.
         EXPECT_EQ(testutil::RunCommand(cli + "'" + file + "' " + c.args, &out, &err), 2);
         EXPECT_EQ(out, "");
-        EXPECT_EQ(err, std::string("morvane-cli parse: ") + c.message +
-                           "\nusage: morvane-cli parse [--tab-width N] [--dialect standard|modern] FILE...\n");
+        EXPECT_EQ(err,
+                  std::string("morvane-cli parse: ") + c.message +
+                      "\nusage: morvane-cli parse [--tab-width N] [--dialect standard|modern] [--jobs N] FILE...\n");
     }
 
     std::string help;
     ASSERT_EQ(testutil::RunCommand(testutil::BinPath("morvane-cli") + " --help", &help), 0);
-    EXPECT_NE(help.find("  parse [--tab-width N] [--dialect standard|modern] FILE...\n"), std::string::npos) << help;
+    EXPECT_NE(help.find("  parse [--tab-width N] [--dialect standard|modern] [--jobs N] FILE...\n"), std::string::npos)
+        << help;
+}
+
+// Files read on several threads are still written in the order given, each file's records
+// before its message, byte for byte as one thread writes them; a --jobs that is no count from
+// 1 to 256 is refused before anything is read.
+TEST(ParseCommand, JobsKeepTheOrderOfTheFilesAndTheirMessages) {
+    const std::string good = "'" + testutil::Fixture("parser/cli/good.pas") + "' ";
+    const std::string bad = "'" + testutil::Fixture("parser/cli/bad.pas") + "' ";
+    std::string files;
+    for (int i = 0; i < 12; ++i) files += i % 3 == 1 ? bad : good;
+    files += "'/nonexistent/missing.pas'";
+    const std::string cli = testutil::BinPath("morvane-cli") + " parse ";
+    std::string oneOut, oneErr;
+    ASSERT_EQ(testutil::RunCommand(cli + "--jobs 1 " + files, &oneOut, &oneErr), 1);
+    ASSERT_NE(oneErr.find("Syntax Error near Line 6."), std::string::npos) << oneErr;
+    ASSERT_NE(oneErr.find("/nonexistent/missing.pas: File not found."), std::string::npos) << oneErr;
+    for (const char* jobs : {"2", "8"}) {
+        std::string out, err;
+        EXPECT_EQ(testutil::RunCommand(cli + "--jobs " + jobs + " " + files + " 2>&1", &out), 1) << jobs;
+        std::string merged;
+        ASSERT_EQ(testutil::RunCommand(cli + "--jobs 1 " + files + " 2>&1", &merged), 1);
+        EXPECT_EQ(out, merged) << jobs;  // records and messages interleaved as one thread writes them
+        EXPECT_EQ(testutil::RunCommand(cli + "--jobs " + jobs + " " + files, &out, &err), 1) << jobs;
+        EXPECT_EQ(out, oneOut) << jobs;
+        EXPECT_EQ(err, oneErr) << jobs;
+    }
+    for (const char* value : {"0", "-1", "257", "x", "''"}) {
+        std::string out, err;
+        EXPECT_EQ(testutil::RunCommand(cli + "--jobs " + value + " " + good, &out, &err), 2) << value;
+        EXPECT_EQ(out, "") << value;
+        EXPECT_NE(err.find("--jobs needs a number from 1 to 256"), std::string::npos) << value << err;
+    }
 }
 
 }  // namespace

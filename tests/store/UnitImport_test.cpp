@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <QDateTime>
 #include <QFile>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -191,6 +192,94 @@ TEST_F(ImportTest, FilterAppliesToNewRowsOnly) {
     EXPECT_EQ(field("DECLARATION"), "FValue: Integer;\r\n");
 }
 
+// A row the filter drops still uses up its ID, so the rows keep the IDs they had when every
+// record was appended and the dropped ones deleted again: the ID is the record's place in the
+// order the parser emitted them, gaps where a record was dropped or merged.
+TEST_F(ImportTest, RowIdsAreTheRecordsPlacesWhateverTheFilterDrops) {
+    testutil::WriteFile(dir.file("alpha.pas"), alphaUnit());
+    TUnitParser reader;
+    std::vector<std::pair<std::string, std::string>> order;  // name, class as emitted
+    reader.OnDeclaration = [&](TUnitParser*, const TDeclarationRec& r) { order.emplace_back(r.Name, r.Class); };
+    reader.SetFileName(dir.file("alpha.pas"));
+    reader.Parse();
+    ASSERT_GE(order.size(), 12u);
+    // Private members dropped (the default), then also a second unit file behind it; the
+    // first dropped record is not the last one, so a later row shows the gap.
+    testutil::WriteFile(dir.file("beta.pas"),
+                        "unit Beta;\r\ninterface\r\nconst\r\n  B = 2;\r\nimplementation\r\nend.\r\n");
+    importFiles({dir.file("alpha.pas"), dir.file("beta.pas")});
+    ASSERT_TRUE(errors.empty()) << errors[0];
+    for (size_t i = 0; i < order.size(); ++i) {
+        const auto& [name, cls] = order[i];
+        if (name == "FValue") {
+            EXPECT_FALSE(find(name, cls));
+            continue;
+        }
+        ASSERT_TRUE(find(name, cls)) << name;
+        EXPECT_EQ(data.Declarations.FieldByName("ID").AsInteger(), static_cast<long long>(i) + 1) << name;
+    }
+    ASSERT_TRUE(data.Declarations.Locate("NAME;UNIT;CLASS", {"B", "Beta", ""}, tk::loCaseInsensitive));
+    EXPECT_EQ(data.Declarations.FieldByName("ID").AsInteger(), static_cast<long long>(order.size()) + 2);
+}
+
+// Files are read ahead on worker threads; what is stored, what the hooks hear and in which
+// order, must not depend on how many.
+TEST_F(ImportTest, TheNumberOfReadingThreadsChangesNothing) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 24; ++i) {
+        std::string text = alphaUnit("A: Integer", "limit " + std::to_string(i), i % 2 == 0);
+        text.replace(text.find("Alpha"), 5, "Unit" + std::to_string(i));
+        if (i == 7) text = "unit Unit7;\r\ninterface\r\nconst\r\n  A = 1;\r\n  = 3;\r\n";
+        if (i == 13) text = "program P;\r\nbegin\r\nend.\r\n";
+        files.push_back(dir.file("u" + std::to_string(i) + ".pas"));
+        testutil::WriteFile(files.back(), text);
+    }
+    auto run = [&](int jobs, const std::string& table) {
+        TUnitData target;
+        target.OpenDatabase(dir.file(table), false);
+        TUnitImport importer(&target, &parser, &ini);
+        importer.Jobs = jobs;
+        std::vector<std::string> heard;
+        int steps = 0;
+        importer.OnStepProgress = [&] { ++steps; };
+        importer.OnFileDone = [&](const std::string& f, int n) {
+            heard.push_back(f + ": " + std::to_string(n) + " after " + std::to_string(steps));
+        };
+        importer.OnFileError = [&](const std::string& f, const std::string& m) {
+            heard.push_back(f + ": " + m);
+            return true;
+        };
+        auto r = importer.Import(files);
+        heard.push_back("files " + std::to_string(r.files) + ", failed " + std::to_string(r.failedFiles) +
+                        ", records " + std::to_string(r.records));
+        for (int i = 0, n = target.Declarations.RecordCount(); i < n; ++i) {
+            target.Declarations.MoveTo(i);
+            std::string row;
+            for (const char* c : {"ID", "NAME", "TYPE", "CLASS", "UNIT", "ACCESS", "CREATED", "DECLARATION", "COMMENT"})
+                row += target.Declarations.FieldByName(c).AsString() + "|";
+            heard.push_back(row);
+        }
+        return heard;
+    };
+    const auto one = run(1, "One.DB");
+    ASSERT_GT(one.size(), 100u);
+    EXPECT_NE(std::find(one.begin(), one.end(), files[7] + ": Syntax Error near Line 5."), one.end());
+    for (int jobs : {2, 8}) EXPECT_EQ(run(jobs, "Many" + std::to_string(jobs) + ".DB"), one) << jobs;
+}
+
+// The filter is read once per file, before its first record: a change written while one file is
+// stored applies from the next file on.
+TEST_F(ImportTest, FilterChangesTakeEffectAtTheNextFile) {
+    testutil::WriteFile(dir.file("alpha.pas"), alphaUnit());
+    std::string beta = alphaUnit();
+    beta.replace(beta.find("Alpha"), 5, "Beta");
+    testutil::WriteFile(dir.file("beta.pas"), beta);
+    importer().OnStepProgress = [this] { ini.WriteInteger("ImportOption", "Access", 4); };
+    importFiles({dir.file("alpha.pas"), dir.file("beta.pas")});
+    EXPECT_FALSE(find("FValue", "TFoo"));  // alpha: limit 3 as read before its first record
+    EXPECT_TRUE(data.Declarations.Locate("NAME;UNIT;CLASS", {"FValue", "Beta", "TFoo"}, tk::loCaseInsensitive));
+}
+
 TEST_F(ImportTest, FailingFileKeepsItsEarlierRecordsAndTheNextFileIsRead) {
     testutil::WriteFile(
         dir.file("broken.pas"),
@@ -342,7 +431,9 @@ TEST(ImportCli, ImportsFoldersAndDumpsTheTable) {
     EXPECT_EQ(out.find("\"NAME\":\"FValue\""), std::string::npos) << out;  // private: filtered at limit 3
 }
 
-TEST(ImportCli, AKilledImportLeavesEveryCommittedFileInTheTable) {
+// Kills an import of 400 units once it has reported `reported` files, with `jobs` reading threads,
+// and checks the table opens and holds every file reported as done.
+void KillImportAfter(const char* jobs, int reportedWanted) {
     TempDir dir;
     std::filesystem::create_directories(dir.path() / "src");
     // Enough units that the import is still running when the first one has been reported.
@@ -351,8 +442,8 @@ TEST(ImportCli, AKilledImportLeavesEveryCommittedFileInTheTable) {
         text.replace(text.find("Alpha"), 5, "Unit" + std::to_string(1000 + i));
         testutil::WriteFile(dir.path() / "src" / ("u" + std::to_string(1000 + i) + ".pas"), text);
     }
-    const std::string cmd = "exec '" + testutil::BinPath("morvane-cli") + "' import --db '" + dir.file("K.DB") +
-                            "' --ini '" + dir.file("none.ini") + "' '" + dir.file("src") + "'";
+    const std::string cmd = "exec '" + testutil::BinPath("morvane-cli") + "' import --jobs " + jobs + " --db '" +
+                            dir.file("K.DB") + "' --ini '" + dir.file("none.ini") + "' '" + dir.file("src") + "'";
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     pid_t pid = fork();
@@ -367,22 +458,28 @@ TEST(ImportCli, AKilledImportLeavesEveryCommittedFileInTheTable) {
     FILE* out = fdopen(fds[0], "r");
     char line[4096];
     int reported = 0;
-    while (reported < 3 && std::fgets(line, sizeof line, out))
+    while (reported < reportedWanted && std::fgets(line, sizeof line, out))
         if (std::strstr(line, " records")) ++reported;
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
     std::fclose(out);
-    ASSERT_EQ(reported, 3);
+    ASSERT_EQ(reported, reportedWanted);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the import ended before it was killed";
 
     TUnitData data;
     data.OpenDatabase(dir.file("K.DB"), false);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < reportedWanted; ++i)
         EXPECT_TRUE(data.Declarations.Locate("NAME;UNIT;CLASS", {"Hello", "Unit" + std::to_string(1000 + i), ""}, 0))
             << i;
-    EXPECT_GE(data.Units.RecordCount(), 3);
+    EXPECT_GE(data.Units.RecordCount(), reportedWanted);
 }
+
+TEST(ImportCli, AKilledImportLeavesEveryCommittedFileInTheTable) { KillImportAfter("1", 3); }
+
+// Killed while worker threads read ahead of the one that stores: files read but not yet stored
+// are lost, every file reported as done is there.
+TEST(ImportCli, AKilledParallelImportLeavesEveryCommittedFileInTheTable) { KillImportAfter("8", 40); }
 
 }  // namespace
 

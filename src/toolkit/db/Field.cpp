@@ -124,8 +124,25 @@ void Field::SetAsDateTime(const QDateTime& value) {
     }
     Value v;
     v.null = !value.isValid();
-    if (!v.null) v.text = value.toString(kDateFormat).toStdString();
+    if (!v.null) v.text = DateText(value);
     Assign(*this, *table_, *table_->d, column_, std::move(v));
+}
+
+const std::string& Field::DateText(const QDateTime& value) const {
+    // The text holds the date and the time of day as the value states them, not its zone, so
+    // those two decide (equal instants in other zones would format differently).
+    if (lastDateText_.empty() || value.date() != lastDate_.date() || value.time() != lastDate_.time()) {
+        lastDateText_ = value.toString(kDateFormat).toStdString();
+        lastDate_ = value;
+    }
+    return lastDateText_;
+}
+
+bool Field::HoldsDateTime(const QDateTime& value) const {
+    if (column_ < 0 || def_.type != FieldType::DateTime) return AsDateTime() == value;
+    const Value& v = table_->d->CurrentRecord()[static_cast<size_t>(column_)];
+    if (!value.isValid()) return v.null;
+    return !v.null && v.text == DateText(value);
 }
 
 void Field::Clear() {

@@ -74,6 +74,8 @@ public:
     void SetAsInteger(long long value);
     void SetAsBoolean(bool value);
     void SetAsDateTime(const QDateTime& value);  // an invalid QDateTime stores an absent value
+    // Whether the value is exactly what SetAsDateTime(value) would store (absent for invalid).
+    bool HoldsDateTime(const QDateTime& value) const;
     void Clear();
 
     // Calculated fields: computes the text; the row being shown is the cursor's current row
@@ -91,6 +93,11 @@ private:
     int column_;  // index into Record; -1 for calculated fields
     std::string label_;
     bool readOnly_ = false;
+    // The stored text of the date last stored or compared: an import gives one date to every
+    // row of a file, and formatting it anew for each row would cost more than storing it.
+    mutable QDateTime lastDate_;
+    mutable std::string lastDateText_;
+    const std::string& DateText(const QDateTime& value) const;
 };
 
 }  // namespace tk

@@ -1213,6 +1213,25 @@ void Table::Delete() {
     if (AfterDelete) AfterDelete(*this);
 }
 
+void Table::SkipAutoIncValue() {
+    d->CheckActive();
+    d->CheckWritable();
+    if (d->autoIncCol < 0) return;
+    Connection& c = *d->conn;
+    // The next value is one past the larger of the counter and the largest row ID; appending
+    // stores that value as the counter, and deleting the row leaves it there.
+    const std::string next = std::string("max(coalesce((SELECT max(rowid) FROM ") + kTable +
+                             "),0), coalesce((SELECT seq FROM sqlite_sequence WHERE name='DATA'),0))+1";
+    {
+        Statement st = c.Prepare("UPDATE sqlite_sequence SET seq=" + next + " WHERE name='DATA'");
+        st.Run();
+    }
+    if (c.Changes() == 0) {
+        Statement st = c.Prepare("INSERT INTO sqlite_sequence (name, seq) VALUES ('DATA', " + next + ")");
+        st.Run();
+    }
+}
+
 // ---- transactions ----
 
 void Table::StartTransaction() {

@@ -148,7 +148,12 @@ public:
     void Insert() { Append(); }
     void Post();  // writes the edit buffer; BeforePost may refuse by throwing
     void Cancel();
-    void Delete();           // deletes the current row; a row already deleted elsewhere is no error
+    void Delete();  // deletes the current row; a row already deleted elsewhere is no error
+    // Uses up the value the auto-increment column would give the next appended row, as
+    // appending a row and deleting it again would, without touching any row or index: for a
+    // row that is dropped before it is stored, so that the rows after it get the IDs they
+    // would have had. Nothing to do for a table without such a column.
+    void SkipAutoIncValue();
     bool Modified() const;   // the edit buffer differs from the stored row
     void CheckBrowseMode();  // posts a modified edit, cancels an unmodified one
     void UpdateRecord();     // asks the attached controls to write pending edits now
