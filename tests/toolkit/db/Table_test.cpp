@@ -619,3 +619,79 @@ TEST_F(TableTest, FirstAfterTheListEmptiesAndRefillsGivesTheWholeRow) {
         c.tearDown(v);
     }
 }
+
+namespace {
+
+// Skipping an ID leaves the counter where appending a row and deleting it again would: on a
+// table whose last row was deleted, on a table that never had a row, twice in a row.
+TEST(TableIds, ASkippedIdIsTheOneAnAppendedAndDeletedRowWouldHaveTaken) {
+    testutil::TempDir dir;
+    auto open = [&](Table& t, const std::string& file) {
+        t.SetDatabaseName(dir.path().string());
+        t.SetTableName(file);
+        t.FieldDefs() = Fields();
+        t.IndexDefs() = Indexes();
+        t.CreateTable();
+        t.Open();
+    };
+    Table skipped, deleted;
+    open(skipped, "S.DB");
+    open(deleted, "D.DB");
+    // Steps: 'a' appends a row, 'x' drops one (skipped: SkipAutoIncValue; deleted: append and
+    // delete), 'd' deletes the last row appended.
+    for (char step : std::string("xxaadxaxxdx")) {
+        for (Table* t : {&skipped, &deleted}) {
+            if (step == 'a') {
+                Add(*t, "n", "k");
+            } else if (step == 'd') {
+                t->Last();
+                t->Delete();
+            } else if (t == &skipped) {
+                t->SkipAutoIncValue();
+            } else {
+                Add(*t, "gone", "k");
+                t->Delete();
+            }
+        }
+        Add(skipped, "probe", "k");
+        Add(deleted, "probe", "k");
+        EXPECT_EQ(skipped.FieldByName("ID").AsInteger(), deleted.FieldByName("ID").AsInteger()) << step;
+        skipped.Delete();
+        deleted.Delete();
+    }
+    EXPECT_EQ(Keys(skipped), Keys(deleted));
+}
+
+// HoldsDateTime tells whether the stored text is what SetAsDateTime would store, also when the
+// same moment is given in another zone (the text holds the date and time as given).
+TEST(TableDates, HoldsDateTimeComparesTheStoredText) {
+    testutil::TempDir dir;
+    Table t;
+    Prepare(t, dir);
+    t.CreateTable();
+    t.Open();
+    const QDateTime when(QDate(2024, 2, 29), QTime(13, 14, 16)), other = when.addSecs(2);
+    Add(t, "a", "k");
+    EXPECT_TRUE(t.FieldByName("WHEN").HoldsDateTime(QDateTime()));  // absent
+    EXPECT_FALSE(t.FieldByName("WHEN").HoldsDateTime(when));
+    t.Edit();
+    t.FieldByName("WHEN").SetAsDateTime(when);
+    t.Post();
+    EXPECT_TRUE(t.FieldByName("WHEN").HoldsDateTime(when));
+    EXPECT_FALSE(t.FieldByName("WHEN").HoldsDateTime(other));
+    EXPECT_FALSE(t.FieldByName("WHEN").HoldsDateTime(QDateTime()));
+    // The text stored follows each new value, not the one formatted before.
+    t.Edit();
+    t.FieldByName("WHEN").SetAsDateTime(other);
+    t.Post();
+    EXPECT_EQ(t.FieldByName("WHEN").AsDateTime(), other);
+    EXPECT_TRUE(t.FieldByName("WHEN").HoldsDateTime(other));
+    const QDateTime utc(when.date(), when.time(), Qt::UTC);
+    t.Edit();
+    t.FieldByName("WHEN").SetAsDateTime(utc);
+    t.Post();
+    EXPECT_EQ(t.FieldByName("WHEN").AsString(), "2024-02-29 13:14:16");
+    EXPECT_TRUE(t.FieldByName("WHEN").HoldsDateTime(when));
+}
+
+}  // namespace
