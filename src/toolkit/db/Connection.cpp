@@ -134,8 +134,14 @@ void Connection::StartWriting() {
         if (rc == SQLITE_OK) break;
         if ((rc & 0xff) != SQLITE_BUSY || !BusyHandler(this, count)) Fail("");
     }
+    // NORMAL: a commit is not synced to the disk on its own; the log is, before each copy back
+    // into the file. A killed process loses nothing committed (the log is in the system's
+    // cache); a power cut can lose the last commits since the copy before, never the file.
     Exec("PRAGMA synchronous=NORMAL");
-    Exec("PRAGMA wal_autocheckpoint=8192");
+    // The log is copied back into the file once it holds 32,768 pages (128 MB with pages of
+    // 4 KB). An import rewrites the same index pages file after file; copying back after
+    // fewer of them would write each page to the file again and again.
+    Exec("PRAGMA wal_autocheckpoint=32768");
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     writing_ = true;
     dataVersion_ = DataVersion();  // the switch itself counts as a change
