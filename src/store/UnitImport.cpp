@@ -24,8 +24,8 @@ static_assert(TUnitImport::kMinDialect == static_cast<int>(TDialect::Standard) &
 // splitting a double-byte character (a size of 0 or less sets no limit, as in the table).
 // Records are matched and compared by these, so a long identifier finds its own row again at
 // the next import.
-std::string AsStored(tk::Table& view, const char* column, const std::string& value) {
-    const int size = view.FieldByName(column).Size();
+std::string AsStored(const tk::Field& field, const std::string& value) {
+    const int size = field.Size();
     return size <= 0 ? value : std::string(tk::CutCp932(value, static_cast<size_t>(size)));
 }
 
@@ -157,6 +157,11 @@ void TUnitImport::BeginFileStore() {
         throw;
     }
     fileTransaction_ = true;
+    // The columns stay while the table is open, which it is for the whole file.
+    columns_ = Columns{&decl.FieldByName("NAME"),     &decl.FieldByName("TYPE"),        &decl.FieldByName("UNIT"),
+                       &decl.FieldByName("CLASS"),    &decl.FieldByName("ACCESS"),      &decl.FieldByName("CREATED"),
+                       &decl.FieldByName("MODIFIED"), &decl.FieldByName("DECLARATION"), &decl.FieldByName("COMMENT"),
+                       &decl.FieldByName("IMPORTANT")};
 }
 
 void TUnitImport::SettleFile(bool& failed, std::string& message) {
@@ -198,24 +203,24 @@ void TUnitImport::StoreParsed(const TDeclarationRec& rec, const QDateTime& fileD
 
 void TUnitImport::StoreRecord(const TDeclarationRec& rec, const QDateTime& fileDate) {
     tk::Table& decl = data_->Declarations;
-    const std::string name = AsStored(decl, "NAME", rec.Name), unit = AsStored(decl, "UNIT", rec.Unit),
-                      cls = AsStored(decl, "CLASS", rec.Class), type = AsStored(decl, "TYPE", rec.Type),
-                      access = AsStored(decl, "ACCESS", rec.Access);
+    const Columns& f = columns_;
+    const std::string name = AsStored(*f.name, rec.Name), unit = AsStored(*f.unit, rec.Unit),
+                      cls = AsStored(*f.cls, rec.Class), type = AsStored(*f.type, rec.Type),
+                      access = AsStored(*f.access, rec.Access);
     if (decl.Locate("NAME;UNIT;CLASS", {name, unit, cls}, tk::loCaseInsensitive)) {
         // Empty and absent are one value in the store, so plain text comparison suffices.
-        const bool changed = decl.FieldByName("TYPE").AsString() != type ||
-                             decl.FieldByName("ACCESS").AsString() != access ||
-                             decl.FieldByName("DECLARATION").AsString() != rec.Declaration;
+        const bool changed = f.type->AsString() != type || f.access->AsString() != access ||
+                             f.declaration->AsString() != rec.Declaration;
         // A row that already holds what this record would write is left as it is: writing
         // the same values again would change no byte of it.
-        if (!changed && decl.FieldByName("CREATED").HoldsDateTime(fileDate)) return;
+        if (!changed && f.created->HoldsDateTime(fileDate)) return;
         decl.Edit();
-        decl.FieldByName("CREATED").SetAsDateTime(fileDate);
+        f.created->SetAsDateTime(fileDate);
         if (changed) {
-            decl.FieldByName("TYPE").SetAsString(rec.Type);
-            decl.FieldByName("ACCESS").SetAsString(rec.Access);
-            decl.FieldByName("DECLARATION").SetAsString(rec.Declaration);
-            decl.FieldByName("MODIFIED").Clear();
+            f.type->SetAsString(rec.Type);
+            f.access->SetAsString(rec.Access);
+            f.declaration->SetAsString(rec.Declaration);
+            f.modified->Clear();
         }
         decl.Post();
     } else {
@@ -227,15 +232,15 @@ void TUnitImport::StoreRecord(const TDeclarationRec& rec, const QDateTime& fileD
             return;
         }
         decl.Append();
-        decl.FieldByName("NAME").SetAsString(rec.Name);
-        decl.FieldByName("TYPE").SetAsString(rec.Type);
-        decl.FieldByName("UNIT").SetAsString(rec.Unit);
-        decl.FieldByName("CLASS").SetAsString(rec.Class);
-        decl.FieldByName("ACCESS").SetAsString(rec.Access);
-        decl.FieldByName("CREATED").SetAsDateTime(fileDate);
-        decl.FieldByName("DECLARATION").SetAsString(rec.Declaration);
-        decl.FieldByName("COMMENT").SetAsString(rec.Comment);
-        decl.FieldByName("IMPORTANT").SetAsBoolean(false);
+        f.name->SetAsString(rec.Name);
+        f.type->SetAsString(rec.Type);
+        f.unit->SetAsString(rec.Unit);
+        f.cls->SetAsString(rec.Class);
+        f.access->SetAsString(rec.Access);
+        f.created->SetAsDateTime(fileDate);
+        f.declaration->SetAsString(rec.Declaration);
+        f.comment->SetAsString(rec.Comment);
+        f.important->SetAsBoolean(false);
         decl.Post();
         if (!ImportFilter()) decl.Delete();
     }

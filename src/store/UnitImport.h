@@ -8,6 +8,9 @@
 #include <QObject>
 
 class TMyIni;
+namespace tk {
+class Field;
+}
 class TUnitData;
 class TUnitParser;
 struct TDeclarationRec;
@@ -126,4 +129,8 @@ private:
     bool fileTransaction_ = false;   // the current file's transaction is open
     bool tableError_ = false;        // the current file failed inside the table
     FilterOptions filterOptions_;
+    // The Declarations view's columns, looked up once per file.
+    struct Columns {
+        tk::Field *name, *type, *unit, *cls, *access, *created, *modified, *declaration, *comment, *important;
+    } columns_{};
 };

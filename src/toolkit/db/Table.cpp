@@ -74,13 +74,17 @@ std::string TableImpl::LocalPath() const {
     return (ec ? std::filesystem::path(LocalFileName(p)) : abs).lexically_normal().string();
 }
 
-std::string TableImpl::ColumnList() const {
-    std::string s;
+void TableImpl::BuildStatements() {
+    columnList.clear();
+    std::string cols, marks;
     for (size_t i = 0; i < fieldDefs.size(); ++i) {
-        if (i) s += ",";
-        s += Quote(fieldDefs[i].name);
+        if (i) columnList += ",";
+        columnList += Quote(fieldDefs[i].name);
+        if (static_cast<int>(i) == autoIncCol) continue;
+        cols += (cols.empty() ? "" : ",") + Quote(fieldDefs[i].name);
+        marks += marks.empty() ? "?" : ",?";
     }
-    return s;
+    insertSql = std::string("INSERT INTO ") + kTable + " (" + cols + ") VALUES (" + marks + ")";
 }
 
 int TableImpl::ColumnOf(const std::string& name) const {
@@ -590,6 +594,7 @@ void Table::Open() {
         c->index_ = static_cast<int>(d->fields.size());
         d->fields.push_back(c.get());
     }
+    d->BuildStatements();
 
     d->conn = conn;
     try {
@@ -1088,13 +1093,7 @@ void Table::Post() {
     bool inserting = d->state == DataSetState::Insert;
     long long id = d->curId;
     if (inserting) {
-        std::string cols, marks;
-        for (size_t i = 0; i < d->fieldDefs.size(); ++i) {
-            if (static_cast<int>(i) == d->autoIncCol) continue;
-            cols += (cols.empty() ? "" : ",") + Quote(d->fieldDefs[i].name);
-            marks += marks.empty() ? "?" : ",?";
-        }
-        Statement st = c.Prepare(std::string("INSERT INTO ") + kTable + " (" + cols + ") VALUES (" + marks + ")");
+        Statement st = c.Prepare(d->insertSql);
         int b = 1;
         for (size_t i = 0; i < d->fieldDefs.size(); ++i)
             if (static_cast<int>(i) != d->autoIncCol) d->BindValue(st, b++, static_cast<int>(i), d->buf[i]);

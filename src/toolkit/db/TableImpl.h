@@ -117,7 +117,11 @@ struct TableImpl {
         if (readOnly) throw Exception("Cannot modify a read-only dataset");
     }
 
-    std::string ColumnList() const;
+    // The quoted column list and the insert statement of the open table, made once at Open:
+    // every row read and every row appended uses them.
+    const std::string& ColumnList() const { return columnList; }
+    std::string columnList, insertSql;
+    void BuildStatements();
     int ColumnOf(const std::string& name) const;
     static void ReadValue(const Statement& st, int sc, const FieldDef& def, Value& v);
     void BindValue(Statement& st, int i, int col, const Value& v) const;
