@@ -283,7 +283,10 @@ void Connection::Begin() {
     EndRolledBack();  // start afresh
     // A write transaction takes the write lock now: a deferred one that has read first cannot
     // wait for another writer and fails at once when it tries to write.
-    if (depth_ == 0) Exec(readOnly_ ? "BEGIN" : "BEGIN IMMEDIATE");
+    if (depth_ == 0) {
+        Exec(readOnly_ ? "BEGIN" : "BEGIN IMMEDIATE");
+        ++serial_;
+    }
     ++depth_;
 }
 

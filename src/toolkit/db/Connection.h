@@ -96,6 +96,8 @@ public:
     void Commit();
     void Rollback();
     int TransactionDepth() const { return depth_; }
+    // Tells transactions apart: a number of the open outermost transaction, 0 outside one.
+    std::uint64_t TransactionSerial() const { return depth_ > 0 ? serial_ : 0; }
     bool InTransaction() const { return depth_ > 0 && !sqlite3_get_autocommit(db_); }
 
     // How long a statement waits for another process's lock, and what runs (about every
@@ -121,6 +123,7 @@ private:
     bool readOnly_ = false;
     bool writing_ = false;
     int depth_ = 0;
+    std::uint64_t serial_ = 0;
     int busyWait_ = Table::kDefaultBusyWait;
     std::function<void()> onWait_;
     const void* busyOwner_ = nullptr;

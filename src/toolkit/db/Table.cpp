@@ -309,6 +309,7 @@ void TableImpl::ClearCurrent() {
     curId = 0;
     curKey.clear();
     curGen = 0;
+    curTx = 0;
 }
 
 std::vector<std::string> TableImpl::MasterValuesNow() const {
@@ -386,6 +387,7 @@ void TableImpl::SetPos(long p) {
         curId = e.id;
         if (!Fetch(curId, cur)) cur = EmptyRecord();
         curGen = conn->generation;
+        curTx = conn->TransactionSerial();
     }
     curKey = e.key;
 }
@@ -397,6 +399,7 @@ void TableImpl::EnsureFresh() {
     else if (pos >= 0 && curGen != conn->generation) {
         if (!Fetch(curId, cur)) cur = EmptyRecord();
         curGen = conn->generation;
+        curTx = conn->TransactionSerial();
     }
 }
 
@@ -961,6 +964,7 @@ bool Table::Locate(const std::string& fields, const std::vector<std::string>& va
     d->curKey = bestKey;
     d->cur = std::move(best);
     d->curGen = d->conn->generation;
+    d->curTx = d->conn->TransactionSerial();
     d->Moved();
     return true;
 }
@@ -1030,12 +1034,19 @@ void Table::Edit() {
         return;
     }
     if (BeforeEdit) BeforeEdit(*this);
-    // Edit the row shown, read afresh; never silently another one.
-    if (!d->Fetch(d->curId, d->cur)) {
-        d->dirty = true;
-        throw Exception("Record was deleted by another view");
+    // Edit the row shown, read afresh; never silently another one. A row read since the last
+    // change on this connection, inside its write transaction, is fresh already: no other
+    // process can write while the transaction holds the write lock.
+    const bool fresh = d->curGen == d->conn->generation && d->curTx != 0 && d->curTx == d->conn->TransactionSerial() &&
+                       d->conn->InTransaction() && d->cur.size() == d->fieldDefs.size();
+    if (!fresh) {
+        if (!d->Fetch(d->curId, d->cur)) {
+            d->dirty = true;
+            throw Exception("Record was deleted by another view");
+        }
+        d->curGen = d->conn->generation;
+        d->curTx = d->conn->TransactionSerial();
     }
-    d->curGen = d->conn->generation;
     d->buf = d->cur;
     d->modified.assign(d->fieldDefs.size(), false);
     d->state = DataSetState::Edit;
@@ -1127,6 +1138,7 @@ void Table::Post() {
     d->curId = id;
     d->curKey = d->MakeKey(d->cur);
     d->curGen = c.generation;
+    d->curTx = c.TransactionSerial();
     if (synced) {
         if (!inserting && oldPos >= 0 && static_cast<size_t>(oldPos) < d->list.Size() &&
             d->list.At(static_cast<size_t>(oldPos)).id == id)

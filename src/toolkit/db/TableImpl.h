@@ -89,6 +89,7 @@ struct TableImpl {
     bool bof = true, eof = true;
     Record cur;
     std::uint64_t curGen = 0;
+    std::uint64_t curTx = 0;  // the transaction `cur` was read in (Connection::TransactionSerial)
     Record buf;
     std::vector<bool> modified;
     const Record* overrideRec = nullptr;

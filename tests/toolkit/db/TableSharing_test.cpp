@@ -243,3 +243,48 @@ TEST(TableSharing, CommitsOfAnotherProcessAreNoticedWithoutTouchingEdits) {
     detailSource.Detach(&detailEvents);
     detail.SetMasterSource(nullptr);
 }
+
+// Edit reads the row afresh unless it was read inside the write transaction still open: a row
+// read in an earlier transaction (or outside one) may have been changed by another process
+// before this transaction took the write lock, and editing it must start from that change.
+TEST(TableSharing, EditStartsFromAnotherProcessesChangeMadeBetweenTransactions) {
+    testutil::TempDir dir;
+    MakeTable(dir.path());
+    Table t;
+    Prepare(t, dir.path());
+    t.Open();
+    auto changeElsewhere = [&](const std::string& note) {
+        Child other([&](Child&) {
+            Table o;
+            Prepare(o, dir.path());
+            o.Open();
+            ASSERT_TRUE(o.Locate("NAME", {"Alpha"}));
+            o.Edit();
+            o.FieldByName("NOTE").SetAsString(note);
+            o.Post();
+        });
+        ASSERT_TRUE(ExitedCleanly(other.Wait()));
+    };
+    for (bool readInTransaction : {false, true}) {
+        SCOPED_TRACE(readInTransaction);
+        if (readInTransaction) t.StartTransaction();
+        ASSERT_TRUE(t.Locate("NAME", {"Alpha"}));
+        if (readInTransaction) t.Commit();
+        const std::string note = readInTransaction ? "second" : "first";
+        changeElsewhere(note);
+        t.StartTransaction();
+        t.Edit();
+        EXPECT_EQ(t.FieldByName("NOTE").AsString(), note);
+        t.FieldByName("KIND").SetAsString("Type");
+        t.Post();
+        t.Commit();
+        EXPECT_EQ(t.FieldByName("NOTE").AsString(), note);
+    }
+    // Read and edited inside one transaction: the row as read, which nobody else could change.
+    t.StartTransaction();
+    ASSERT_TRUE(t.Locate("NAME", {"Alpha"}));
+    t.Edit();
+    EXPECT_EQ(t.FieldByName("NOTE").AsString(), "second");
+    t.Cancel();
+    t.Commit();
+}
