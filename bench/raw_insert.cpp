@@ -2,11 +2,13 @@
 // SQLite directly into a new table of the same shape (the product's columns and indexes), with
 // one prepared statement in one transaction. Only the insert is timed; the rows are read into
 // memory first. The copy keeps every value's storage class and bytes.
-//   raw_insert TABLE_FILE [FOLDER]
-// FOLDER (default: a fresh temporary one) receives the copy, removed at the end.
+//   raw_insert TABLE_FILE [FOLDER] [--cache-mb N]
+// FOLDER (default: a fresh temporary one) receives the copy, removed at the end. --cache-mb
+// sets SQLite's page cache for the insert (default 32, as the engine's connections).
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -85,10 +87,11 @@ bool ReadRows(const std::string& file, Rows& rows) {
 }
 
 // Inserts the rows; returns the seconds of BEGIN to COMMIT, or a negative value on failure.
-double Insert(const std::string& file, const Rows& rows) {
+double Insert(const std::string& file, const Rows& rows, int cacheMb) {
     sqlite3* db = nullptr;
     if (!Check(db, sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), "open copy")) return -1;
-    sqlite3_exec(db, "PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);  // as the engine's connections
+    const std::string cache = "PRAGMA cache_size=-" + std::to_string(cacheMb * 1024);
+    sqlite3_exec(db, cache.c_str(), nullptr, nullptr, nullptr);
     std::string sql = "INSERT INTO \"DATA\" (" + ColumnList() + ") VALUES (";
     for (int i = 0; i < kColumnCount; ++i) sql += i ? ",?" : "?";
     sql += ")";
@@ -141,14 +144,23 @@ long long CountRows(const std::string& file) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: raw_insert TABLE_FILE [FOLDER]\n");
+    std::vector<std::string> args;
+    int cacheMb = 32;  // as the engine's connections
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--cache-mb" && i + 1 < argc)
+            cacheMb = std::atoi(argv[++i]);
+        else
+            args.push_back(argv[i]);
+    }
+    if (args.empty() || args.size() > 2 || cacheMb <= 0) {
+        std::fprintf(stderr, "usage: raw_insert TABLE_FILE [FOLDER] [--cache-mb N]\n");
         return 2;
     }
     namespace fs = std::filesystem;
-    const std::string source = argv[1];
-    const fs::path folder =
-        argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / ("morvane-raw-insert-" + std::to_string(getpid()));
+    const std::string source = args[0];
+    const fs::path folder = args.size() > 1
+                                ? fs::path(args[1])
+                                : fs::temp_directory_path() / ("morvane-raw-insert-" + std::to_string(getpid()));
     std::error_code ec;
     fs::remove_all(folder, ec);
     fs::create_directories(folder);
@@ -166,7 +178,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "raw_insert: %s\n", e.Message().c_str());
         return 1;
     }
-    const double secs = Insert(copy, rows);
+    const double secs = Insert(copy, rows, cacheMb);
     if (secs < 0) return 1;
     const long long copied = CountRows(copy);
     const size_t n = rows.Count();
@@ -174,7 +186,8 @@ int main(int argc, char** argv) {
 
     std::printf("rows read            %zu (%.1f MB of text, %.2f s, not timed below)\n", n, rows.arena.size() / 1e6,
                 readSecs);
-    std::printf("raw bulk insert      %.3f s  (%.0f records/s, one transaction, indexes included)\n", secs, n / secs);
+    std::printf("raw bulk insert      %.3f s  (%.0f records/s, one transaction, indexes included, cache %d MB)\n", secs,
+                n / secs, cacheMb);
     if (copied != static_cast<long long>(n)) {
         std::printf("copy holds %lld rows, NOT %zu\n", copied, n);
         return 1;
