@@ -24,7 +24,7 @@ long long tickCount() {
 
 }  // namespace
 
-TAbortForm::TAbortForm(QWidget* parent) : QDialog(parent) {
+TAbortForm::TAbortForm(QWidget* parent) : QDialog(parent), clock_(tickCount) {
     setObjectName("AbortForm");
     setWindowTitle("Working...");
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
@@ -67,6 +67,8 @@ void TAbortForm::FormShow() {
         w->setProperty(kTagProperty, 1);
     }
     Cancelled = false;
+    repaintDue_ = true;
+    repaints_ = 0;
 }
 
 void TAbortForm::FormHide() {
@@ -89,15 +91,25 @@ std::string TAbortForm::MarqueeText(std::string& message, long long ms) {
     return head + tail;
 }
 
+void TAbortForm::SetClock(std::function<long long()> clock) { clock_ = clock ? std::move(clock) : tickCount; }
+
 void TAbortForm::StepProgress() {
-    MarqueeLabel->setText(tk::ToQString(MarqueeText(Message, tickCount())));
-    QCoreApplication::processEvents();
+    const long long now = clock_();
+    // A clock that went back (a replaced one) also repaints, rather than waiting for it.
+    if (repaintDue_ || now - lastRepaint_ >= RepaintIntervalMs || now < lastRepaint_) {
+        repaintDue_ = false;
+        lastRepaint_ = now;
+        ++repaints_;
+        MarqueeLabel->setText(tk::ToQString(MarqueeText(Message, now)));
+        QCoreApplication::processEvents();
+    }
     if (Cancelled) throw tk::Exception("Aborted");
 }
 
 void TAbortForm::ShowWaiting() {
     MarqueeLabel->setText(QStringLiteral("waiting for another writer"));
     QCoreApplication::processEvents();
+    repaintDue_ = true;  // the marquee comes back with the next record
 }
 
 TAbortForm* GetAbortForm() {

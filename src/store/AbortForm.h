@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 #include <QDialog>
@@ -7,8 +8,9 @@ class QLabel;
 class QPushButton;
 
 // The small progress window of a long import: a marquee of `Message` and a Cancel button.
-// While it is shown every other window of the program is disabled; StepProgress lets the
-// event loop run once per record so that Cancel can be pressed.
+// While it is shown every other window of the program is disabled. StepProgress runs once per
+// record; it repaints and lets the event loop run (so that Cancel can be pressed) at most once
+// per RepaintIntervalMs, since doing so for every record would cost more than the import.
 class TAbortForm : public QDialog {
 public:
     explicit TAbortForm(QWidget* parent = nullptr);
@@ -16,9 +18,18 @@ public:
     std::string Message;  // CP932; padded on the left to 30 bytes by the first StepProgress
     bool Cancelled = false;
 
-    // Advances the marquee, processes pending events and raises "Aborted" once Cancel was
-    // pressed.
+    static constexpr long long RepaintIntervalMs = 50;
+
+    // Milliseconds of a steady clock; the marquee and the repaint interval follow it. Tests
+    // replace it to drive time; nullptr restores the steady clock.
+    void SetClock(std::function<long long()> clock);
+
+    // Raises "Aborted" once Cancel was pressed. The first call after the window is shown, and
+    // each call RepaintIntervalMs or more after the last repaint, first advances the marquee
+    // and processes pending events (where a click on Cancel is seen); other calls return at once.
     void StepProgress();
+    // Times StepProgress repainted since the window was last shown.
+    int Repaints() const { return repaints_; }
     // Shows "waiting for another writer" in place of the marquee and lets the event loop run,
     // while a write waits for another process's lock. It never throws (it runs inside the
     // waiting write); a Cancel pressed meanwhile takes effect at the next StepProgress.
@@ -38,6 +49,12 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void reject() override;  // Esc and the close box act as Cancel, never hide mid-import
+
+private:
+    std::function<long long()> clock_;
+    bool repaintDue_ = true;  // the next StepProgress repaints whatever the time
+    long long lastRepaint_ = 0;
+    int repaints_ = 0;
 };
 
 // The one progress window, created on first use and owned by the application.

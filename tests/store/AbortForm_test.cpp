@@ -1,11 +1,14 @@
 #include "store/AbortForm.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QWidget>
 
 #include "toolkit/Exception.h"
+#include "toolkit/text/Cp932.h"
 
 namespace {
 
@@ -62,6 +65,101 @@ TEST(AbortForm, ShowDisablesOtherWindowsAndCancelRaisesAborted) {
     form->show();  // showing again resets the cancel mark
     EXPECT_FALSE(form->Cancelled);
     form->hide();
+}
+
+// The progress window on a clock the test moves; restored to the steady clock afterwards.
+class AbortFormClock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        form = GetAbortForm();
+        form->SetClock([this] { return now; });
+        form->Message = "Parsing unit files ...";
+        form->show();
+    }
+    void TearDown() override {
+        form->hide();
+        form->SetClock(nullptr);
+    }
+    // A click on Cancel as the window system delivers it: queued, seen only when events run.
+    void queueCancelClick() {
+        const QPointF at = QRectF(form->CancelBtn->rect()).center();
+        const QPointF global = form->CancelBtn->mapToGlobal(at);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(
+                form->CancelBtn, new QMouseEvent(type, at, global, Qt::LeftButton,
+                                                 type == QEvent::MouseButtonPress ? Qt::MouseButtons(Qt::LeftButton)
+                                                                                  : Qt::MouseButtons(Qt::NoButton),
+                                                 Qt::NoModifier));
+    }
+    TAbortForm* form = nullptr;
+    long long now = 100080;
+};
+
+TEST_F(AbortFormClock, RepaintsOnTheFirstStepThenAtMostOncePerInterval) {
+    // (clock at the step, repaints counted after it, what the label shows)
+    struct Step {
+        long long at;
+        int repaints;
+        long long shownAt;
+    };
+    // The times cross tenths of a second, where the marquee moves, so a repaint too many shows.
+    const Step steps[] = {
+        {100080, 1, 100080},                       // the first step always repaints
+        {100080, 1, 100080},                       // the same instant
+        {100129, 1, 100080},                       // just inside the interval
+        {100130, 2, 100130},                       // the interval has passed
+        {100170, 2, 100130}, {100890, 3, 100890},  // long after: one repaint, not one per missed interval
+        {100939, 3, 100890}, {90000, 4, 90000},    // a clock that went back repaints rather than stalling
+    };
+    for (const Step& s : steps) {
+        now = s.at;
+        for (int i = 0; i < 1000; ++i) form->StepProgress();  // many records at one instant
+        std::string message = form->Message;
+        EXPECT_EQ(form->Repaints(), s.repaints) << "at " << s.at;
+        EXPECT_EQ(form->MarqueeLabel->text(), tk::ToQString(TAbortForm::MarqueeText(message, s.shownAt)))
+            << "at " << s.at;
+    }
+
+    // Shown again, the first step repaints even at the same instant.
+    form->hide();
+    form->show();
+    EXPECT_EQ(form->Repaints(), 0);
+    form->StepProgress();
+    EXPECT_EQ(form->Repaints(), 1);
+
+    // Waiting for another writer replaces the marquee; the next step brings it back at once.
+    form->ShowWaiting();
+    EXPECT_EQ(form->MarqueeLabel->text(), QStringLiteral("waiting for another writer"));
+    form->StepProgress();
+    EXPECT_EQ(form->Repaints(), 2);
+    EXPECT_EQ(form->MarqueeLabel->text().size(), 30);
+}
+
+TEST_F(AbortFormClock, QueuedCancelClickRaisesAbortedAtTheStepThatSeesIt) {
+    form->StepProgress();  // repaints now; the next repaint is due 50 ms on
+    queueCancelClick();
+    now += 10;
+    for (int i = 0; i < 100; ++i) EXPECT_NO_THROW(form->StepProgress());  // the click is still queued
+    EXPECT_FALSE(form->Cancelled);
+    now += TAbortForm::RepaintIntervalMs;
+    try {
+        form->StepProgress();
+        FAIL() << "no exception";
+    } catch (const tk::Exception& e) {
+        EXPECT_EQ(e.Message(), "Aborted");
+    }
+    EXPECT_TRUE(form->Cancelled);
+    // Every later step raises too, repainting or not.
+    EXPECT_THROW(form->StepProgress(), tk::Exception);
+
+    // A click seen by the waiting display takes effect at the next step.
+    form->hide();
+    form->show();
+    form->StepProgress();
+    queueCancelClick();
+    EXPECT_NO_THROW(form->ShowWaiting());
+    EXPECT_TRUE(form->Cancelled);
+    EXPECT_THROW(form->StepProgress(), tk::Exception);
 }
 
 }  // namespace
