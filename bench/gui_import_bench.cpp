@@ -10,9 +10,11 @@
 // runs (default 3) are made and the best times compared. Prints the times and their ratios, the
 // peak memory of both processes, how often the progress label was painted and the longest time
 // the event loop did not run during the window's imports, and whether the last run's two tables
-// dump the same. The tables (and a generated corpus) go to a new folder in --tmp DIR (the
-// system's temporary folder by default); on a memory file system such as /dev/shm the disk's
-// syncs drop out and what is left is the work of the program. Not a test: it prints figures.
+// dump the same. Build the morvane-cli and gen_corpus targets with it.
+//
+// The tables (and a generated corpus) go to a new folder in --tmp DIR, the system's temporary
+// folder by default. On a memory file system such as /dev/shm the disk's syncs drop out and
+// what is left is the work of the program. Not a test: it prints figures.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
