@@ -103,6 +103,8 @@ TUnitImport::Result TUnitImport::Import(const std::vector<std::string>& files) {
         ++result.files;
         fileRecords_ = 0;
         fileTransaction_ = tableError_ = false;
+        unitChecked_ = unitIsNew_ = false;
+        fileKeys_.clear();
         // The filter follows the settings file from one file to the next.
         CurrentFilterOptions();
         bool failed = false;
@@ -207,7 +209,21 @@ void TUnitImport::StoreRecord(const TDeclarationRec& rec, const QDateTime& fileD
     const std::string name = AsStored(*f.name, rec.Name), unit = AsStored(*f.unit, rec.Unit),
                       cls = AsStored(*f.cls, rec.Class), type = AsStored(*f.type, rec.Type),
                       access = AsStored(*f.access, rec.Access);
-    if (decl.Locate("NAME;UNIT;CLASS", {name, unit, cls}, tk::loCaseInsensitive)) {
+    // A unit the table did not hold when its file began can only hold the rows this file has
+    // appended since: a record whose key none of them has is new, and the table need not be
+    // searched for it. (Inside the file's transaction the import is the only writer.)
+    if (!unitChecked_) {
+        unitChecked_ = true;
+        fileUnit_ = unit;
+        unitIsNew_ = !decl.Exists("UNIT", {unit}, tk::loCaseInsensitive);
+    }
+    std::string key;
+    bool mayExist = true;
+    if (unitIsNew_ && unit == fileUnit_) {
+        key = tk::LowerAscii(name) + '\0' + tk::LowerAscii(unit) + '\0' + tk::LowerAscii(cls);
+        mayExist = fileKeys_.count(key) > 0;
+    }
+    if (mayExist && decl.Locate("NAME;UNIT;CLASS", {name, unit, cls}, tk::loCaseInsensitive)) {
         // Empty and absent are one value in the store, so plain text comparison suffices.
         const bool changed = f.type->AsString() != type || f.access->AsString() != access ||
                              f.declaration->AsString() != rec.Declaration;
@@ -242,6 +258,7 @@ void TUnitImport::StoreRecord(const TDeclarationRec& rec, const QDateTime& fileD
         f.comment->SetAsString(rec.Comment);
         f.important->SetAsBoolean(false);
         decl.Post();
+        if (!key.empty()) fileKeys_.insert(key);
         if (!ImportFilter()) decl.Delete();
     }
 }

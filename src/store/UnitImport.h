@@ -2,6 +2,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <QDateTime>
@@ -129,6 +130,11 @@ private:
     bool fileTransaction_ = false;   // the current file's transaction is open
     bool tableError_ = false;        // the current file failed inside the table
     FilterOptions filterOptions_;
+    // The current file's unit (as stored) and whether the table held no row of it when the
+    // file began; then the keys (NAME, UNIT, CLASS without case) of the rows appended since.
+    bool unitChecked_ = false, unitIsNew_ = false;
+    std::string fileUnit_;
+    std::unordered_set<std::string> fileKeys_;
     // The Declarations view's columns, looked up once per file.
     struct Columns {
         tk::Field *name, *type, *unit, *cls, *access, *created, *modified, *declaration, *comment, *important;

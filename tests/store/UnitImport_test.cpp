@@ -16,6 +16,7 @@
 #include "store/UnitData.h"
 #include "support/TestUtil.h"
 #include "toolkit/Exception.h"
+#include "toolkit/text/Cp932.h"
 #include "widgets/IniSettings.h"
 
 namespace {
@@ -162,6 +163,50 @@ TEST_F(ImportTest, StoredLetterCaseWins) {
     EXPECT_EQ(data.Declarations.RecordCount(), rows);
     ASSERT_TRUE(find("limit"));
     EXPECT_EQ(field("NAME"), "LIMIT");
+}
+
+// Records merge by NAME, UNIT and CLASS without case: with the rows an earlier file of the same
+// import appended, with rows of the same record earlier in the file, and with rows of a unit
+// the table holds under another spelling, or without its unit row.
+TEST_F(ImportTest, RecordsMergeWithEarlierRowsOfTheFileAndOfTheTable) {
+    const std::string twice =
+        "unit Twice;\r\ninterface\r\nprocedure Foo;\r\nprocedure FOO(A: Integer);\r\n"
+        "implementation\r\nend.\r\n";
+    testutil::WriteFile(dir.file("twice.pas"), twice);
+    std::string again = twice;
+    again.replace(again.find("unit Twice"), 10, "unit TWICE");
+    testutil::WriteFile(dir.file("again.pas"), again);
+    testutil::WriteFile(dir.file("orphan.pas"),
+                        "unit Orphan;\r\ninterface\r\nprocedure Foo;\r\nimplementation\r\nend.\r\n");
+    auto rowsOf = [&](const std::string& unit) {
+        int n = 0;
+        for (int i = 0; i < data.Declarations.RecordCount(); ++i) {
+            data.Declarations.MoveTo(i);
+            n += tk::SameTextAscii(field("UNIT"), unit);
+        }
+        return n;
+    };
+    importFiles({dir.file("twice.pas"), dir.file("again.pas")});
+    ASSERT_TRUE(errors.empty()) << errors[0];
+    EXPECT_EQ(rowsOf("Twice"), 2);  // the unit row and one Foo, its declaration the second one's
+    ASSERT_TRUE(data.Declarations.Locate("NAME;UNIT;CLASS", {"foo", "twice", ""}, tk::loCaseInsensitive));
+    EXPECT_EQ(field("NAME"), "Foo");
+    EXPECT_EQ(field("UNIT"), "Twice");
+    EXPECT_EQ(field("DECLARATION"), "procedure FOO(A: Integer);\r\n");
+
+    // A unit whose own row is gone while another row of it stays: its file merges into that row.
+    importFiles({dir.file("orphan.pas")});
+    ASSERT_TRUE(data.Declarations.Locate("NAME;UNIT;CLASS", {"Orphan", "Orphan", ""}, tk::loCaseInsensitive));
+    data.Declarations.Delete();
+    ASSERT_EQ(rowsOf("Orphan"), 1);
+    ASSERT_TRUE(data.Declarations.Locate("NAME;UNIT;CLASS", {"Foo", "Orphan", ""}, tk::loCaseInsensitive));
+    data.Declarations.Edit();
+    data.Declarations.FieldByName("COMMENT").SetAsString("kept");
+    data.Declarations.Post();
+    importFiles({dir.file("orphan.pas")});
+    EXPECT_EQ(rowsOf("Orphan"), 2);
+    ASSERT_TRUE(data.Declarations.Locate("NAME;UNIT;CLASS", {"Foo", "Orphan", ""}, tk::loCaseInsensitive));
+    EXPECT_EQ(field("COMMENT"), "kept");
 }
 
 TEST_F(ImportTest, FilterAppliesToNewRowsOnly) {

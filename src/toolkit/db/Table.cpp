@@ -969,6 +969,47 @@ bool Table::Locate(const std::string& fields, const std::vector<std::string>& va
     return true;
 }
 
+bool Table::Exists(const std::string& fields, const std::vector<std::string>& values, unsigned options) {
+    d->CheckActive();
+    std::vector<std::string> names = SplitNames(fields);
+    if (names.size() != values.size() || names.empty())
+        throw Exception("Exists: " + std::to_string(names.size()) + " fields but " + std::to_string(values.size()) +
+                        " values");
+    const bool ci = options & loCaseInsensitive;
+    std::vector<int> cols;
+    std::string select, where;
+    for (const std::string& n : names) {
+        const int c = d->ColumnOf(n);
+        if (c < 0) throw Exception("Field '" + n + "' not found");
+        cols.push_back(c);
+        const FieldDef& def = d->fieldDefs[static_cast<size_t>(c)];
+        const std::string column = def.type == FieldType::AutoInc ? std::string("rowid") : Quote(def.name);
+        select += (select.empty() ? "" : ",") + column;
+        where += std::string(where.empty() ? " WHERE " : " AND ") + column + "=?" +
+                 (ci && IsTextType(def.type) ? " COLLATE NOCASE" : "");
+    }
+    Statement st = d->conn->Prepare("SELECT " + select + " FROM " + kTable + where);
+    for (size_t i = 0; i < cols.size(); ++i) {
+        if (IsTextType(d->fieldDefs[static_cast<size_t>(cols[i])].type))
+            st.BindText(static_cast<int>(i) + 1, values[i]);
+        else
+            st.BindInt(static_cast<int>(i) + 1, std::atoll(values[i].c_str()));
+    }
+    // The engine's case rule folds more than ours (the trail bytes of double-byte characters):
+    // each candidate is checked as Locate checks it.
+    Value v;
+    while (st.Step()) {
+        bool match = true;
+        for (size_t i = 0; i < cols.size() && match; ++i) {
+            TableImpl::ReadValue(st, static_cast<int>(i), d->fieldDefs[static_cast<size_t>(cols[i])], v);
+            const std::string text = d->ValueText(cols[i], v);
+            match = ci ? SameTextAscii(text, values[i]) : text == values[i];
+        }
+        if (match) return true;
+    }
+    return false;
+}
+
 bool Table::FindKey(const std::vector<std::string>& values) {
     d->CheckActive();
     if (d->idx.primary) {

@@ -134,6 +134,10 @@ public:
     // Locates the first row (in this cursor's order) whose `fields` ("NAME;UNIT;CLASS") equal
     // `values`; moves there and returns true, or stays and returns false.
     bool Locate(const std::string& fields, const std::vector<std::string>& values, unsigned options = 0);
+    // Whether the table holds a row whose `fields` equal `values`, compared as Locate compares
+    // them (loCaseInsensitive: letters without case; no partial keys), whatever this cursor's
+    // range, master link or filter. Nothing moves and no row is read beyond those fields.
+    bool Exists(const std::string& fields, const std::vector<std::string>& values, unsigned options = 0);
     // Locate on the leading fields of the active index, with its case rule.
     bool FindKey(const std::vector<std::string>& values);
 

@@ -695,3 +695,39 @@ TEST(TableDates, HoldsDateTimeComparesTheStoredText) {
 }
 
 }  // namespace
+
+namespace {
+
+// Exists compares as Locate does, over the whole table whatever the cursor's range, and leaves
+// the cursor where it was.
+TEST_F(TableTest, ExistsComparesAsLocateOverTheWholeTable) {
+    const std::string a = "U\x83\x41", di = "U\x83\x61";  // ア and ャ: their trail bytes differ in case only
+    Add(t, a, "Jp");
+    t.SetIndexName("BY_KIND_NAME");
+    t.SetRange({"Var"}, {"Var"});
+    t.First();
+    const std::string before = t.FieldByName("NAME").AsString();
+    struct Case {
+        std::string fields;
+        std::vector<std::string> values;
+        unsigned options;
+        bool exists;
+    } cases[] = {
+        {"NAME", {"alpha"}, loCaseInsensitive, true},  // outside the range
+        {"NAME", {"alpha"}, 0, false},
+        {"NAME", {"Alpha"}, 0, true},
+        {"KIND;NAME", {"const", "ALPHA"}, loCaseInsensitive, true},
+        {"KIND;NAME", {"Var", "ALPHA"}, loCaseInsensitive, false},
+        {"NAME", {"u\x83\x41"}, loCaseInsensitive, true},
+        {"NAME", {di}, loCaseInsensitive, false},  // the engine alone would call it equal
+        {"ID", {"1"}, 0, true},
+        {"ID", {"99"}, 0, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(t.Exists(c.fields, c.values, c.options), c.exists) << c.fields << " " << c.values.back();
+    EXPECT_EQ(t.FieldByName("NAME").AsString(), before);
+    EXPECT_THROW(t.Exists("NAME;KIND", {"x"}), Exception);
+    EXPECT_THROW(t.Exists("NOPE", {"x"}), Exception);
+}
+
+}  // namespace
