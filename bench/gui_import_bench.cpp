@@ -229,8 +229,8 @@ int main(int argc, char** argv) {
     std::printf("corpus %s: %zu unit files, %.1f MB; %u cores\n", corpus.c_str(), files.size(), bytes / 1e6,
                 std::thread::hardware_concurrency());
 
-    // Each run imports into fresh tables: the window's first, then the batch tool's, so that
-    // both see the same state of the disk and caches; the best of the runs is compared.
+    // Each run imports into fresh tables, through the window and through the batch tool; the
+    // best of the runs is compared.
     const std::string cli = (bin / "morvane-cli").string();
     const std::string ini = (work / "none.ini").string();
     std::vector<GuiRun> guiFirst, guiAgain;
@@ -245,19 +245,31 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
         for (int run = 1; run <= runs; ++run) {
             const std::string n = std::to_string(run);
-            guiDb = (work / ("GUI" + n + ".DB")).string();
-            UnitData->OpenDatabase(tk::FileNameFromLocal(guiDb), false);
-            QCoreApplication::processEvents();
-            guiFirst.push_back(ImportThroughWindow(files));
-            QCoreApplication::processEvents();
-            guiAgain.push_back(ImportThroughWindow(files));
-            QCoreApplication::processEvents();
-
-            cliDb = (work / ("CLI" + n + ".DB")).string();
-            std::vector<std::string> args = {cli, "import", "--db", cliDb, "--ini", ini};
-            args.insert(args.end(), local.begin(), local.end());
-            cliFirst.push_back(Run(args, (work / "cli1.out").string()));
-            cliAgain.push_back(Run(args, (work / "cli2.out").string()));
+            auto window = [&] {
+                guiDb = (work / ("GUI" + n + ".DB")).string();
+                UnitData->OpenDatabase(tk::FileNameFromLocal(guiDb), false);
+                QCoreApplication::processEvents();
+                guiFirst.push_back(ImportThroughWindow(files));
+                QCoreApplication::processEvents();
+                guiAgain.push_back(ImportThroughWindow(files));
+                QCoreApplication::processEvents();
+            };
+            auto batch = [&] {
+                cliDb = (work / ("CLI" + n + ".DB")).string();
+                std::vector<std::string> args = {cli, "import", "--db", cliDb, "--ini", ini};
+                args.insert(args.end(), local.begin(), local.end());
+                cliFirst.push_back(Run(args, (work / "cli1.out").string()));
+                cliAgain.push_back(Run(args, (work / "cli2.out").string()));
+            };
+            // Odd runs start with the window, even ones with the batch tool, so that neither
+            // always inherits the other's write-back.
+            if (run % 2) {
+                window();
+                batch();
+            } else {
+                batch();
+                window();
+            }
             for (const ChildRun* r : {&cliFirst.back(), &cliAgain.back()})
                 if (!WIFEXITED(r->status) || WEXITSTATUS(r->status) != 0)
                     std::fprintf(stderr, "morvane-cli import failed, see %s\n", (work / "cli1.out").c_str());
