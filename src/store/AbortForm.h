@@ -10,7 +10,7 @@ class QPushButton;
 // The small progress window of a long import: a marquee of `Message` and a Cancel button.
 // While it is shown every other window of the program is disabled. StepProgress runs once per
 // record; it repaints and lets the event loop run (so that Cancel can be pressed) at most once
-// per RepaintIntervalMs, since doing so for every record would cost more than the import.
+// per RepaintIntervalMs: doing so for every record would slow the import down for nothing.
 class TAbortForm : public QDialog {
 public:
     explicit TAbortForm(QWidget* parent = nullptr);
