@@ -1180,7 +1180,15 @@ void Table::Post() {
     d->curKey = d->MakeKey(d->cur);
     d->curGen = c.generation;
     d->curTx = c.TransactionSerial();
-    if (synced) {
+    // An edit that leaves the row's key as it was, and the row in this cursor's rows, leaves it
+    // where it stands.
+    const bool inPlace = synced && !inserting && oldPos >= 0 && static_cast<size_t>(oldPos) < d->list.Size() &&
+                         d->list.At(static_cast<size_t>(oldPos)).id == id &&
+                         d->list.At(static_cast<size_t>(oldPos)).key == d->curKey && d->Qualifies(d->cur);
+    if (inPlace) {
+        d->pos = oldPos;
+        d->listGen = c.generation;
+    } else if (synced) {
         if (!inserting && oldPos >= 0 && static_cast<size_t>(oldPos) < d->list.Size() &&
             d->list.At(static_cast<size_t>(oldPos)).id == id)
             d->list.EraseAt(static_cast<size_t>(oldPos));
