@@ -182,9 +182,18 @@ void TUnitData::OpenViews() {
     Declarations.Open();
     ClassNames.Open();
     ClassMembers.Open();
-    Units.Open();
-    // The unit list only makes sense on the unit rows, so its range comes back with it.
-    Units.SetRange({"UNIT"}, {"UNIT"});
+    // The unit list only makes sense on the unit rows, so its range comes back with it. Its
+    // controls and its detail views wait for the range: read before it, the list would hold
+    // every row of the table for a moment.
+    Units.DisableControls();
+    try {
+        Units.Open();
+        Units.SetRange({"UNIT"}, {"UNIT"});
+    } catch (...) {
+        Units.EnableControls();
+        throw;
+    }
+    Units.EnableControls();
 }
 
 void TUnitData::CloseViews() {
