@@ -29,6 +29,7 @@ public:
     void Clear() {
         chunks_.clear();
         starts_.clear();
+        validStarts_ = 0;
         size_ = 0;
     }
 
@@ -40,7 +41,7 @@ public:
             chunks_.emplace_back(std::make_move_iterator(all.begin() + static_cast<long>(i)),
                                  std::make_move_iterator(all.begin() + static_cast<long>(end)));
         }
-        startsValid_ = false;
+        validStarts_ = 0;
     }
 
     const KeyEntry& At(size_t i) const {
@@ -73,7 +74,7 @@ public:
             chunks_.emplace_back();
             chunks_[0].push_back(std::move(e));
             size_ = 1;
-            startsValid_ = false;
+            validStarts_ = 0;
             return;
         }
         size_t c, off;
@@ -92,16 +93,20 @@ public:
             ch.resize(kMaxChunk / 2);
             chunks_.insert(chunks_.begin() + static_cast<long>(c) + 1, std::move(tail));
         }
-        startsValid_ = false;
+        Invalidate(c + 1);
     }
 
     void EraseAt(size_t pos) {
         auto [c, off] = Locate(pos);
         auto& ch = chunks_[c];
         ch.erase(ch.begin() + static_cast<long>(off));
-        if (ch.empty()) chunks_.erase(chunks_.begin() + static_cast<long>(c));
+        if (ch.empty()) {
+            chunks_.erase(chunks_.begin() + static_cast<long>(c));
+            Invalidate(c);
+        } else {
+            Invalidate(c + 1);
+        }
         --size_;
-        startsValid_ = false;
     }
 
     // Position of row `id`, looked up by its key first and by a scan when the key is stale.
@@ -124,20 +129,25 @@ private:
         size_t c = static_cast<size_t>(it - starts_.begin()) - 1;
         return {c, i - starts_[c]};
     }
+    // The starts of the chunks before `chunk` still hold; the others are worked out again
+    // when next needed. Rows mostly go in near the end (a unit imported after the others), so
+    // the work after a change is mostly a few chunks, not the whole list.
+    void Invalidate(size_t chunk) { validStarts_ = std::min(validStarts_, chunk); }
     void EnsureStarts() const {
-        if (startsValid_) return;
+        if (validStarts_ == chunks_.size() && starts_.size() == chunks_.size()) return;
         starts_.resize(chunks_.size());
-        size_t s = 0;
-        for (size_t c = 0; c < chunks_.size(); ++c) {
+        size_t c = std::min(validStarts_, chunks_.size());
+        size_t s = c == 0 ? 0 : starts_[c - 1] + chunks_[c - 1].size();
+        for (; c < chunks_.size(); ++c) {
             starts_[c] = s;
             s += chunks_[c].size();
         }
-        startsValid_ = true;
+        validStarts_ = chunks_.size();
     }
 
     std::vector<std::vector<KeyEntry>> chunks_;
     mutable std::vector<size_t> starts_;
-    mutable bool startsValid_ = false;
+    mutable size_t validStarts_ = 0;  // chunks at the front whose start in starts_ is right
     size_t size_ = 0;
 };
 
