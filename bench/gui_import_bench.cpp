@@ -53,6 +53,16 @@ namespace {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+double CpuSeconds(const struct rusage& u) {
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double ProcessCpuSeconds() {
+    struct rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return CpuSeconds(u);
+}
+
 long PeakKb() {
     std::ifstream in("/proc/self/status");
     for (std::string line; std::getline(in, line);)
@@ -62,7 +72,7 @@ long PeakKb() {
 
 struct ChildRun {
     int status = -1;
-    double seconds = 0;
+    double seconds = 0, cpuSeconds = 0;
     long peakKb = 0;
 };
 
@@ -86,6 +96,7 @@ ChildRun Run(const std::vector<std::string>& args, const std::string& output) {
     wait4(pid, &r.status, 0, &usage);
     r.seconds = Seconds(Clock::now() - t0);
     r.peakKb = usage.ru_maxrss;
+    r.cpuSeconds = CpuSeconds(usage);
     posix_spawn_file_actions_destroy(&actions);
     return r;
 }
@@ -108,7 +119,7 @@ public:
 };
 
 struct GuiRun {
-    double seconds = 0;
+    double seconds = 0, cpuSeconds = 0;  // wall clock; processor time of all threads
     int labelPaints = 0;
     int loopRuns = 0;
     double longestGapMs = 0;
@@ -135,9 +146,11 @@ GuiRun ImportThroughWindow(const std::vector<std::string>& files) {
 
     GuiRun r;
     loopProbe.start();
+    const double cpu0 = ProcessCpuSeconds();
     const auto t0 = Clock::now();
     MainForm->ImportMenuClick();
     const auto t1 = Clock::now();
+    r.cpuSeconds = ProcessCpuSeconds() - cpu0;
     loopProbe.stop();
     label->removeEventFilter(&paints);
     TMainForm::SetUnitFileDialog(nullptr);
@@ -159,9 +172,9 @@ GuiRun ImportThroughWindow(const std::vector<std::string>& files) {
 
 void PrintGui(const char* label, const GuiRun& r) {
     std::printf(
-        "%-32s %7.2f s  label painted %d times, event loop ran %d times, longest gap %.1f ms "
+        "%-32s %7.2f s (processor %5.2f s)  label painted %d times, event loop ran %d times, longest gap %.1f ms "
         "(start to first run %.1f ms, last run to end %.1f ms), %d units listed\n",
-        label, r.seconds, r.labelPaints, r.loopRuns, r.longestGapMs, r.firstGapMs, r.lastGapMs, r.units);
+        label, r.seconds, r.cpuSeconds, r.labelPaints, r.loopRuns, r.longestGapMs, r.firstGapMs, r.lastGapMs, r.units);
 }
 
 }  // namespace
@@ -276,9 +289,12 @@ int main(int argc, char** argv) {
 
             PrintGui(("run " + n + ": window, first import").c_str(), guiFirst.back());
             PrintGui(("run " + n + ": window, re-import").c_str(), guiAgain.back());
-            std::printf("%-32s %7.2f s\n", ("run " + n + ": batch tool, first import").c_str(),
-                        cliFirst.back().seconds);
-            std::printf("%-32s %7.2f s\n", ("run " + n + ": batch tool, re-import").c_str(), cliAgain.back().seconds);
+            for (const ChildRun* r : {&cliFirst.back(), &cliAgain.back()})
+                std::printf(
+                    "%-32s %7.2f s (processor %5.2f s)\n",
+                    ("run " + n + (r == &cliFirst.back() ? ": batch tool, first import" : ": batch tool, re-import"))
+                        .c_str(),
+                    r->seconds, r->cpuSeconds);
         }
         guiPeakKb = PeakKb();
         EndProgram();
@@ -296,6 +312,11 @@ int main(int argc, char** argv) {
         for (const auto& r : v) b = std::min(b, r.seconds);
         return b;
     };
+    auto bestCpu = [](const auto& v) {
+        double b = v.front().cpuSeconds;
+        for (const auto& r : v) b = std::min(b, r.cpuSeconds);
+        return b;
+    };
     int paints = 0;
     double gap = 0;
     for (const std::vector<GuiRun>* v : {&guiFirst, &guiAgain})
@@ -307,6 +328,10 @@ int main(int argc, char** argv) {
     std::printf("best of %d: window %.2f s / %.2f s, batch tool %.2f s / %.2f s (first import / re-import)\n", runs, gf,
                 ga, cf, ca);
     std::printf("ratio window / batch tool: first import %.2f, unchanged re-import %.2f\n", gf / cf, ga / ca);
+    // Processor time varies less than the wall clock on a busy machine; the batch tool's includes
+    // its start and the opening of its table.
+    std::printf("processor time ratio: first import %.2f, unchanged re-import %.2f\n",
+                bestCpu(guiFirst) / bestCpu(cliFirst), bestCpu(guiAgain) / bestCpu(cliAgain));
     std::printf(
         "progress label painted at most %d times in one import; longest time without an event loop run "
         "%.1f ms\n",
