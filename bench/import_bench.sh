@@ -48,6 +48,12 @@ read -r raw raw_rate < <(awk '/^raw bulk insert/ {print $4, substr($6, 2)}' "$wo
 rows=$(awk '/^copy holds/ {print $3}' "$work/raw.out")
 printf "%-22s %7.2f s  %9d rows     %8.0f rows/s     (the first import's rows, one transaction)\n" \
   "raw bulk insert" "$raw" "$rows" "$raw_rate"
+# The same rows with a transaction per unit under the engine's log settings: what committing
+# each file on its own costs the store, before any work of the import.
+"$bin/raw_insert" "$work/T.DB" "$work/raw" --per-unit > "$work/raw.out"
+read -r raw_unit raw_unit_rate < <(awk '/^raw bulk insert/ {print $4, substr($6, 2)}' "$work/raw.out")
+printf "%-22s %7.2f s  %9d rows     %8.0f rows/s     (the same rows, one transaction per unit)\n" \
+  "raw insert per unit" "$raw_unit" "$rows" "$raw_unit_rate"
 run_import "unchanged re-import" "$corpus"
 unchanged=$secs
 python3 "$here/change_declarations.py" "$corpus"
@@ -65,6 +71,8 @@ if command -v pasdoc >/dev/null; then
 fi
 ratio() { echo "$1 / $2" | bc -l | awk '{printf "%.2f", $1}'; }
 echo "first import / raw bulk insert:      $(ratio "$first" "$raw")"
+echo "first import / raw insert per unit:   $(ratio "$first" "$raw_unit")"
+echo "raw insert per unit / raw bulk insert: $(ratio "$raw_unit" "$raw")"
 echo "unchanged re-import / first import:  $(ratio "$unchanged" "$first")"
 echo "10% changed re-import / first import: $(ratio "$changed" "$first")"
 [ -n "${pasdoc_secs:-}" ] && echo "first import / pasdoc:                $(ratio "$first" "$pasdoc_secs")"

@@ -2,7 +2,7 @@
 // SQLite directly into a new table of the same shape (the product's columns and indexes), with
 // one prepared statement in one transaction. Only the insert is timed; the rows are read into
 // memory first. The copy keeps every value's storage class and bytes.
-//   raw_insert TABLE_FILE [FOLDER] [--cache-mb N]
+//   raw_insert TABLE_FILE [FOLDER] [--cache-mb N] [--per-unit]
 // FOLDER (default: a fresh temporary one) receives the copy, removed at the end. --cache-mb
 // sets SQLite's page cache for the insert (default 32, as the engine's connections).
 #include <chrono>
@@ -86,8 +86,19 @@ bool ReadRows(const std::string& file, Rows& rows) {
     return ok;
 }
 
-// Inserts the rows; returns the seconds of BEGIN to COMMIT, or a negative value on failure.
-double Insert(const std::string& file, const Rows& rows, int cacheMb) {
+constexpr int kUnitColumn = 3;
+
+bool SameUnit(const Rows& rows, size_t a, size_t b) {
+    const Cell& x = rows.cells[a * kColumnCount + kUnitColumn];
+    const Cell& y = rows.cells[b * kColumnCount + kUnitColumn];
+    return x.type == y.type && x.size == y.size &&
+           rows.arena.compare(x.offset, x.size, rows.arena, y.offset, y.size) == 0;
+}
+
+// Inserts the rows; returns the seconds of the first BEGIN to the last COMMIT, or a negative
+// value on failure. perUnit: a transaction for each unit's rows (they come grouped, in ID
+// order) under the engine's write-ahead log settings, as the import commits once per file.
+double Insert(const std::string& file, const Rows& rows, int cacheMb, bool perUnit) {
     sqlite3* db = nullptr;
     if (!Check(db, sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), "open copy")) return -1;
     const std::string cache = "PRAGMA cache_size=-" + std::to_string(cacheMb * 1024);
@@ -100,10 +111,15 @@ double Insert(const std::string& file, const Rows& rows, int cacheMb) {
         sqlite3_close(db);
         return -1;
     }
+    if (perUnit)
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=32768", nullptr,
+                     nullptr, nullptr);
     const auto t0 = Clock::now();
     bool ok = Check(db, sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), "begin");
     const size_t n = rows.Count();
     for (size_t r = 0; ok && r < n; ++r) {
+        if (perUnit && r > 0 && !SameUnit(rows, r, r - 1))
+            ok = Check(db, sqlite3_exec(db, "COMMIT; BEGIN", nullptr, nullptr, nullptr), "commit");
         for (int c = 0; c < kColumnCount; ++c) {
             const Cell& cell = rows.cells[r * kColumnCount + c];
             const char* p =
@@ -146,14 +162,17 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::vector<std::string> args;
     int cacheMb = 32;  // as the engine's connections
+    bool perUnit = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--cache-mb" && i + 1 < argc)
             cacheMb = std::atoi(argv[++i]);
+        else if (std::string(argv[i]) == "--per-unit")
+            perUnit = true;
         else
             args.push_back(argv[i]);
     }
     if (args.empty() || args.size() > 2 || cacheMb <= 0) {
-        std::fprintf(stderr, "usage: raw_insert TABLE_FILE [FOLDER] [--cache-mb N]\n");
+        std::fprintf(stderr, "usage: raw_insert TABLE_FILE [FOLDER] [--cache-mb N] [--per-unit]\n");
         return 2;
     }
     namespace fs = std::filesystem;
@@ -178,7 +197,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "raw_insert: %s\n", e.Message().c_str());
         return 1;
     }
-    const double secs = Insert(copy, rows, cacheMb);
+    const double secs = Insert(copy, rows, cacheMb, perUnit);
     if (secs < 0) return 1;
     const long long copied = CountRows(copy);
     const size_t n = rows.Count();
@@ -186,8 +205,8 @@ int main(int argc, char** argv) {
 
     std::printf("rows read            %zu (%.1f MB of text, %.2f s, not timed below)\n", n, rows.arena.size() / 1e6,
                 readSecs);
-    std::printf("raw bulk insert      %.3f s  (%.0f records/s, one transaction, indexes included, cache %d MB)\n", secs,
-                n / secs, cacheMb);
+    std::printf("raw bulk insert      %.3f s  (%.0f records/s, %s, indexes included, cache %d MB)\n", secs, n / secs,
+                perUnit ? "one transaction per unit, write-ahead log" : "one transaction", cacheMb);
     if (copied != static_cast<long long>(n)) {
         std::printf("copy holds %lld rows, NOT %zu\n", copied, n);
         return 1;
