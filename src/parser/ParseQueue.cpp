@@ -1,6 +1,7 @@
 #include "parser/ParseQueue.h"
 
 #include <algorithm>
+#include <system_error>
 
 TParseQueue::TParseQueue(std::vector<std::string> files, const Options& options, int jobs)
     : files_(std::move(files)), options_(options) {
@@ -11,7 +12,11 @@ TParseQueue::TParseQueue(std::vector<std::string> files, const Options& options,
     const size_t workers = std::min(static_cast<size_t>(jobs), files_.size());
     window_ = Window(static_cast<int>(workers));
     workers_.reserve(workers);
-    for (size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+    // A thread the system refuses leaves the work to those that started, or to Next itself.
+    try {
+        for (size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+    }
 }
 
 TParseQueue::~TParseQueue() {
