@@ -23,7 +23,9 @@ enum class TDialect;
 // IMPORTANT) is never touched; a changed declaration empties MODIFIED.
 //
 // The program's import command and the batch tool both run this; they differ only in the
-// hooks: how progress is shown and whether to go on after a failing file.
+// hooks: how progress is shown and whether to go on after a failing file. Files are parsed
+// ahead on worker threads (Jobs) with the options set on the given parser; they are stored,
+// and every hook runs, on the thread that calls Import, file by file in the order given.
 //
 // How a failing file ends:
 // - a parse error (or a failure of OnStepProgress, such as "Aborted") keeps what the file
@@ -37,7 +39,9 @@ enum class TDialect;
 // "File not found." ends the whole import.
 class TUnitImport : public QObject {
 public:
-    // `ini` is the application settings file (section "ImportOption"); none is owned.
+    // `ini` is the application settings file (section "ImportOption"); none is owned. Import
+    // sets the parser's options and its current file; the reading threads use parsers of
+    // their own with the same options.
     TUnitImport(TUnitData* data, TUnitParser* parser, TMyIni* ini, QObject* owner = nullptr);
 
     // Called once per stored record, on the thread that runs Import; a failure it raises (the
