@@ -1,12 +1,19 @@
-// morvane-cli report --list: the report kinds, as the report dialog lists them.
+// morvane-cli report: the report kinds, as the report dialog lists them, and a run of one of
+// them with the answers its dialogs would ask for given as options.
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/Command.h"
 #include "cli/Output.h"
 #include "helpproject/HelpProject.h"
+#include "report/ReportDataBody.h"
 #include "report/ReportKinds.h"
+#include "store/UnitData.h"
+#include "toolkit/Exception.h"
+#include "toolkit/io/ReadFile.h"
 #include "toolkit/text/Cp932.h"
 
 namespace {
@@ -24,20 +31,36 @@ std::string DescriptionValue(const std::string& description, const std::string& 
     return std::string();
 }
 
-int Run(const std::vector<std::string>& args) {
-    if (args != std::vector<std::string>{"--list"}) {
-        std::fprintf(stderr, "usage: morvane-cli report --list\n");
-        return 2;
-    }
-    // The plug-ins beside the executables that load, in file name order, then the built-in
-    // kind: the list the report dialog shows. Loading a plug-in opens no window.
-    TMorvanes* kinds = CreateReportKinds();
-    new TMorvaneHelpFile(kinds);
-    struct Unload {
-        ~Unload() { DestroyReportKinds(); }
-    } unload;
-    for (int i = 0; i < kinds->Count(); ++i) {
-        const TMorvane* kind = kinds->Items(i);
+constexpr const char* kUsage =
+    "usage: morvane-cli report --list\n"
+    "       morvane-cli report --db FILE --kind NAME --out PATH [--units NAME,...] [--kinds N] [--access N]\n"
+    "                          [--title TEXT] [--encode yes|no]\n";
+
+int Usage(const std::string& why) {
+    if (!why.empty()) std::fprintf(stderr, "morvane-cli report: %s\n", why.c_str());
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+// A whole decimal number from `lo` to `hi`, or -1.
+int NumberIn(const std::string& text, int lo, int hi) {
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return -1;
+    const int n = std::atoi(text.c_str());
+    return n >= lo && n <= hi ? n : -1;
+}
+
+// The plug-ins beside the executables that load, in file name order, then the built-in kind:
+// the list the report dialog shows. Loading a plug-in opens no window.
+struct KindList {
+    TMorvanes* kinds;
+    KindList() : kinds(CreateReportKinds()) { new TMorvaneHelpFile(kinds); }
+    ~KindList() { DestroyReportKinds(); }
+};
+
+int List() {
+    KindList list;
+    for (int i = 0; i < list.kinds->Count(); ++i) {
+        const TMorvane* kind = list.kinds->Items(i);
         cli::Printf("%s\t%s\t%s\n", tk::Cp932ToUtf8(kind->Name()).c_str(),
                     tk::Cp932ToUtf8(DescriptionValue(kind->Description(), "Module")).c_str(),
                     tk::Cp932ToUtf8(DescriptionValue(kind->Description(), "Version")).c_str());
@@ -45,10 +68,96 @@ int Run(const std::vector<std::string>& args) {
     return 0;
 }
 
-CliCommand command("report", "report --list",
-                   "lists the report kinds as the report dialog does (the plug-ins beside the executables\n"
-                   "      that load, in file name order, then the built-in kind): name, file and version,\n"
-                   "      separated by TABs",
+int Run(const std::vector<std::string>& args) {
+    if (args == std::vector<std::string>{"--list"}) return List();
+    std::string db, kindName, out, units, title;
+    bool haveUnits = false, haveTitle = false, encode = true;  // the options dialog's defaults
+    int kinds = 0xFF, access = 3;                              // the condition page's, on a table with no settings
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.rfind("--", 0) != 0 || a == "--list")
+            return Usage(a == "--list" ? "--list takes no other option" : "unexpected " + a);
+        if (i + 1 >= args.size()) return Usage(a + " needs a value");
+        const std::string& v = args[++i];
+        if (a == "--db") {
+            db = v;
+        } else if (a == "--kind") {
+            kindName = v;
+        } else if (a == "--out") {
+            out = v;
+        } else if (a == "--units") {
+            units = v;
+            haveUnits = true;
+        } else if (a == "--kinds") {
+            if ((kinds = NumberIn(v, 0, 255)) < 0) return Usage("--kinds must be a number from 0 to 255");
+        } else if (a == "--access") {
+            if ((access = NumberIn(v, 0, 4)) < 0) return Usage("--access must be a number from 0 to 4");
+        } else if (a == "--title") {
+            title = v;
+            haveTitle = true;
+        } else if (a == "--encode") {
+            if (v != "yes" && v != "no") return Usage("--encode must be yes or no");
+            encode = v == "yes";
+        } else {
+            return Usage("unknown option " + a);
+        }
+    }
+    if (db.empty() || kindName.empty() || out.empty()) return Usage("--db, --kind and --out are required");
+
+    KindList list;
+    TMorvane* kind = nullptr;
+    for (int i = 0; i < list.kinds->Count() && !kind; ++i)
+        if (tk::Cp932ToUtf8(list.kinds->Items(i)->Name()) == kindName) kind = list.kinds->Items(i);
+    if (!kind) return Usage("no report kind is named \"" + kindName + "\" (see report --list)");
+    auto* helpProject = dynamic_cast<TMorvaneHelpFile*>(kind);
+    if (!helpProject) {
+        std::fprintf(stderr, "morvane-cli report: \"%s\" runs only from the report window\n", kindName.c_str());
+        return 2;
+    }
+
+    // A report reads the table and changes nothing in it.
+    TUnitData data;
+    data.OpenDatabase(tk::FileNameFromLocal(db), true, false);
+    std::vector<std::string> unitNames;
+    tk::Table& unitRows = data.Units;
+    if (haveUnits) {
+        for (size_t at = 0; at <= units.size();) {
+            size_t end = units.find(',', at);
+            if (end == std::string::npos) end = units.size();
+            const std::string name = tk::Utf8ToCp932(units.substr(at, end - at));
+            if (!unitRows.Locate("NAME", {name}, tk::loCaseInsensitive)) throw tk::Exception("unit not found: " + name);
+            unitNames.push_back(unitRows.FieldByName("NAME").AsString());
+            at = end + 1;
+        }
+    } else {
+        for (unitRows.First(); !unitRows.Eof(); unitRows.Next())
+            unitNames.push_back(unitRows.FieldByName("NAME").AsString());
+    }
+    if (unitNames.empty()) throw tk::Exception("the table holds no unit to report");
+
+    const std::string project = tk::FileNameFromLocal(out);
+    TReportDataBody reportData(data);
+    const std::string heading =
+        haveTitle ? tk::Utf8ToCp932(title) : THelpFileNames::Of(reportData.GetDatabaseName()).BaseName;
+    TReportConditionBody condition(unitNames, static_cast<std::uint8_t>(kinds), static_cast<std::uint8_t>(access));
+    tk::Table* members = reportData.GetClassMembers();
+    members->DisableControls();
+    struct Resume {
+        tk::Table* t;
+        ~Resume() { t->EnableControls(); }
+    } resume{members};
+    helpProject->RunWithoutWindow(&reportData, &condition, project, heading, encode);
+    return 0;
+}
+
+CliCommand command("report",
+                   "report --list | --db FILE --kind NAME --out PATH [--units NAME,...] [--kinds N] [--access N] "
+                   "[--title TEXT] [--encode yes|no]",
+                   "--list: the report kinds as the report dialog lists them (the plug-ins beside the\n"
+                   "      executables that load, in file name order, then the built-in kind): name, file and\n"
+                   "      version, separated by TABs; --db: runs the kind NAME on the table without a window,\n"
+                   "      its dialogs' answers given as options (the help project: --out is its project file);\n"
+                   "      by default every unit, every kind and the access limit 3",
                    &Run);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QFile>
 
+#include "helpproject/HelpBitmaps.h"
 #include "helpproject/HelpProjectOptionsForm.h"
 #include "helpproject/HelpText.h"
 #include "report/ReportDataBody.h"
@@ -121,16 +122,30 @@ void TMorvaneHelpFile::Run(TReportData* data, TReportCondition* condition) {
     form->EncodeCheck->setChecked(ini->ReadInteger(kSection, "Encode", form->EncodeCheck->isChecked() ? 1 : 0) != 0);
     if (form->ShowModal() != QDialog::Accepted) return;
 
-    ProjectFile = form->ProjectFileText();
-    HelpTitle = form->HelpTitleText();
-    ini->WriteString(kSection, "ProjectFile", ProjectFile);
-    ini->WriteString(kSection, "HelpTitle", HelpTitle);
+    ini->WriteString(kSection, "ProjectFile", form->ProjectFileText());
+    ini->WriteString(kSection, "HelpTitle", form->HelpTitleText());
     ini->WriteString(kSection, "Encode", form->EncodeCheck->isChecked() ? "1" : "0");
-    Encode = form->EncodeCheck->isChecked();
+    WriteFiles(form->ProjectFileText(), form->HelpTitleText(), form->EncodeCheck->isChecked(), form->KeyBitmap(),
+               form->RunningBitmap());
+}
+
+void TMorvaneHelpFile::RunWithoutWindow(TReportData* data, TReportCondition* condition,
+                                        const std::string& projectFile, const std::string& title, bool encode) {
+    data_ = data;
+    condition_ = condition;
+    WriteFiles(projectFile, title, encode, helpbitmaps::KeyBitmap(), helpbitmaps::RunningBitmap());
+}
+
+void TMorvaneHelpFile::WriteFiles(const std::string& projectFile, const std::string& title, bool encode,
+                                  const std::string& keyBitmap, const std::string& runningBitmap) {
+    TReportData* data = data_;
+    ProjectFile = projectFile;
+    HelpTitle = title;
+    Encode = encode;
 
     const THelpFileNames names = THelpFileNames::Of(ProjectFile);
-    WriteWholeFile(names.KeyBitmap, form->KeyBitmap());
-    WriteWholeFile(names.RunningBitmap, form->RunningBitmap());
+    WriteWholeFile(names.KeyBitmap, keyBitmap);
+    WriteWholeFile(names.RunningBitmap, runningBitmap);
     WriteWholeFile(names.Project, ProjectFileText(HelpTitle, names.BaseName));
 
     struct FilesGuard {

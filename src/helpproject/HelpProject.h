@@ -50,6 +50,11 @@ public:
     ~TMorvaneHelpFile() override;
 
     void Run(TReportData* data, TReportCondition* condition) override;
+    // The same run with the dialog's answers given: the project file (the other files beside
+    // it), the title and the encode box, with the standard mark bitmaps. Shows no window and
+    // reads or writes no settings.
+    void RunWithoutWindow(TReportData* data, TReportCondition* condition, const std::string& projectFile,
+                          const std::string& title, bool encode);
 
     // The options dialog of the runs; null: the program's HRHelpForm (or one of the kind's own
     // when the program has none).
@@ -61,6 +66,9 @@ public:
 
 private:
     THRHelpForm* Dialog();
+    // Writes every file of the project (after the dialog, or without it).
+    void WriteFiles(const std::string& projectFile, const std::string& title, bool encode,
+                    const std::string& keyBitmap, const std::string& runningBitmap);
     // The topics, contents and map lines of every unit, with the views filtered.
     void WriteProject(const THelpFileNames& names);
     // Drops the text files still open (after a failure) and puts the views' filters back to
