@@ -1,12 +1,12 @@
 // morvane-cli report: the report kinds, as the report dialog lists them, and a run of one of
 // them with the answers its dialogs would ask for given as options.
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/Command.h"
+#include "cli/NumberOption.h"
 #include "cli/Output.h"
 #include "helpproject/HelpProject.h"
 #include "report/ReportDataBody.h"
@@ -40,13 +40,6 @@ int Usage(const std::string& why) {
     if (!why.empty()) std::fprintf(stderr, "morvane-cli report: %s\n", why.c_str());
     std::fputs(kUsage, stderr);
     return 2;
-}
-
-// A whole decimal number from `lo` to `hi`, or -1.
-int NumberIn(const std::string& text, int lo, int hi) {
-    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return -1;
-    const int n = std::atoi(text.c_str());
-    return n >= lo && n <= hi ? n : -1;
 }
 
 // The plug-ins beside the executables that load, in file name order, then the built-in kind:
@@ -89,9 +82,9 @@ int Run(const std::vector<std::string>& args) {
             units = v;
             haveUnits = true;
         } else if (a == "--kinds") {
-            if ((kinds = NumberIn(v, 0, 255)) < 0) return Usage("--kinds must be a number from 0 to 255");
+            if ((kinds = cli::DecimalIn(v, 0, 255)) < 0) return Usage("--kinds must be a number from 0 to 255");
         } else if (a == "--access") {
-            if ((access = NumberIn(v, 0, 4)) < 0) return Usage("--access must be a number from 0 to 4");
+            if ((access = cli::DecimalIn(v, 0, 4)) < 0) return Usage("--access must be a number from 0 to 4");
         } else if (a == "--title") {
             title = v;
             haveTitle = true;

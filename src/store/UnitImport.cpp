@@ -243,7 +243,7 @@ void TUnitImport::StoreRecord(const TDeclarationRec& rec, const QDateTime& fileD
         // A new row that the filter refuses is not stored at all, but it uses up its ID as
         // the row appended and deleted again would, so every later row keeps the ID it has
         // always had. A record without a name goes the long way, to be refused by the post.
-        if (!name.empty() && !Admits(type, access)) {
+        if (!name.empty() && !ImportFilter(type, access)) {
             decl.SkipAutoIncValue();
             return;
         }
@@ -259,16 +259,10 @@ void TUnitImport::StoreRecord(const TDeclarationRec& rec, const QDateTime& fileD
         f.important->SetAsBoolean(false);
         decl.Post();
         if (!key.empty()) fileKeys_.insert(key);
-        if (!ImportFilter()) decl.Delete();
     }
 }
 
-bool TUnitImport::ImportFilter() {
-    tk::Table& decl = data_->Declarations;
-    return Admits(decl.FieldByName("TYPE").AsString(), decl.FieldByName("ACCESS").AsString());
-}
-
-bool TUnitImport::Admits(const std::string& type, const std::string& access) {
+bool TUnitImport::ImportFilter(const std::string& type, const std::string& access) {
     if (!filterOptions_.valid) CurrentFilterOptions();
     const FilterOptions& o = filterOptions_;
     return AdmitDeclaration(type, access, static_cast<TDeclarationKinds>(o.kinds), static_cast<std::uint8_t>(o.limit));

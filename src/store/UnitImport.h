@@ -95,9 +95,9 @@ public:
 
     // Stores one record through the Declarations view (the parser's OnDeclaration).
     void UnitParser1Declaration(TUnitParser* sender, const TDeclarationRec& rec);
-    // Whether the new row on the Declarations view may stay, by the import options as read
-    // before the current file's first record.
-    bool ImportFilter();
+    // Whether a new row of that type and access (as stored) may be kept, by the import options
+    // as read before the current file's first record. A refused record is never stored.
+    bool ImportFilter(const std::string& type, const std::string& access);
 
     // Records received in the current file (0 once a table error has rolled the file back).
     int FileRecords() const { return fileRecords_; }
@@ -120,8 +120,6 @@ private:
     void SettleFile(bool& failed, std::string& message);
     // Counts, stores and reports one record of the current file (UnitParser1Declaration's work).
     void StoreParsed(const TDeclarationRec& rec, const QDateTime& fileDate);
-    // Whether the filter, as read for the current file, admits a row of that type and access.
-    bool Admits(const std::string& type, const std::string& access);
     // Merges one record into the table.
     void StoreRecord(const TDeclarationRec& rec, const QDateTime& fileDate);
 

@@ -230,6 +230,48 @@ void TableImpl::BindWhere(Statement& st, const Where& w, int first) const {
     }
 }
 
+std::vector<int> TableImpl::LocatedColumns(const char* what, const std::string& fields,
+                                           const std::vector<std::string>& values) const {
+    std::vector<std::string> names = SplitNames(fields);
+    if (names.size() != values.size() || names.empty())
+        throw Exception(std::string(what) + ": " + std::to_string(names.size()) + " fields but " +
+                        std::to_string(values.size()) + " values");
+    std::vector<int> cols;
+    for (const std::string& n : names) {
+        int c = ColumnOf(n);
+        if (c < 0) throw Exception("Field '" + n + "' not found");
+        cols.push_back(c);
+    }
+    return cols;
+}
+
+std::string TableImpl::ColumnTerm(const FieldDef& def) {
+    return def.type == FieldType::AutoInc ? std::string("rowid") : Quote(def.name);
+}
+
+void TableImpl::AddEqualTerms(Where& w, const std::vector<int>& cols, const std::vector<std::string>& values, bool ci,
+                              bool partial) const {
+    for (size_t i = 0; i < cols.size(); ++i) {
+        const FieldDef& def = fieldDefs[static_cast<size_t>(cols[i])];
+        if (partial && IsTextType(def.type)) continue;
+        w.sql += w.sql.empty() ? " WHERE " : " AND ";
+        w.sql += ColumnTerm(def) + "=?";
+        if (ci && IsTextType(def.type)) w.sql += " COLLATE NOCASE";
+        w.binds.emplace_back(cols[i], values[i]);
+    }
+}
+
+// The engine's case rule folds more than ours (the trail bytes of double-byte characters), so
+// every candidate the SQL terms find is checked here.
+bool TableImpl::ValueMatches(int col, const Value& v, const std::string& want, bool ci, bool partial) const {
+    const std::string text = ValueText(col, v);
+    if (partial) {
+        std::string_view head = std::string_view(text).substr(0, want.size());
+        return text.size() >= want.size() && (ci ? SameTextAscii(head, want) : head == want);
+    }
+    return ci ? SameTextAscii(text, want) : text == want;
+}
+
 bool TableImpl::Qualifies(const Record& r) {
     if (!idx.primary) {
         if (hasRange) {
@@ -890,33 +932,13 @@ bool Table::Locate(const std::string& fields, const std::vector<std::string>& va
     d->CheckActive();
     CheckBrowseMode();
     d->EnsureFresh();
-    std::vector<std::string> names = SplitNames(fields);
-    if (names.size() != values.size() || names.empty())
-        throw Exception("Locate: " + std::to_string(names.size()) + " fields but " + std::to_string(values.size()) +
-                        " values");
-    std::vector<int> cols;
-    for (const std::string& n : names) {
-        int c = d->ColumnOf(n);
-        if (c < 0) throw Exception("Field '" + n + "' not found");
-        cols.push_back(c);
-    }
+    const std::vector<int> cols = d->LocatedColumns("Locate", fields, values);
     bool ci = options & loCaseInsensitive;
     bool partial = options & loPartialKey;
 
     // Narrow in SQL on the restriction and the located fields, then check each candidate.
     TableImpl::Where w = d->Restriction();
-    for (size_t i = 0; i < cols.size(); ++i) {
-        const FieldDef& def = d->fieldDefs[static_cast<size_t>(cols[i])];
-        if (partial && IsTextType(def.type)) continue;
-        w.sql += w.sql.empty() ? " WHERE " : " AND ";
-        if (def.type == FieldType::AutoInc) {
-            w.sql += "rowid=?";
-        } else {
-            w.sql += Quote(def.name) + "=?";
-            if (ci && IsTextType(def.type)) w.sql += " COLLATE NOCASE";
-        }
-        w.binds.emplace_back(cols[i], values[i]);
-    }
+    d->AddEqualTerms(w, cols, values, ci, partial);
     std::string sql = "SELECT rowid," + d->ColumnList() + " FROM " + kTable + w.sql;
     bool found = false;
     long long bestId = 0;
@@ -931,16 +953,8 @@ bool Table::Locate(const std::string& fields, const std::vector<std::string>& va
             for (size_t i = 0; i < d->fieldDefs.size(); ++i)
                 TableImpl::ReadValue(st, static_cast<int>(i) + 1, d->fieldDefs[i], r[i]);
             bool match = true;
-            for (size_t i = 0; i < cols.size() && match; ++i) {
-                std::string v = d->ValueText(cols[i], r[static_cast<size_t>(cols[i])]);
-                const std::string& want = values[i];
-                if (partial) {
-                    std::string_view head = std::string_view(v).substr(0, want.size());
-                    match = v.size() >= want.size() && (ci ? SameTextAscii(head, want) : head == want);
-                } else {
-                    match = ci ? SameTextAscii(v, want) : v == want;
-                }
-            }
+            for (size_t i = 0; i < cols.size() && match; ++i)
+                match = d->ValueMatches(cols[i], r[static_cast<size_t>(cols[i])], values[i], ci, partial);
             if (!match || !d->Qualifies(r)) continue;
             std::string key = d->MakeKey(r);
             if (!found || KeyLess(key, id, bestKey, bestId)) {
@@ -971,39 +985,21 @@ bool Table::Locate(const std::string& fields, const std::vector<std::string>& va
 
 bool Table::Exists(const std::string& fields, const std::vector<std::string>& values, unsigned options) {
     d->CheckActive();
-    std::vector<std::string> names = SplitNames(fields);
-    if (names.size() != values.size() || names.empty())
-        throw Exception("Exists: " + std::to_string(names.size()) + " fields but " + std::to_string(values.size()) +
-                        " values");
+    const std::vector<int> cols = d->LocatedColumns("Exists", fields, values);
     const bool ci = options & loCaseInsensitive;
-    std::vector<int> cols;
-    std::string select, where;
-    for (const std::string& n : names) {
-        const int c = d->ColumnOf(n);
-        if (c < 0) throw Exception("Field '" + n + "' not found");
-        cols.push_back(c);
-        const FieldDef& def = d->fieldDefs[static_cast<size_t>(c)];
-        const std::string column = def.type == FieldType::AutoInc ? std::string("rowid") : Quote(def.name);
-        select += (select.empty() ? "" : ",") + column;
-        where += std::string(where.empty() ? " WHERE " : " AND ") + column + "=?" +
-                 (ci && IsTextType(def.type) ? " COLLATE NOCASE" : "");
-    }
-    Statement st = d->conn->Prepare("SELECT " + select + " FROM " + kTable + where);
-    for (size_t i = 0; i < cols.size(); ++i) {
-        if (IsTextType(d->fieldDefs[static_cast<size_t>(cols[i])].type))
-            st.BindText(static_cast<int>(i) + 1, values[i]);
-        else
-            st.BindInt(static_cast<int>(i) + 1, std::atoll(values[i].c_str()));
-    }
-    // The engine's case rule folds more than ours (the trail bytes of double-byte characters):
-    // each candidate is checked as Locate checks it.
+    std::string select;
+    for (int c : cols)
+        select += (select.empty() ? "" : ",") + TableImpl::ColumnTerm(d->fieldDefs[static_cast<size_t>(c)]);
+    TableImpl::Where w;
+    d->AddEqualTerms(w, cols, values, ci, false);
+    Statement st = d->conn->Prepare("SELECT " + select + " FROM " + kTable + w.sql);
+    d->BindWhere(st, w);
     Value v;
     while (st.Step()) {
         bool match = true;
         for (size_t i = 0; i < cols.size() && match; ++i) {
             TableImpl::ReadValue(st, static_cast<int>(i), d->fieldDefs[static_cast<size_t>(cols[i])], v);
-            const std::string text = d->ValueText(cols[i], v);
-            match = ci ? SameTextAscii(text, values[i]) : text == values[i];
+            match = d->ValueMatches(cols[i], v, values[i], ci, false);
         }
         if (match) return true;
     }

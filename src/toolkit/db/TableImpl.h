@@ -145,6 +145,15 @@ struct TableImpl {
     };
     Where Restriction() const;
     void BindWhere(Statement& st, const Where& w, int first = 1) const;
+    // What Locate and Exists share: the columns of "A;B" checked against the values (`what`
+    // names the caller in the message); the SQL terms that narrow to the candidates (partial
+    // text keys are left to the check); whether a candidate's value is the one asked for.
+    std::vector<int> LocatedColumns(const char* what, const std::string& fields,
+                                    const std::vector<std::string>& values) const;
+    static std::string ColumnTerm(const FieldDef& def);  // the column as SQL ("rowid" for the key)
+    void AddEqualTerms(Where& w, const std::vector<int>& cols, const std::vector<std::string>& values, bool ci,
+                       bool partial) const;
+    bool ValueMatches(int col, const Value& v, const std::string& want, bool ci, bool partial) const;
     bool HasFilter() const { return filtered && (filterAst || filterFn); }
 
     // Whether a row (full values) passes range, master link and filters.
