@@ -78,3 +78,30 @@ protected:
 #endif
 using TReportProc = void(MORVANE_REPORT_CALL*)(TReportData* data, TReportCondition* condition);
 inline constexpr const char* kReportEntryName = "Report";
+
+// The optional second export, "ReportBatch": the same report run without any window, for
+// `morvane-cli report`. A library without it still loads and runs from the report dialog.
+// The batch object carries what the kind's dialogs would have asked for.
+class TReportBatch {
+public:
+    // Where the report is written (CP932): the file or folder that the kind's save dialog
+    // would have asked for.
+    virtual std::string GetOutputPath() = 0;
+    // The value of a named option (CP932), or `defaultValue` when it was not given. Names
+    // in use: "title" (the report's title; when absent the kind's own default).
+    virtual std::string GetOption(const std::string& name, const std::string& defaultValue) = 0;
+    // Reports progress: `done` of `total` steps (total 0 when unknown) of the stage `what`.
+    // Cheap to call; the program decides whether and how often it is shown.
+    virtual void Progress(const std::string& what, int done, int total) = 0;
+
+protected:
+    ~TReportBatch() = default;
+};
+
+// Writes the report to the batch object's output path and returns; opens no window and
+// reads or writes no settings. Fails with tk::Exception, the message saying what could not
+// be written and why. Runs inside a GUI application on the offscreen platform, so fonts,
+// painting and PDF writing work without a display.
+using TReportBatchProc = void(MORVANE_REPORT_CALL*)(TReportData* data, TReportCondition* condition,
+                                                    TReportBatch* batch);
+inline constexpr const char* kReportBatchEntryName = "ReportBatch";
