@@ -1,6 +1,8 @@
 // morvane-cli report: the report kinds, as the report dialog lists them, and a run of one of
 // them with the answers its dialogs would ask for given as options.
+#include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,8 @@
 #include "toolkit/io/ReadFile.h"
 #include "toolkit/text/Cp932.h"
 
+#include <unistd.h>
+
 namespace {
 
 // The value of the "Label<TAB>value" line of a kind's description; empty when it has none.
@@ -30,6 +34,46 @@ std::string DescriptionValue(const std::string& description, const std::string& 
     }
     return std::string();
 }
+
+// The dialogs' answers of a batch run, and its progress: one line on standard error, redrawn
+// at most ten times a second, when standard error is a terminal; nothing otherwise.
+class BatchAnswers final : public TReportBatch {
+public:
+    BatchAnswers(std::string out, std::map<std::string, std::string> options)
+        : out_(std::move(out)), options_(std::move(options)), tty_(isatty(STDERR_FILENO) == 1) {}
+
+    std::string GetOutputPath() override { return out_; }
+    std::string GetOption(const std::string& name, const std::string& defaultValue) override {
+        const auto it = options_.find(name);
+        return it == options_.end() ? defaultValue : it->second;
+    }
+    void Progress(const std::string& what, int done, int total) override {
+        if (!tty_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (shown_ && now - last_ < std::chrono::milliseconds(100) && done != total) return;
+        last_ = now;
+        shown_ = true;
+        const std::string stage = tk::Cp932ToUtf8(what);
+        if (total > 0)
+            std::fprintf(stderr, "\r\033[K%s: %d/%d", stage.c_str(), done, total);
+        else
+            std::fprintf(stderr, "\r\033[K%s: %d", stage.c_str(), done);
+        std::fflush(stderr);
+    }
+    // Ends the progress line.
+    void Finish() {
+        if (shown_) std::fputs("\r\033[K", stderr);
+        shown_ = false;
+    }
+    ~BatchAnswers() { Finish(); }
+
+private:
+    std::string out_;
+    std::map<std::string, std::string> options_;
+    bool tty_;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point last_;
+};
 
 constexpr const char* kUsage =
     "usage: morvane-cli report --list\n"
@@ -64,8 +108,8 @@ int List() {
 int Run(const std::vector<std::string>& args) {
     if (args == std::vector<std::string>{"--list"}) return List();
     std::string db, kindName, out, units, title;
-    bool haveUnits = false, haveTitle = false, encode = true;  // the options dialog's defaults
-    int kinds = 0xFF, access = 3;                              // the condition page's, on a table with no settings
+    bool haveUnits = false, haveTitle = false, haveEncode = false, encode = true;
+    int kinds = 0xFF, access = 3;  // the condition page's, on a table with no settings
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a.rfind("--", 0) != 0 || a == "--list")
@@ -91,6 +135,7 @@ int Run(const std::vector<std::string>& args) {
         } else if (a == "--encode") {
             if (v != "yes" && v != "no") return Usage("--encode must be yes or no");
             encode = v == "yes";
+            haveEncode = true;
         } else {
             return Usage("unknown option " + a);
         }
@@ -102,8 +147,7 @@ int Run(const std::vector<std::string>& args) {
     for (int i = 0; i < list.kinds->Count() && !kind; ++i)
         if (tk::Cp932ToUtf8(list.kinds->Items(i)->Name()) == kindName) kind = list.kinds->Items(i);
     if (!kind) return Usage("no report kind is named \"" + kindName + "\" (see report --list)");
-    auto* helpProject = dynamic_cast<TMorvaneHelpFile*>(kind);
-    if (!helpProject) {
+    if (!kind->HasBatch()) {
         std::fprintf(stderr, "morvane-cli report: \"%s\" runs only from the report window\n", kindName.c_str());
         return 2;
     }
@@ -128,18 +172,21 @@ int Run(const std::vector<std::string>& args) {
     }
     if (unitNames.empty()) throw tk::Exception("the table holds no unit to report");
 
-    const std::string project = tk::FileNameFromLocal(out);
     TReportDataBody reportData(data);
-    const std::string heading =
-        haveTitle ? tk::Utf8ToCp932(title) : THelpFileNames::Of(reportData.GetDatabaseName()).BaseName;
     TReportConditionBody condition(unitNames, static_cast<std::uint8_t>(kinds), static_cast<std::uint8_t>(access));
+    std::map<std::string, std::string> options;
+    if (haveTitle) options["title"] = tk::Utf8ToCp932(title);
+    if (haveEncode) options["encode"] = encode ? "yes" : "no";
+    BatchAnswers batch(tk::FileNameFromLocal(out), std::move(options));
+    // The program's views do not repaint anything while a report walks them.
     tk::Table* members = reportData.GetClassMembers();
     members->DisableControls();
     struct Resume {
         tk::Table* t;
         ~Resume() { t->EnableControls(); }
     } resume{members};
-    helpProject->RunWithoutWindow(&reportData, &condition, project, heading, encode);
+    kind->RunBatch(&reportData, &condition, &batch);
+    batch.Finish();
     return 0;
 }
 
@@ -149,8 +196,10 @@ CliCommand command("report",
                    "--list: the report kinds as the report dialog lists them (the plug-ins beside the\n"
                    "      executables that load, in file name order, then the built-in kind): name, file and\n"
                    "      version, separated by TABs; --db: runs the kind NAME on the table without a window,\n"
-                   "      its dialogs' answers given as options (the help project: --out is its project file);\n"
-                   "      by default every unit, every kind and the access limit 3",
-                   &Run);
+                   "      its dialogs' answers given as options; --out is the help project's project file, the\n"
+                   "      printed report's PDF file, the sample report's RTF file, the HTML site's folder;\n"
+                   "      --encode is the help project's; by default every unit, every kind and the access\n"
+                   "      limit 3; progress on stderr when it is a terminal",
+                   &Run, true);
 
 }  // namespace

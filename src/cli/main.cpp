@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 
+#include <QApplication>
 #include <QCoreApplication>
 
 #include "cli/Command.h"
@@ -37,10 +39,18 @@ int finish(const char* command, int status) {
     return status ? status : 1;
 }
 
+// Qt's own diagnostics go to stderr as usual, except the notice that a desktop session's
+// runtime folder is missing: a batch run has no desktop session and uses no runtime folder.
+void QuietQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 }  // namespace
 
-CliCommand::CliCommand(const char* n, const char* syn, const char* sum, int (*r)(const std::vector<std::string>&))
-    : name(n), synopsis(syn), summary(sum), run(r) {
+CliCommand::CliCommand(const char* n, const char* syn, const char* sum, int (*r)(const std::vector<std::string>&),
+                       bool g)
+    : name(n), synopsis(syn), summary(sum), run(r), gui(g) {
     registry().push_back(this);
 }
 
@@ -53,7 +63,20 @@ std::vector<const CliCommand*> CliCommands() {
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
-    QCoreApplication app(argc, argv);  // application path for settings beside the executable
+    const CliCommand* command = nullptr;
+    for (const CliCommand* c : CliCommands())
+        if (argc >= 2 && std::strcmp(c->name, argv[1]) == 0) command = c;
+    // The application gives the executable's path (settings and plug-ins beside it). A report
+    // paints and writes PDF: that needs a GUI application, always on the offscreen platform so
+    // that no display is needed and nothing can appear on one.
+    std::unique_ptr<QCoreApplication> app;
+    if (command && command->gui) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qInstallMessageHandler(QuietQtMessages);
+        app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
         try {
             cli::Write(helpText());
@@ -63,8 +86,7 @@ int main(int argc, char** argv) {
         }
         return finish("", argc < 2 ? 2 : 0);
     }
-    for (const CliCommand* c : CliCommands()) {
-        if (std::strcmp(c->name, argv[1]) != 0) continue;
+    if (const CliCommand* c = command) {
         std::vector<std::string> args(argv + 2, argv + argc);
         int status = 1;
         try {

@@ -129,11 +129,21 @@ void TMorvaneHelpFile::Run(TReportData* data, TReportCondition* condition) {
                form->RunningBitmap());
 }
 
-void TMorvaneHelpFile::RunWithoutWindow(TReportData* data, TReportCondition* condition,
-                                        const std::string& projectFile, const std::string& title, bool encode) {
+void TMorvaneHelpFile::RunWithoutWindow(TReportData* data, TReportCondition* condition, const std::string& projectFile,
+                                        const std::string& title, bool encode) {
     data_ = data;
     condition_ = condition;
     WriteFiles(projectFile, title, encode, helpbitmaps::KeyBitmap(), helpbitmaps::RunningBitmap());
+}
+
+void TMorvaneHelpFile::RunBatch(TReportData* data, TReportCondition* condition, TReportBatch* batch) {
+    const std::string title = batch->GetOption("title", THelpFileNames::Of(data->GetDatabaseName()).BaseName);
+    struct Detach {
+        TReportBatch*& batch;
+        ~Detach() { batch = nullptr; }
+    } detach{batch_};
+    batch_ = batch;
+    RunWithoutWindow(data, condition, batch->GetOutputPath(), title, batch->GetOption("encode", "yes") != "no");
 }
 
 void TMorvaneHelpFile::WriteFiles(const std::string& projectFile, const std::string& title, bool encode,
@@ -218,6 +228,7 @@ void TMorvaneHelpFile::WriteProject(const THelpFileNames& names) {
         MapLine(units);
         for (classNames_->First(); !classNames_->Eof(); classNames_->Next()) WriteClassTopic();
         for (classMembers_->First(); !classMembers_->Eof(); classMembers_->Next()) WriteDeclarationTopic();
+        if (batch_) batch_->Progress("units", unitIndex + 1, static_cast<int>(condition_->GetUnitNames().size()));
     }
     WriteTopicText(kDocumentEnd);
 }

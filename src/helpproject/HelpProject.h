@@ -55,6 +55,10 @@ public:
     // reads or writes no settings.
     void RunWithoutWindow(TReportData* data, TReportCondition* condition, const std::string& projectFile,
                           const std::string& title, bool encode);
+    // RunWithoutWindow with the batch's output path as the project file, its option "title"
+    // (by default the table file's base name) and "encode" ("yes" unless "no").
+    bool HasBatch() const override { return true; }
+    void RunBatch(TReportData* data, TReportCondition* condition, TReportBatch* batch) override;
 
     // The options dialog of the runs; null: the program's HRHelpForm (or one of the kind's own
     // when the program has none).
@@ -66,9 +70,10 @@ public:
 
 private:
     THRHelpForm* Dialog();
+    TReportBatch* batch_ = nullptr;  // the batch run's progress; null in the window's run
     // Writes every file of the project (after the dialog, or without it).
-    void WriteFiles(const std::string& projectFile, const std::string& title, bool encode,
-                    const std::string& keyBitmap, const std::string& runningBitmap);
+    void WriteFiles(const std::string& projectFile, const std::string& title, bool encode, const std::string& keyBitmap,
+                    const std::string& runningBitmap);
     // The topics, contents and map lines of every unit, with the views filtered.
     void WriteProject(const THelpFileNames& names);
     // Drops the text files still open (after a failure) and puts the views' filters back to

@@ -26,6 +26,10 @@ TMorvane::~TMorvane() {
     items.erase(std::remove(items.begin(), items.end(), this), items.end());
 }
 
+void TMorvane::RunBatch(TReportData*, TReportCondition*, TReportBatch*) {
+    throw tk::Exception("\"" + name_ + "\" runs only from the report window");
+}
+
 TMorvanes::~TMorvanes() {
     // Each kind takes itself out of the list as it goes.
     while (!items_.empty()) delete items_.back();
@@ -138,6 +142,7 @@ TMorvaneDll::TMorvaneDll(TMorvanes* list, const std::string& fileName) : TMorvan
         library_->unload();  // a destructor does not run for a kind that was never built
         NotReportDll();
     }
+    batchEntry_ = reinterpret_cast<TReportBatchProc>(library_->resolve(kReportBatchEntryName));
 }
 
 TMorvaneDll::~TMorvaneDll() {
@@ -146,6 +151,11 @@ TMorvaneDll::~TMorvaneDll() {
 
 void TMorvaneDll::Run(TReportData* data, TReportCondition* condition) {
     if (entry_) entry_(data, condition);
+}
+
+void TMorvaneDll::RunBatch(TReportData* data, TReportCondition* condition, TReportBatch* batch) {
+    if (!batchEntry_) TMorvane::RunBatch(data, condition, batch);
+    batchEntry_(data, condition, batch);
 }
 
 // --- The program's list ----------------------------------------------------------------------

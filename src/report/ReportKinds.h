@@ -20,6 +20,11 @@ public:
     TMorvane& operator=(const TMorvane&) = delete;
 
     virtual void Run(TReportData* data, TReportCondition* condition) = 0;
+    // Whether the kind can run without a window (RunBatch).
+    virtual bool HasBatch() const { return false; }
+    // Runs the kind without any window, the answers its dialogs would ask for taken from
+    // `batch`. A kind without a batch run fails with "runs only from the report window".
+    virtual void RunBatch(TReportData* data, TReportCondition* condition, TReportBatch* batch);
 
     const std::string& Name() const { return name_; }
     // Lines end in CR LF; a TAB stands between a label and its value.
@@ -56,17 +61,22 @@ private:
 // all three is loaded, so a damaged one, one that is not ours and one without the entry run
 // none of their code. Fails with "Not a Report DLL", or with the loader's message for an
 // image that the loader could not load; a damaged image and a plug-in block without the
-// entry are also named on stderr with the reason.
+// entry are also named on stderr with the reason. The second export "ReportBatch" is
+// optional.
 class TMorvaneDll : public TMorvane {
 public:
     TMorvaneDll(TMorvanes* list, const std::string& fileName);
     ~TMorvaneDll() override;
 
     void Run(TReportData* data, TReportCondition* condition) override;
+    // A library runs without a window when it also exports "ReportBatch".
+    bool HasBatch() const override { return batchEntry_ != nullptr; }
+    void RunBatch(TReportData* data, TReportCondition* condition, TReportBatch* batch) override;
 
 private:
     std::unique_ptr<QLibrary> library_;
     TReportProc entry_ = nullptr;
+    TReportBatchProc batchEntry_ = nullptr;
 };
 
 // Loads a library (CP932 path), or fails with

@@ -106,7 +106,6 @@ TEST_F(ReportRun, RefusalsAndFailuresSayWhy) {
         std::string message;
     } cases[] = {
         {help, 2, "--db, --kind and --out are required"},
-        {"--kind 'Sample Report'" + out, 2, "\"Sample Report\" runs only from the report window"},
         {"--kind 'No Such Kind'" + out, 2, "no report kind is named \"No Such Kind\""},
         {help + out + " --kinds 256", 2, "--kinds must be a number from 0 to 255"},
         {help + out + " --access 5", 2, "--access must be a number from 0 to 4"},
@@ -121,6 +120,38 @@ TEST_F(ReportRun, RefusalsAndFailuresSayWhy) {
         EXPECT_NE(err.find(c.message), std::string::npos) << c.options << "\n" << err;
     }
     EXPECT_TRUE(fs::is_empty(dir.path() / "help"));
+}
+
+// A plug-in without the batch entry is listed and loads, and its batch run is refused by name
+// before anything is written. A copy of the tool runs beside it, where it looks for plug-ins.
+TEST_F(ReportRun, AKindWithoutABatchEntryRunsOnlyFromTheWindow) {
+    const fs::path bin = dir.path() / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(testutil::BinPath("morvane-cli"), bin / "morvane-cli");
+    fs::copy_file(std::string(LOADLIB_DIR) + "/loadlib_good" + LOADLIB_SUFFIX, bin / "Good.so");
+    const std::string cli = "env -u DISPLAY -u QT_QPA_PLATFORM " + Quote(bin / "morvane-cli") + " report";
+    std::string out, err;
+    ASSERT_EQ(testutil::RunCommand(cli + " --list", &out, &err), 0) << err;
+    EXPECT_EQ(out, "Test Report\tGood.so\t2.0.0.1\nHelp File Project (*.hpj)\t(Internal)\t1.0.0.0\n");
+    EXPECT_EQ(testutil::RunCommand(
+                  cli + " --db " + Quote(table) + " --kind 'Test Report' --out " + Quote(dir.path() / "help" / "out"),
+                  &out, &err),
+              2);
+    EXPECT_EQ(err, "morvane-cli report: \"Test Report\" runs only from the report window\n");
+    EXPECT_TRUE(fs::is_empty(dir.path() / "help"));
+}
+
+// Progress goes to stderr when it is a terminal (the other runs here show that nothing is
+// written when it is not): the help project counts its units.
+TEST_F(ReportRun, ProgressIsShownOnATerminal) {
+    const std::string command = kCli + " --db " + Quote(table) + " --kind " + kHelpKind + " --out " +
+                                Quote(dir.path() / "help" / "units.hpj") + " >/dev/null";
+    std::string out, err;
+    // script(1) gives the run a terminal; what the terminal shows comes back on its output.
+    ASSERT_EQ(testutil::RunCommand("script -qec \"" + command + "\" /dev/null", &out, &err), 0) << out << err;
+    EXPECT_NE(out.find("units: 2/2"), std::string::npos) << out;
+    EXPECT_NE(out.find("\r\033[K"), std::string::npos) << out;  // the line is cleared at the end
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / "help" / "units.rtf"));
 }
 
 }  // namespace

@@ -207,6 +207,43 @@ TEST_F(LoaderTest, RunCallsTheEntryAndPassesItsFailureThrough) {
     }
 }
 
+// The batch entry is optional: a library without it still loads, and its batch run refuses
+// by name; one with it gets the batch object and its failure passes through.
+TEST_F(LoaderTest, TheBatchEntryIsOptional) {
+    struct Answers final : TReportBatch {
+        std::string progress;
+        std::string GetOutputPath() override { return "/out/site"; }
+        std::string GetOption(const std::string& name, const std::string& dflt) override {
+            return name == "title" ? "Given" : dflt;
+        }
+        void Progress(const std::string& what, int done, int total) override {
+            progress += what + " " + std::to_string(done) + "/" + std::to_string(total);
+        }
+    } answers;
+    testutil::TempDir db;
+    TUnitData data;
+    testutil::FillDeclarations(data, db.file("Store.DB"), reporttest::TwoUnits());
+    TReportDataBody body(data);
+    TReportConditionBody cond({"Alpha"}, 0x2A, 3);
+    TMorvanes list;
+    auto* windowOnly = new TMorvaneDll(&list, LoadLib("loadlib_good"));
+    auto* batch = new TMorvaneDll(&list, LoadLib("loadlib_batch"));
+    EXPECT_FALSE(windowOnly->HasBatch());
+    EXPECT_TRUE(batch->HasBatch());
+    const auto failure = [&](TMorvane* kind) {
+        try {
+            kind->RunBatch(&body, &cond, &answers);
+        } catch (const tk::Exception& e) {
+            return e.Message();
+        }
+        return std::string("no failure");
+    };
+    EXPECT_EQ(failure(windowOnly), "\"Test Report\" runs only from the report window");
+    EXPECT_EQ(answers.progress, "");
+    EXPECT_EQ(failure(batch), "ReportBatch(" + db.file("Store.DB") + ", 42, /out/site, Given)");
+    EXPECT_EQ(answers.progress, "walk 1/2");
+}
+
 TEST_F(LoaderTest, SamplePluginRunsOverTheProgramsObjects) {
     testutil::TempDir db;
     TUnitData data;

@@ -18,6 +18,9 @@ endfunction()
 # Accepted; no Comments, so its description ends in three line ends.
 _loadlib(loadlib_good ON FILE_DESCRIPTION "Test Report" PRODUCT_NAME "Morvane Plugin"
   PRODUCT_VERSION "1.0.3.7" FILE_VERSION "2.0.0.1" COMPANY_NAME "Tester" LEGAL_COPYRIGHT "(C) Tester")
+# Accepted, with the batch entry as well.
+_loadlib(loadlib_batch ON FILE_DESCRIPTION "Batch Report" PRODUCT_NAME "Morvane Plugin" PRODUCT_VERSION "1.0.0.0")
+target_compile_definitions(loadlib_batch PRIVATE LOADLIB_BATCH)
 # Loaded, found without the entry, unloaded.
 _loadlib(loadlib_noentry OFF FILE_DESCRIPTION "No Entry" PRODUCT_NAME "Morvane Plugin" PRODUCT_VERSION "1.0.0.0")
 # Never loaded.
@@ -32,6 +35,12 @@ if(TARGET report_ReportKinds_test)
   target_compile_definitions(report_ReportKinds_test PRIVATE LOADLIB_DIR="${_loadlib_dir}"
     LOADLIB_SUFFIX="${CMAKE_SHARED_LIBRARY_SUFFIX}")
   add_dependencies(report_ReportKinds_test ${_loadlib_targets} Sample)
+endif()
+# The batch tool's report test runs a copy of the tool beside a plug-in without a batch entry.
+if(TARGET cli_ReportCommand_test)
+  target_compile_definitions(cli_ReportCommand_test PRIVATE LOADLIB_DIR="${_loadlib_dir}"
+    LOADLIB_SUFFIX="${CMAKE_SHARED_LIBRARY_SUFFIX}")
+  add_dependencies(cli_ReportCommand_test loadlib_good)
 endif()
 if(TARGET report_ReportForm_test)
   add_dependencies(report_ReportForm_test Sample)
