@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QInputDialog>
 
+#include "plugins/bandora/ReplacingFile.h"
 #include "report/RepDLL.h"
 #include "toolkit/text/Cp932.h"
 
@@ -273,16 +274,18 @@ void TQRReport::CloseViews() {
 
 void TQRReport::SetInputRunner(TInputRunner runner) { InputRunner() = std::move(runner); }
 
-void TQRReport::Execute() {
-    // The table file's base name is the first proposal.
+std::string TQRReport::DefaultTitle() const {
     std::string path = Data->GetDatabaseName();
     size_t sep = path.find_last_of("/\\");
     std::string title = sep == std::string::npos ? path : path.substr(sep + 1);
     size_t dot = title.find_last_of('.');
     if (dot != std::string::npos) title.erase(dot);
+    return title;
+}
 
+void TQRReport::Execute() {
     TReportIniFile* ini = Data->GetIniFile();
-    title = ini->ReadString(kSection, kTitleKey, title);
+    std::string title = ini->ReadString(kSection, kTitleKey, DefaultTitle());
     QString value = tk::ToQString(title);
     const QString caption = QString::fromUtf8("レポートタイトル");
     bool ok;
@@ -294,14 +297,46 @@ void TQRReport::Execute() {
     if (!ok) return;
     title = tk::FromQString(value);
     ini->WriteString(kSection, kTitleKey, title);
-    Layout.title = title;
+    WithViewsOpen(title, [this] { Layout.Preview(); });
+}
 
+void TQRReport::ExportPdf(const std::string& title, const QString& fileName, TReportBatch& batch) {
+    // The file is made first, so that a target that cannot be written fails before the layout.
+    TReplacingFile file(fileName, [](const std::string& target, const std::string& reason) {
+        return "Cannot write file " + target + ": " + reason;
+    });
+    WithViewsOpen(title, [&] {
+        // Every unit starts its part of the document: progress counts the units laid out.
+        tk::Band& unit = *Layout.FindBand("UnitDetail");
+        const int units = Units.RecordCount();
+        int started = 0;
+        struct Restore {
+            tk::Band& band;
+            std::function<bool(tk::Band&)> hook;
+            ~Restore() { band.BeforePrint = std::move(hook); }
+        } restore{unit, unit.BeforePrint};
+        unit.BeforePrint = [&](tk::Band& band) {
+            batch.Progress("layout", started++, units);
+            return restore.hook(band);
+        };
+        Layout.Prepare();
+        batch.Progress("layout", units, units);
+        const int pages = Layout.PageCount();
+        batch.Progress("pdf", 0, pages);
+        file.Write([this](const QString& name) { Layout.ExportPdf(name); });
+        batch.Progress("pdf", pages, pages);
+    });
+    file.Commit();
+}
+
+void TQRReport::WithViewsOpen(const std::string& title, const std::function<void()>& output) {
+    Layout.title = title;
     struct Closer {
         TQRReport* form;
         ~Closer() { form->CloseViews(); }
     } closer{this};
     OpenViews();
-    Layout.Preview();
+    output();
 }
 
 bool TQRReport::ViewFilterRecord(tk::Table& view) {

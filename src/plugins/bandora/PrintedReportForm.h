@@ -8,6 +8,7 @@
 #include "toolkit/bands/BandReport.h"
 #include "toolkit/db/Table.h"
 
+class TReportBatch;
 class TReportCondition;
 class TReportData;
 
@@ -23,9 +24,16 @@ public:
     // Points every view at the table file of `data` (closing them first) and keeps `data`.
     void BindData(TReportData* data);
     void SetCondition(TReportCondition* condition) { Condition = condition; }
+    // The title proposed when the settings hold none: the table file's base name.
+    std::string DefaultTitle() const;
     // Asks for the title, remembers it in the settings file and shows the preview. A
     // cancelled title box prints nothing and writes nothing.
     void Execute();
+    // Lays the document out under `title` and writes it as a PDF to `fileName` (a local file
+    // name) with no window, reading and writing no settings; tells `batch` how far it got.
+    // The file appears only once it is complete; one that cannot be written fails with
+    // "Cannot write file <name>: <reason>".
+    void ExportPdf(const std::string& title, const QString& fileName, TReportBatch& batch);
 
     void OpenViews();
     void CloseViews();
@@ -61,6 +69,8 @@ public:
 
 private:
     void BuildLayout();
+    // Runs `output` on the document titled `title`, its views open meanwhile.
+    void WithViewsOpen(const std::string& title, const std::function<void()>& output);
     tk::Table* Views(int i);
 };
 

@@ -8,9 +8,11 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "plugins/bandora/ReplacingFile.h"
 #include "report/RepDLL.h"
 #include "toolkit/Exception.h"
 #include "toolkit/io/WriteAll.h"
@@ -46,9 +48,7 @@ void TSampleReport::SetModalRunner(TModalRunner runner) { modalRunner() = std::m
 TSampleReport::TSampleReport(QWidget* parent) : QDialog(parent) {
     setObjectName("SampleReport");
     setWindowTitle(QStringLiteral("Sample Report"));
-    QFont f(QString::fromUtf8("ＭＳ Ｐゴシック"));
-    f.setPixelSize(12);  // 9 points on a 96 dpi screen
-    setFont(f);
+    setFont(SampleListingFont());
     resize(668, 500);
 
     auto* layout = new QVBoxLayout(this);
@@ -80,6 +80,7 @@ TSampleReport::TSampleReport(QWidget* parent) : QDialog(parent) {
     ListingEdit->setAcceptRichText(true);
     ListingEdit->setLineWrapMode(QTextEdit::NoWrap);
     layout->addWidget(ListingEdit);
+    listing_ = std::make_unique<TSampleListing>(*ListingEdit->document());
 
     SaveDialog = new QFileDialog(this);
     SaveDialog->setObjectName("SaveDialog");
@@ -89,14 +90,6 @@ TSampleReport::TSampleReport(QWidget* parent) : QDialog(parent) {
     SaveDialog->setNameFilter(QStringLiteral("Rich Text File (*.rtf)"));
     SaveDialog->selectFile(QStringLiteral("*.rtf"));
     // Overwriting is confirmed by the dialog (its default).
-}
-
-void TSampleReport::AddLine(const std::string& text) {
-    QTextCursor cursor(ListingEdit->document());
-    cursor.movePosition(QTextCursor::End);
-    if (!empty_) cursor.insertBlock();
-    cursor.insertText(tk::ToQString(text));
-    empty_ = false;
 }
 
 void TSampleReport::SaveButtonClick() {
@@ -115,7 +108,30 @@ void TSampleReport::SaveButtonClick() {
 }
 
 void TSampleReport::SaveToFile(const QString& fileName) {
-    const std::string rtf = tk::WriteRtf(tk::FromTextDocument(*ListingEdit->document()));
+    WriteSampleRtfFile(fileName, SampleRtf(*ListingEdit->document()));
+}
+
+int TSampleReport::ShowModal() { return modalRunner() ? modalRunner()(this) : exec(); }
+
+// --- The listing -------------------------------------------------------------------------------
+
+QFont SampleListingFont() {
+    QFont f(QString::fromUtf8("ＭＳ Ｐゴシック"));
+    f.setPixelSize(12);  // 9 points on a 96 dpi screen
+    return f;
+}
+
+void TSampleListing::AddLine(const std::string& text) {
+    QTextCursor cursor(&document_);
+    cursor.movePosition(QTextCursor::End);
+    if (!empty_) cursor.insertBlock();
+    cursor.insertText(tk::ToQString(text));
+    empty_ = false;
+}
+
+std::string SampleRtf(const QTextDocument& document) { return tk::WriteRtf(tk::FromTextDocument(document)); }
+
+void WriteSampleRtfFile(const QString& fileName, const std::string& rtf) {
     QFile file(fileName);
     auto fail = [&] { throw tk::Exception(tk::FromQString(fileName + QStringLiteral(": ") + file.errorString())); };
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) fail();
@@ -124,35 +140,53 @@ void TSampleReport::SaveToFile(const QString& fileName) {
     if (file.error() != QFileDevice::NoError) fail();
 }
 
-int TSampleReport::ShowModal() { return modalRunner() ? modalRunner()(this) : exec(); }
-
-// --- The listing -------------------------------------------------------------------------------
-
 namespace {
 
 std::string Text(tk::Table* view, const char* field) { return view->FieldByName(field).AsString(); }
 
-void WriteClass(TSampleReport& form, TReportData* data, TReportCondition* condition) {
+void WriteClass(TSampleListing& listing, TReportData* data, TReportCondition* condition) {
     tk::Table* classes = data->GetClassNames();
-    form.AddLine("\t" + Text(classes, "TYPE") + "\t" + Text(classes, "NAME"));
+    listing.AddLine("\t" + Text(classes, "TYPE") + "\t" + Text(classes, "NAME"));
     tk::Table* members = data->GetClassMembers();
     for (members->First(); !members->Eof(); members->Next())
-        if (condition->AcceptRow(members)) form.AddLine("\t\t" + Text(members, "TYPE") + "\t" + Text(members, "NAME"));
+        if (condition->AcceptRow(members))
+            listing.AddLine("\t\t" + Text(members, "TYPE") + "\t" + Text(members, "NAME"));
 }
 
-void WriteUnit(TSampleReport& form, TReportData* data, TReportCondition* condition) {
+void WriteUnit(TSampleListing& listing, TReportData* data, TReportCondition* condition) {
     tk::Table* units = data->GetUnits();
-    form.AddLine(Text(units, "TYPE") + "\t" + Text(units, "NAME"));
+    listing.AddLine(Text(units, "TYPE") + "\t" + Text(units, "NAME"));
     tk::Table* classes = data->GetClassNames();
     for (classes->First(); !classes->Eof(); classes->Next())
         // The condition is asked first, so a refused row is never compared.
-        if (condition->AcceptRow(classes) && Text(classes, "TYPE") != "Unit") WriteClass(form, data, condition);
+        if (condition->AcceptRow(classes) && Text(classes, "TYPE") != "Unit") WriteClass(listing, data, condition);
 }
 
 }  // namespace
 
-void WriteSampleListing(TSampleReport& form, TReportData* data, TReportCondition* condition) {
+void WriteSampleListing(TSampleListing& listing, TReportData* data, TReportCondition* condition,
+                        const std::function<void(int done, int total)>& progress) {
     tk::Table* units = data->GetUnits();
-    for (units->First(); !units->Eof(); units->Next())
-        if (condition->AcceptRow(units)) WriteUnit(form, data, condition);
+    const int total = progress ? units->RecordCount() : 0;
+    int done = 0;
+    if (progress) progress(done, total);
+    for (units->First(); !units->Eof(); units->Next()) {
+        if (condition->AcceptRow(units)) WriteUnit(listing, data, condition);
+        if (progress) progress(++done, total);
+    }
+}
+
+void WriteSampleReport(TReportData* data, TReportCondition* condition, TReportBatch& batch) {
+    // The file is made first, so that a target that cannot be written fails before the walk.
+    TReplacingFile file(QFile::decodeName(QByteArray::fromStdString(tk::LocalFileName(batch.GetOutputPath()))),
+                        [](const std::string& target, const std::string& reason) { return target + ": " + reason; });
+    // The window's document, without the window: the same default font gives the same bytes.
+    QTextDocument document;
+    document.setDefaultFont(SampleListingFont());
+    TSampleListing listing(document);
+    WriteSampleListing(listing, data, condition, [&](int done, int total) { batch.Progress("listing", done, total); });
+    const std::string rtf = SampleRtf(document);
+    file.Write([&](const QString& name) { WriteSampleRtfFile(name, rtf); });
+    file.Commit();
+    batch.Progress("rtf", 1, 1);
 }

@@ -1,16 +1,40 @@
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <QDialog>
+#include <QFont>
 #include <QString>
 
 class QFileDialog;
 class QFrame;
 class QPushButton;
+class QTextDocument;
 class QTextEdit;
+class TReportBatch;
 class TReportCondition;
 class TReportData;
+
+// The listing's face: the window's font, and the default font of the listing's document.
+QFont SampleListingFont();
+
+// The listing being written into a rich-text document, one paragraph per line.
+class TSampleListing {
+public:
+    explicit TSampleListing(QTextDocument& document) : document_(document) {}
+    // Appends one paragraph (CP932 text; TABs kept).
+    void AddLine(const std::string& text);
+
+private:
+    QTextDocument& document_;
+    bool empty_ = true;
+};
+
+// A listing document as the bytes of an RTF file.
+std::string SampleRtf(const QTextDocument& document);
+// Writes `rtf` to `fileName`, replacing what it held; fails with "<file>: <system's reason>".
+void WriteSampleRtfFile(const QString& fileName, const std::string& rtf);
 
 // The sample report's window: the listing as rich text, which the user may edit and save
 // as an RTF file.
@@ -20,7 +44,8 @@ public:
     explicit TSampleReport(QWidget* parent = nullptr);
 
     // Appends one paragraph (CP932 text; TABs kept).
-    void AddLine(const std::string& text);
+    void AddLine(const std::string& text) { listing_->AddLine(text); }
+    TSampleListing& Listing() { return *listing_; }
     // Asks for a file name and saves the content there as RTF. Cancelling does nothing; a
     // file that cannot be written fails with the system's message and the window stays.
     void SaveButtonClick();
@@ -43,12 +68,19 @@ public:
     QFileDialog* SaveDialog;
 
 private:
-    bool empty_ = true;
+    std::unique_ptr<TSampleListing> listing_;  // into ListingEdit's document
 };
 
 // The window of the report being run; null outside a run.
 extern TSampleReport* SampleReport;
 
 // Writes the listing: each accepted unit, its accepted classes and interfaces (one TAB) and
-// their accepted members (two TABs), each as TYPE, TAB, NAME.
-void WriteSampleListing(TSampleReport& form, TReportData* data, TReportCondition* condition);
+// their accepted members (two TABs), each as TYPE, TAB, NAME. `progress`, when given, is told
+// the rows of the unit view walked so far and their count.
+void WriteSampleListing(TSampleListing& listing, TReportData* data, TReportCondition* condition,
+                        const std::function<void(int done, int total)>& progress = {});
+
+// The listing written as an RTF file to the batch object's output path with no window: the
+// bytes the window's Save writes for the same table. The file appears only once it is
+// complete; one that cannot be written fails with "<file>: <reason>".
+void WriteSampleReport(TReportData* data, TReportCondition* condition, TReportBatch& batch);

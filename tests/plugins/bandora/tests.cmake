@@ -4,7 +4,8 @@ if(TARGET plugins_bandora_Bandora_test)
   target_sources(plugins_bandora_Bandora_test PRIVATE
     ${PROJECT_SOURCE_DIR}/src/plugins/bandora/Bandora.cpp
     ${PROJECT_SOURCE_DIR}/src/plugins/bandora/PrintedReportForm.cpp
-    ${PROJECT_SOURCE_DIR}/src/plugins/bandora/PrintedReportForm.h)
+    ${PROJECT_SOURCE_DIR}/src/plugins/bandora/PrintedReportForm.h
+    ${PROJECT_SOURCE_DIR}/src/plugins/bandora/ReplacingFile.cpp)
   morvane_expose_headers(plugins_bandora_Bandora_test PRIVATE plugins/bandora)
 endif()
 
