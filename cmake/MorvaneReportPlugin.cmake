@@ -2,8 +2,8 @@
 #
 # Builds a report plug-in: a module library <name>.so (<name>.dll on Windows) beside the
 # program, which lists it as a report kind. It compiles against the report contract
-# (report/RepDLL.h) and links only the toolkit; every symbol but the exported entry "Report"
-# is hidden. The remaining arguments are the version block's keys (FILE_DESCRIPTION,
+# (report/RepDLL.h) and links only the toolkit; every symbol but the entries it exports ("Report",
+# "ReportBatch") is hidden. The remaining arguments are the version block's keys (FILE_DESCRIPTION,
 # PRODUCT_NAME, PRODUCT_VERSION, FILE_VERSION, COMPANY_NAME, LEGAL_COPYRIGHT, COMMENTS): the
 # program loads a library only when its block has PRODUCT_NAME "Morvane Plugin" and a
 # PRODUCT_VERSION that begins with "1.0.".
