@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QTextEdit>
 
+#include "plugins/TestBatch.h"
 #include "report/ReportDataBody.h"
 #include "report/ReportTestData.h"
 #include "store/DeclKinds.h"
@@ -21,6 +22,7 @@
 #include "toolkit/rtf/RtfTextDocument.h"
 
 extern "C" void Report(TReportData* data, TReportCondition* condition);
+extern "C" void ReportBatch(TReportData* data, TReportCondition* condition, TReportBatch* batch);
 
 namespace {
 
@@ -158,6 +160,60 @@ TEST_F(SampleTest, ASaveTheDiskRefusesFailsNamingFileAndReason) {
         if (c.link) EXPECT_EQ(fs::read_symlink(c.file), device);
         EXPECT_EQ(form.ListingEdit->toPlainText(), text);
     }
+}
+
+// The batch run writes, with no widget at all, the very bytes the window's Save writes for the
+// same table and condition, and tells its progress row by row of the unit view.
+TEST_F(SampleTest, BatchWritesTheBytesOfTheWindowsSaveWithoutAnyWidget) {
+    struct Case {
+        std::vector<std::string> units;
+        std::uint8_t kinds;
+        std::uint8_t limit;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{"Alpha", "Beta"},
+         AllDeclarationKinds,
+         alProtected,
+         {"Unit\tAlpha", "\tClass\tTFoo", "\t\tConstructor\tCreate", "\t\tProperty\tSize", "\tInterface\tIThing",
+          "\t\tFunction\tGo", "Unit\tBeta", "\tClass\tTBar"}},
+        {{"alpha"}, dkProperty, alPrivate, {"Unit\tAlpha"}},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        TReportDataBody body(data);
+        TReportConditionBody cond(c.units, c.kinds, c.limit);
+        const std::string saved = dir.file("window" + std::to_string(run) + ".rtf");
+        TSampleReport::SetModalRunner([&](TSampleReport* form) {
+            form->show();
+            form->SaveToFile(QString::fromStdString(saved));
+            return int(QDialog::Accepted);
+        });
+        Report(&body, &cond);
+        ASSERT_TRUE(QApplication::allWidgets().isEmpty());
+
+        plugintest::TestBatch batch;
+        batch.out = dir.file("batch" + std::to_string(run++) + ".rtf");
+        ReportBatch(&body, &cond, &batch);
+        const std::string rtf = testutil::ReadFile(batch.out);
+        EXPECT_EQ(rtf, testutil::ReadFile(saved));
+        EXPECT_EQ(Paragraphs(tk::ReadRtf(rtf)), c.lines);
+        using P = std::tuple<std::string, int, int>;
+        EXPECT_EQ(batch.progress,
+                  (std::vector<P>{
+                      {"listing", 0, 3}, {"listing", 1, 3}, {"listing", 2, 3}, {"listing", 3, 3}, {"rtf", 1, 1}}));
+        EXPECT_EQ(batch.widgets, 0);
+        EXPECT_TRUE(QApplication::allWidgets().isEmpty());
+    }
+}
+
+// A batch run over a file it cannot write fails naming the file and the reason, and leaves
+// no part of a listing under the file's name.
+TEST_F(SampleTest, BatchOutputThatCannotBeWrittenFailsAndLeavesNoPartOfIt) {
+    TReportDataBody body(data);
+    TReportConditionBody cond({"Alpha", "Beta"}, AllDeclarationKinds, alPrivate);
+    plugintest::ExpectUnwritableOutputsRefused(
+        dir, "", [&](plugintest::TestBatch& batch) { ReportBatch(&body, &cond, &batch); });
+    EXPECT_TRUE(QApplication::allWidgets().isEmpty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QPrintPreviewDialog>
 #include <QRegularExpression>
 
+#include "plugins/TestBatch.h"
 #include "report/ReportDataBody.h"
 #include "report/ReportTestData.h"
 #include "store/DeclKinds.h"
@@ -19,12 +20,44 @@
 #include "widgets/OwnText.h"
 
 extern "C" void Report(TReportData* data, TReportCondition* condition);
+extern "C" void ReportBatch(TReportData* data, TReportCondition* condition, TReportBatch* batch);
 
 namespace {
 
 int PdfPageCount(const std::string& pdf) {
     static const std::regex page(R"(/Type\s*/Page[^s])");
     return static_cast<int>(std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), std::sregex_iterator()));
+}
+
+// What the PDF reader tools make of a file: the page count and the title of its information,
+// and each page's text with runs of white space made one space.
+struct PdfInfo {
+    int pages = -1;
+    std::string title;
+};
+PdfInfo ReadPdfInfo(const std::string& file) {
+    std::string out;
+    EXPECT_EQ(testutil::RunCommand("pdfinfo '" + file + "'", &out), 0);
+    PdfInfo info;
+    std::smatch m;
+    if (std::regex_search(out, m, std::regex(R"((^|\n)Pages:\s+(\d+))"))) info.pages = std::stoi(m[2]);
+    if (std::regex_search(out, m, std::regex(R"((^|\n)Title:\s+([^\n]*))"))) info.title = m[2];
+    return info;
+}
+QString Squeezed(const QString& text) { return text.simplified(); }
+// The words of a text, sorted.
+QStringList Words(const QString& text) {
+    QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    words.sort();
+    return words;
+}
+QStringList PdfPageTexts(const std::string& file) {
+    std::string out;
+    EXPECT_EQ(testutil::RunCommand("pdftotext -layout '" + file + "' -", &out), 0);
+    QStringList pages = QString::fromUtf8(out).split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.back().trimmed().isEmpty()) pages.removeLast();
+    for (QString& p : pages) p = Squeezed(p);
+    return pages;
 }
 
 // Zeta is imported before Alpha and Beta, so it comes first although it sorts last.
@@ -282,6 +315,125 @@ TEST_F(BandoraTest, TheReportsOwnViewsRefuseEveryChange) {
     TReportConditionBody cond({"Zeta"}, AllDeclarationKinds, alPrivate);
     Run(cond);
     EXPECT_EQ(checked, 7);
+}
+
+// The batch run writes the window's document as a PDF: the same pages with the same texts,
+// titled by the option or else by the table's name (never by the settings, which it neither
+// reads nor writes), with no title box, no preview and no widget, telling its progress unit
+// by unit and then for the file.
+TEST_F(BandoraTest, BatchWritesTheWindowsDocumentAsAPdfWithoutAnyWindowOrSettings) {
+    const std::string ini = dir.file("Store.ini");
+    struct Case {
+        std::vector<std::string> units;
+        std::uint8_t kinds;
+        std::uint8_t limit;
+        const char* titleOption;  // null: none given
+        const char* remembered;   // the title in the settings, or null
+        const char* title;        // the title printed
+        int units_;
+        QStringList present, absent;
+    } cases[] = {
+        {{"Zeta", "alpha", "Beta"},
+         AllDeclarationKinds,
+         alPrivate,
+         "設計書",
+         nullptr,
+         "設計書",
+         3,
+         {"Zeta", "Alpha", "Beta", "TZ", "Create", "note 80", "Counter (Var)", "MaxSize (Const)"},
+         {"Gamma", "TG"}},
+        {{"Beta"},
+         AllDeclarationKinds,
+         alPrivate,
+         nullptr,
+         "Remembered",
+         "Store",
+         1,
+         {"Beta", "Counter (Var)"},
+         {"Remembered", "Zeta", "TZ"}},
+        {{"Zeta"},
+         dkClass | dkProperty,
+         alPublished,
+         "Narrow",
+         nullptr,
+         "Narrow",
+         1,
+         {"TZ", "Size"},
+         {"Once", "Create", "MaxSize"}},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        std::filesystem::remove(ini);
+        if (c.remembered) tk::WritePrivateProfileString("BandoraRep", "Title", c.remembered, ini);
+        const std::string settings = std::filesystem::exists(ini) ? testutil::ReadFile(ini) : "(none)";
+        TReportDataBody body(data);
+        TReportConditionBody cond(c.units, c.kinds, c.limit);
+        plugintest::TestBatch batch;
+        batch.out = dir.file("batch" + std::to_string(run++) + ".pdf");
+        if (c.titleOption) batch.options["title"] = tk::Utf8ToCp932(c.titleOption);
+        ReportBatch(&body, &cond, &batch);
+        EXPECT_EQ(QRReport, nullptr);
+        EXPECT_EQ(previews, 0);
+        EXPECT_TRUE(proposed.isNull());  // no title box
+        EXPECT_EQ(std::filesystem::exists(ini) ? testutil::ReadFile(ini) : "(none)", settings);
+        EXPECT_EQ(batch.widgets, 0);
+
+        const PdfInfo info = ReadPdfInfo(batch.out);
+        EXPECT_EQ(info.title, c.title);
+        const int count = info.pages;
+        const QStringList texts = PdfPageTexts(batch.out);
+        ASSERT_EQ(texts.size(), count);
+        using P = std::tuple<std::string, int, int>;
+        std::vector<P> progress;
+        for (int u = 0; u <= c.units_; ++u) progress.push_back({"layout", u, c.units_});
+        progress.push_back({"pdf", 0, count});
+        progress.push_back({"pdf", count, count});
+        EXPECT_EQ(batch.progress, progress);
+
+        // The window run under the same title: page by page, the PDF holds every word it lays
+        // out (the reader may order a page's lines differently). A text crossing a page break
+        // also leaves its line beyond the break, clipped away and unseen, in the PDF's text, so
+        // a word the page does not show may only come from the page before or after it.
+        answer = U(c.title);
+        Run(cond);
+        ASSERT_EQ(previews, 1);
+        previews = 0;
+        proposed = QString();
+        ASSERT_EQ(pages.size(), static_cast<size_t>(count));
+        auto laidOut = [&](int i) {
+            if (i < 0 || i >= count) return QStringList();
+            QStringList texts = pages[i];
+            texts.removeFirst();  // the print time, compared on its own
+            return Words(texts.join(" "));
+        };
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(texts[i].startsWith(pages[i][0] + " ")) << texts[i].toStdString();
+            const QStringList pdf = Words(texts[i].mid(pages[i][0].size() + 1)), shown = laidOut(i);
+            QStringList extra, missing;
+            std::set_difference(pdf.begin(), pdf.end(), shown.begin(), shown.end(), std::back_inserter(extra));
+            std::set_difference(shown.begin(), shown.end(), pdf.begin(), pdf.end(), std::back_inserter(missing));
+            EXPECT_EQ(missing, QStringList()) << "page " << i + 1;
+            const QStringList neighbours = laidOut(i - 1) + laidOut(i + 1);
+            for (const QString& word : extra)
+                EXPECT_TRUE(neighbours.contains(word)) << "page " << i + 1 << ": " << word.toStdString();
+        }
+        const QString all = texts.join(QLatin1Char(' '));
+        EXPECT_TRUE(texts[0].contains(U(c.title)));
+        for (const QString& t : c.present) EXPECT_TRUE(all.contains(t)) << t.toStdString();
+        for (const QString& t : c.absent) EXPECT_FALSE(all.contains(t)) << t.toStdString();
+    }
+}
+
+// A PDF that cannot be written fails naming the file and the reason, and no part of it is left
+// under the file's name.
+TEST_F(BandoraTest, BatchOutputThatCannotBeWrittenFailsAndLeavesNoPartOfIt) {
+    TReportDataBody body(data);
+    TReportConditionBody cond({"Zeta"}, AllDeclarationKinds, alPrivate);
+    plugintest::ExpectUnwritableOutputsRefused(dir, "Cannot write file ", [&](plugintest::TestBatch& batch) {
+        ReportBatch(&body, &cond, &batch);
+        EXPECT_EQ(QRReport, nullptr);
+    });
+    EXPECT_EQ(previews, 0);
 }
 
 }  // namespace
