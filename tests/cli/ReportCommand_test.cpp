@@ -32,6 +32,7 @@ TEST(ReportCommand, ListsTheKindsWithoutADisplay) {
     ASSERT_EQ(testutil::RunCommand(kCli + " --list", &out, &err), 0) << err;
     EXPECT_EQ(out,
               "Bandora Report\tBandora.so\t1.1.0.6\n"
+              "HTML Site\tHtml.so\t1.0.0.0\n"
               "Sample Report\tSample.so\t1.0.0.4\n"
               "Help File Project (*.hpj)\t(Internal)\t1.0.0.0\n");
     EXPECT_EQ(err, "");
