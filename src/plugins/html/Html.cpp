@@ -10,8 +10,9 @@ extern "C" MORVANE_REPORT_EXPORT void MORVANE_REPORT_CALL Report(TReportData* da
 extern "C" MORVANE_REPORT_EXPORT void MORVANE_REPORT_CALL ReportBatch(TReportData* data, TReportCondition* condition,
                                                                       TReportBatch* batch) {
     const std::string title = batch->GetOption("title", htmlsite::DefaultTitle(data->GetDatabaseName()));
-    htmlsite::Run(data, condition, batch->GetOutputPath(), title, [batch](const std::string& what, int done, int total) {
-        batch->Progress(what, done, total);
-        return true;
-    });
+    htmlsite::Run(data, condition, batch->GetOutputPath(), title,
+                  [batch](const std::string& what, int done, int total) {
+                      batch->Progress(what, done, total);
+                      return true;
+                  });
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include <fcntl.h>
@@ -144,7 +145,8 @@ private:
         for (int k : c->second) {  // in row key order: of several, the last accepted wins
             const Row& r = rows_[static_cast<size_t>(k)];
             const std::string rowUnit = Lower(r.unit);
-            if (Lower(r.name) == "tobject" || rowUnit == unit || std::find(used.begin(), used.end(), rowUnit) != used.end())
+            if (Lower(r.name) == "tobject" || rowUnit == unit ||
+                std::find(used.begin(), used.end(), rowUnit) != used.end())
                 result = k;
         }
         return result;
@@ -165,17 +167,22 @@ bool IsClassLike(const std::string& type) {
 
 struct Site {
     const std::vector<Row>& rows;
-    std::vector<std::string> page;  // the page each row is on; empty: on no page
-    std::vector<int> units;         // unit rows, by name
-    std::vector<int> classes;       // class, interface and dispatch-interface rows, by name
-    std::map<int, std::vector<int>> unitMembers;   // unit row -> its top-level declarations
-    std::map<int, std::vector<int>> classMembers;  // class row -> its members
-    std::map<int, int> unitOfRow;                  // class row -> its unit row
+    std::vector<std::string> page;                    // the page each row is on; empty: on no page
+    std::vector<int> units;                           // unit rows, by name
+    std::vector<int> classes;                         // class, interface and dispatch-interface rows, by name
+    std::map<int, std::vector<int>> unitMembers;      // unit row -> its top-level declarations
+    std::map<int, std::vector<int>> classMembers;     // class row -> its members
+    std::map<int, int> unitOfRow;                     // class row -> its unit row
     std::map<std::string, std::vector<int>> targets;  // lower name -> rows an identifier may link to
+    std::vector<std::string> lowerName;
+    std::vector<char> commented;  // the row's comment holds visible text
     Ancestry ancestry;
 
     explicit Site(const TableRows& t) : rows(t.rows), page(t.rows.size()), ancestry(t.rows) {
         const size_t n = rows.size();
+        lowerName.reserve(n);
+        for (const Row& r : rows) lowerName.push_back(Lower(r.name));
+        commented.assign(n, 0);
         std::map<std::string, int> unitByName;
         std::map<std::pair<std::string, std::string>, int> classByName;
         for (size_t i = 0; i < n; ++i)
@@ -188,7 +195,8 @@ struct Site {
             if (!t.accepted[i] || !rows[i].cls.empty() || !IsClassLike(rows[i].type)) continue;
             auto u = unitByName.find(Lower(rows[i].unit));
             if (u == unitByName.end()) continue;
-            if (!classByName.emplace(std::make_pair(u->first, Lower(rows[i].name)), static_cast<int>(i)).second) continue;
+            if (!classByName.emplace(std::make_pair(u->first, Lower(rows[i].name)), static_cast<int>(i)).second)
+                continue;
             classes.push_back(static_cast<int>(i));
             unitOfRow[static_cast<int>(i)] = u->second;
             page[i] = "class-" + std::to_string(rows[i].id) + ".html";
@@ -208,21 +216,24 @@ struct Site {
                 page[i] = page[static_cast<size_t>(c->second)];
             }
         }
-        auto byName = [this](int a, int b) { return Key(a) < Key(b); };
+        auto byName = [this](int a, int b) { return Before(a, b); };
         std::sort(units.begin(), units.end(), byName);
         std::sort(classes.begin(), classes.end(), byName);
         for (auto* groups : {&unitMembers, &classMembers})
             for (auto& [owner, members] : *groups) std::sort(members.begin(), members.end(), byName);
         for (size_t i = 0; i < n; ++i) {
             if (page[i].empty()) continue;
+            commented[i] = HasComment(rows[i].comment);
             const std::string type = Lower(rows[i].type);
             if (type == "unit" || (rows[i].cls.empty() && (IsClassLike(type) || type == "type")))
-                targets[Lower(rows[i].name)].push_back(static_cast<int>(i));  // in row key order
+                targets[lowerName[i]].push_back(static_cast<int>(i));  // in row key order
         }
     }
 
-    std::pair<std::string, long long> Key(int i) const {
-        return {Lower(rows[static_cast<size_t>(i)].name), rows[static_cast<size_t>(i)].id};
+    // Order of names: without case, then by row key.
+    bool Before(int a, int b) const {
+        const int c = lowerName[static_cast<size_t>(a)].compare(lowerName[static_cast<size_t>(b)]);
+        return c != 0 ? c < 0 : R(a).id < R(b).id;
     }
     const Row& R(int i) const { return rows[static_cast<size_t>(i)]; }
     bool OnSite(int i) const { return i >= 0 && !page[static_cast<size_t>(i)].empty(); }
@@ -265,7 +276,8 @@ std::string Head(const std::string& pageTitle, const std::string& siteTitle) {
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n";
     s += kGenerator;
     s += "\n<title>" + (pageTitle.empty() ? siteTitle : pageTitle + " - " + siteTitle) + "</title>\n";
-    s += "<link rel=\"stylesheet\" href=\"style.css\"/>\n<script src=\"search.js\" defer=\"defer\"></script>\n</head>\n";
+    s +=
+        "<link rel=\"stylesheet\" href=\"style.css\"/>\n<script src=\"search.js\" defer=\"defer\"></script>\n</head>\n";
     s += "<body>\n<header class=\"site\">\n<a class=\"home\" href=\"index.html\">" + siteTitle + "</a>\n";
     s += "<nav><a href=\"index.html\">ユニット一覧</a> <a href=\"hierarchy.html\">クラス階層</a></nav>\n";
     s += "<div class=\"search\">\n<input type=\"search\" id=\"search\" placeholder=\"名前で検索\" "
@@ -276,9 +288,8 @@ std::string Head(const std::string& pageTitle, const std::string& siteTitle) {
 
 std::string Foot() { return "</main>\n</body>\n</html>\n"; }
 
-std::string Badges(const Row& r) {
+std::string Badges(const Row& r, bool has) {
     std::string s;
-    const bool has = HasComment(r.comment);
     if (r.important) s += " <span class=\"badge important\">重要</span>";
     if (has && r.modifiedEmpty) s += " <span class=\"badge review\">要確認</span>";
     if (!has) s += " <span class=\"badge undocumented\">未記述</span>";
@@ -291,12 +302,13 @@ std::string DeclBlock(const Site& site, int i, const char* heading) {
     std::string s = "<section class=\"decl\" id=\"" + id + "\">\n<" + heading + "><a class=\"self\" href=\"#" + id +
                     "\">" + H(r.name) + "</a> <span class=\"kind\">" + H(r.type) + "</span>";
     if (!r.access.empty()) s += " <span class=\"access\">" + H(r.access) + "</span>";
-    s += Badges(r) + "</" + heading + ">\n";
+    const bool commented = site.commented[static_cast<size_t>(i)];
+    s += Badges(r, commented) + "</" + heading + ">\n";
     if (!r.declaration.empty())
         s += "<pre class=\"code\">" +
              DeclarationHtml(r.declaration, [&](const std::string& lower) { return site.LinkOf(i, lower); }) +
              "</pre>\n";
-    if (HasComment(r.comment)) s += "<div class=\"comment\">" + CommentHtml(r.comment) + "</div>\n";
+    if (commented) s += "<div class=\"comment\">" + CommentHtml(r.comment) + "</div>\n";
     return s + "</section>\n";
 }
 
@@ -342,8 +354,8 @@ std::string GroupedBlocks(const Site& site, const std::vector<int>& rows, const 
     std::string s;
     for (size_t g = 0; g < groups.size(); ++g) {
         if (by[g].empty()) continue;
-        s += std::string("<section class=\"group\">\n<") + groupHeading + ">" + groups[g].heading + "</" + groupHeading +
-             ">\n";
+        s += std::string("<section class=\"group\">\n<") + groupHeading + ">" + groups[g].heading + "</" +
+             groupHeading + ">\n";
         for (int i : by[g]) s += DeclBlock(site, i, blockHeading);
         s += "</section>\n";
     }
@@ -368,7 +380,8 @@ std::string UnitPage(const Site& site, int u, const std::vector<int>& classes, c
     s += "<h1>" + H(r.name) + " <span class=\"kind\">ユニット</span></h1>\n";
     s += DeclBlock(site, u, "h2");
     if (!classes.empty()) {
-        s += "<section class=\"group\">\n<h2>クラスとインターフェース</h2>\n" + ClassList(site, classes) + "</section>\n";
+        s += "<section class=\"group\">\n<h2>クラスとインターフェース</h2>\n" + ClassList(site, classes) +
+             "</section>\n";
     }
     auto m = site.unitMembers.find(u);
     if (m != site.unitMembers.end()) s += GroupedBlocks(site, m->second, UnitGroups(), "h2", "h3");
@@ -425,7 +438,8 @@ std::string ClassPage(Site& site, int c, const std::string& title) {
     return s + Foot();
 }
 
-std::string IndexPage(const Site& site, const std::map<int, std::vector<int>>& classesOfUnit, const std::string& title) {
+std::string IndexPage(const Site& site, const std::map<int, std::vector<int>>& classesOfUnit,
+                      const std::string& title) {
     std::map<int, size_t> members;  // unit row -> every declaration of it on the site but its classes
     for (const auto& [u, rows] : site.unitMembers) members[u] += rows.size();
     for (const auto& [c, rows] : site.classMembers) members[site.unitOfRow.at(c)] += rows.size();
@@ -436,7 +450,8 @@ std::string IndexPage(const Site& site, const std::map<int, std::vector<int>>& c
     s += "<h1>" + title + "</h1>\n";
     s += "<p class=\"totals\">ユニット " + std::to_string(site.units.size()) + " ・ クラスとインターフェース " +
          std::to_string(site.classes.size()) + " ・ メンバー " + std::to_string(totalMembers) + "</p>\n";
-    s += "<table class=\"units\">\n<thead><tr><th>ユニット</th><th>説明</th><th>クラス</th><th>メンバー</th></tr></thead>\n"
+    s += "<table "
+         "class=\"units\">\n<thead><tr><th>ユニット</th><th>説明</th><th>クラス</th><th>メンバー</th></tr></thead>\n"
          "<tbody>\n";
     for (int u : site.units) {
         auto c = classesOfUnit.find(u);
@@ -502,23 +517,36 @@ std::string SearchIndex(const Site& site) {
     std::vector<int> rows;
     for (size_t i = 0; i < site.rows.size(); ++i)
         if (!site.page[i].empty()) rows.push_back(static_cast<int>(i));
-    std::sort(rows.begin(), rows.end(), [&](int a, int b) { return site.Key(a) < site.Key(b); });
-    // Kinds, units and pages are numbered so that the entries stay short.
-    std::map<std::string, int> kinds, units, pages;
+    std::sort(rows.begin(), rows.end(), [&](int a, int b) { return site.Before(a, b); });
+    // Kinds, units and pages are numbered so that the entries stay short; they are listed in
+    // the order the sorted entries first name them.
+    std::unordered_map<std::string, int> kinds, units, pages;
     std::vector<std::string> kindList, unitList, pageList;
-    auto number = [](std::map<std::string, int>& m, std::vector<std::string>& list, const std::string& v) {
-        auto [it, added] = m.emplace(v, static_cast<int>(list.size()));
-        if (added) list.push_back(v);
-        return it->second;
+    auto number = [](std::unordered_map<std::string, int>& m, std::vector<std::string>& list, const std::string& v,
+                     bool convert) {
+        auto it = m.find(v);
+        if (it != m.end()) return it->second;
+        list.push_back(convert ? Utf8(v) : v);
+        return m.emplace(v, static_cast<int>(list.size() - 1)).first->second;
     };
     std::string entries;
+    entries.reserve(rows.size() * 48);
     for (int i : rows) {
         const Row& r = site.R(i);
         if (!entries.empty()) entries += ",\n";
-        entries += "[" + JsonString(Utf8(r.name)) + "," + std::to_string(number(kinds, kindList, Utf8(r.type))) + "," +
-                   JsonString(Utf8(r.cls)) + "," + std::to_string(number(units, unitList, Utf8(r.unit))) + "," +
-                   std::to_string(number(pages, pageList, site.page[static_cast<size_t>(i)])) + "," +
-                   std::to_string(r.id) + "]";
+        entries += "[";
+        entries += JsonString(Utf8(r.name));
+        entries += ",";
+        entries += std::to_string(number(kinds, kindList, r.type, true));
+        entries += ",";
+        entries += r.cls.empty() ? std::string("\"\"") : JsonString(Utf8(r.cls));
+        entries += ",";
+        entries += std::to_string(number(units, unitList, r.unit, true));
+        entries += ",";
+        entries += std::to_string(number(pages, pageList, site.page[static_cast<size_t>(i)], false));
+        entries += ",";
+        entries += std::to_string(r.id);
+        entries += "]";
     }
     auto array = [](const std::vector<std::string>& list) {
         std::string s = "[";
@@ -621,6 +649,7 @@ TableRows ReadTable(const std::string& databaseName, TReportCondition* condition
     TableRows out;
     bool collecting = true;
     std::string failure;
+    std::unordered_map<std::string, bool> answers;
     struct Columns {
         tk::Field *id, *name, *type, *cls, *unit, *access, *modified, *declaration, *comment, *important;
     } f{};
@@ -643,7 +672,12 @@ TableRows ReadTable(const std::string& databaseName, TReportCondition* condition
             r.declaration = f.declaration->AsString();
             r.comment = f.comment->AsString();
             r.important = f.important->AsBoolean();
-            const bool accepted = condition->AcceptRow(&t);
+            // The answer depends on UNIT, TYPE and ACCESS only: asked once per combination.
+            std::string words = r.unit + '\0' + r.type + '\0' + r.access;
+            auto known = answers.find(words);
+            const bool accepted = known != answers.end()
+                                      ? known->second
+                                      : answers.emplace(std::move(words), condition->AcceptRow(&t)).first->second;
             out.rows.push_back(std::move(r));
             out.accepted.push_back(accepted);
         } catch (const tk::Exception& e) {

@@ -55,8 +55,7 @@ public:
 // which then replaces the target whole. The target may be missing, empty, or a site written
 // before; anything else there (a file, a folder of other files) fails, as does a missing
 // parent folder. A failure or a cancel leaves the target as it was and no folder beside it.
-void WriteSite(const TableRows& table, const std::string& title, const std::string& target,
-               const Progress& progress);
+void WriteSite(const TableRows& table, const std::string& title, const std::string& target, const Progress& progress);
 
 // The whole run: read, then write.
 void Run(TReportData* data, TReportCondition* condition, const std::string& target, const std::string& title,
