@@ -75,8 +75,8 @@ std::string NextWord(const std::string& text, size_t& pos) {
     return text.substr(start, pos - start);
 }
 
-// The ancestor named in a class declaration: "tobject" (in the declaration's case: empty)
-// when it names none, nothing when the declaration is not "X = class" or "X = class(Y...".
+// The ancestor a class declaration names: its name as written, empty for "X = class" (the
+// implicit TObject); not valid when the declaration is neither that nor "X = class(Y...".
 struct DeclaredAncestor {
     bool valid = false;
     std::string name;  // as written; empty for the implicit TObject
@@ -570,24 +570,31 @@ std::string Shown(const std::string& native) { return tk::Utf8ToCp932(native); }
     throw tk::Exception(message);
 }
 
-void WriteFileIn(const std::string& dir, const std::string& name, const std::string& bytes) {
-    const std::string path = dir + "/" + name;
-    if (WriteHook()) WriteHook()(path);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) Fail(path, " を作成できません", errno);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int e = errno;
-            ::close(fd);
-            Fail(path, " に書き込めません", e);
+// The files of the new site, written into its temporary folder; failures name the file as it
+// will be in the target.
+struct SiteFolder {
+    std::string dir, shownDir;
+
+    void Write(const std::string& name, const std::string& bytes) const {
+        const std::string path = dir + "/" + name;
+        const std::string shown = shownDir + "/" + name;
+        if (WriteHook()) WriteHook()(path);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) Fail(shown, " を作成できません", errno);
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                const int e = errno;
+                ::close(fd);
+                Fail(shown, " に書き込めません", e);
+            }
+            done += static_cast<size_t>(n);
         }
-        done += static_cast<size_t>(n);
+        if (::close(fd) != 0) Fail(shown, " に書き込めません", errno);
     }
-    if (::close(fd) != 0) Fail(path, " に書き込めません", errno);
-}
+};
 
 // Whether the folder may be replaced: it is empty, or a site this plug-in wrote.
 bool Replaceable(const std::string& dir) {
@@ -731,6 +738,7 @@ void WriteSite(const TableRows& table, const std::string& titleCp932, const std:
     std::string pattern = parent + "/." + name + ".tmp-XXXXXX";
     if (!::mkdtemp(pattern.data())) Fail(parent + "/." + name + ".tmp-*", " を作成できません", errno);
     const std::string fresh = pattern;
+    const SiteFolder folder{fresh, target};
     try {
         Site site(table);
         const std::string title = Escape(Utf8(titleCp932));
@@ -744,28 +752,32 @@ void WriteSite(const TableRows& table, const std::string& titleCp932, const std:
             if (progress && !progress(what, done, total)) throw Cancelled();
         };
         if (progress && !progress(what, 0, total)) throw Cancelled();
-        WriteFileIn(fresh, "style.css", kStyleCss);
+        folder.Write("style.css", kStyleCss);
         step();
-        WriteFileIn(fresh, "search.js", kSearchJs);
+        folder.Write("search.js", kSearchJs);
         step();
         static const std::vector<int> none;
         for (int u : site.units) {
             auto c = classesOfUnit.find(u);
-            WriteFileIn(fresh, site.page[static_cast<size_t>(u)],
-                        UnitPage(site, u, c == classesOfUnit.end() ? none : c->second, title));
+            folder.Write(site.page[static_cast<size_t>(u)],
+                         UnitPage(site, u, c == classesOfUnit.end() ? none : c->second, title));
             step();
         }
         for (int c : site.classes) {
-            WriteFileIn(fresh, site.page[static_cast<size_t>(c)], ClassPage(site, c, title));
+            folder.Write(site.page[static_cast<size_t>(c)], ClassPage(site, c, title));
             step();
         }
-        WriteFileIn(fresh, "hierarchy.html", HierarchyPage(site, title));
+        folder.Write("hierarchy.html", HierarchyPage(site, title));
         step();
-        WriteFileIn(fresh, "search-index.js", SearchIndex(site));
+        folder.Write("search-index.js", SearchIndex(site));
         step();
-        WriteFileIn(fresh, "index.html", IndexPage(site, classesOfUnit, title));
+        folder.Write("index.html", IndexPage(site, classesOfUnit, title));
         step();
-        if (::chmod(fresh.c_str(), 0755) != 0) Fail(fresh, " の属性を変えられません", errno);
+        // The folder gets the permissions a new folder would get, not the private ones of a
+        // temporary folder.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::chmod(fresh.c_str(), 0777 & ~mask) != 0) Fail(fresh, " の属性を変えられません", errno);
         Replace(fresh, target, exists);
     } catch (...) {
         RemoveTree(fresh);

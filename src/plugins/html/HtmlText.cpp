@@ -344,7 +344,9 @@ std::string JsonString(std::string_view utf8) {
 }
 
 std::string DeclarationHtml(std::string_view cp932, const std::function<std::string(const std::string&)>& linkOf) {
-    const std::string text = Utf8(cp932);
+    std::string text = Utf8(cp932);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
     std::string out;
     out.reserve(text.size() * 2);
     size_t i = 0;

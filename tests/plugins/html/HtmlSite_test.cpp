@@ -15,6 +15,10 @@
 #include <QProgressDialog>
 #include <QXmlStreamReader>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "plugins/TestBatch.h"
 #include "report/ReportDataBody.h"
 #include "store/DeclKinds.h"
@@ -492,7 +496,7 @@ TEST_F(HtmlSite, AFailedRunLeavesTheOldSiteAndNoTemporaryFolder) {
              });
          },
          ""},
-        {site.string(), [] {}, "", 4096},  // a page larger than the disk allows
+        {site.string(), [] {}, (site / "style.css").string() + " に書き込めません: File too large", 4096},
         {dir.file("file"), [] {}, dir.file("file") + " はフォルダではありません"},
         {dir.file("missing/site"), [] {}, dir.file("missing") + " というフォルダがありません"},
         {dir.file("other"), [] {}, dir.file("other") + " は空でなく"},
@@ -518,6 +522,36 @@ TEST_F(HtmlSite, AFailedRunLeavesTheOldSiteAndNoTemporaryFolder) {
     EXPECT_EQ(testutil::ReadFile(dir.path() / "file"), "a file");
     EXPECT_EQ(ReadTree(dir.path() / "other"), (Tree{{"mine.txt", "someone's"}}));
     EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+}
+
+// A run killed half-way leaves the old site as it was; its unfinished folder is a hidden
+// sibling, and the next run replaces the site beside it.
+TEST_F(HtmlSite, ARunKilledHalfWayLeavesTheOldSite) {
+    const fs::path site = dir.path() / "site";
+    Write(site.string(), {"Shapes"});
+    const Tree old = ReadTree(site);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        htmlsite::SetFileWriteHook([n = 0](const std::string&) mutable {
+            if (++n == 5) ::kill(::getpid(), SIGKILL);
+        });
+        try {
+            Write(site.string());
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    EXPECT_EQ(ReadTree(site), old);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+    ASSERT_EQ(left.size(), 2u);
+    Write(site.string());
+    EXPECT_TRUE(fs::exists(site / UnitPage("Hier")));
 }
 
 // The window run asks for the folder and the title, preset to the table's name; cancelling
