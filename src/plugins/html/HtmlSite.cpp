@@ -173,12 +173,15 @@ struct Site {
     std::map<int, std::vector<int>> unitMembers;      // unit row -> its top-level declarations
     std::map<int, std::vector<int>> classMembers;     // class row -> its members
     std::map<int, int> unitOfRow;                     // class row -> its unit row
+    std::vector<int> owner;                           // the row whose page each row is on (-1: none)
+    std::vector<int> ownerUnit;                       // the unit row of that page (-1: none)
     std::map<std::string, std::vector<int>> targets;  // lower name -> rows an identifier may link to
     std::vector<std::string> lowerName;
     std::vector<char> commented;  // the row's comment holds visible text
     Ancestry ancestry;
 
-    explicit Site(const TableRows& t) : rows(t.rows), page(t.rows.size()), ancestry(t.rows) {
+    explicit Site(const TableRows& t)
+        : rows(t.rows), page(t.rows.size()), owner(t.rows.size(), -1), ownerUnit(t.rows.size(), -1), ancestry(t.rows) {
         const size_t n = rows.size();
         lowerName.reserve(n);
         for (const Row& r : rows) lowerName.push_back(Lower(r.name));
@@ -190,6 +193,7 @@ struct Site {
                 unitByName.emplace(Lower(rows[i].name), static_cast<int>(i)).second) {
                 units.push_back(static_cast<int>(i));
                 page[i] = "unit-" + std::to_string(rows[i].id) + ".html";
+                owner[i] = ownerUnit[i] = static_cast<int>(i);
             }
         for (size_t i = 0; i < n; ++i) {
             if (!t.accepted[i] || !rows[i].cls.empty() || !IsClassLike(rows[i].type)) continue;
@@ -200,6 +204,8 @@ struct Site {
             classes.push_back(static_cast<int>(i));
             unitOfRow[static_cast<int>(i)] = u->second;
             page[i] = "class-" + std::to_string(rows[i].id) + ".html";
+            owner[i] = static_cast<int>(i);
+            ownerUnit[i] = u->second;
         }
         for (size_t i = 0; i < n; ++i) {
             if (!t.accepted[i] || !page[i].empty() || Lower(rows[i].type) == "unit") continue;
@@ -209,11 +215,14 @@ struct Site {
                 if (u == unitByName.end()) continue;
                 unitMembers[u->second].push_back(static_cast<int>(i));
                 page[i] = page[static_cast<size_t>(u->second)];
+                owner[i] = ownerUnit[i] = u->second;
             } else {
                 auto c = classByName.find({unit, Lower(rows[i].cls)});
                 if (c == classByName.end()) continue;  // its class is not reported, so neither is it
                 classMembers[c->second].push_back(static_cast<int>(i));
                 page[i] = page[static_cast<size_t>(c->second)];
+                owner[i] = c->second;
+                ownerUnit[i] = ownerUnit[static_cast<size_t>(c->second)];
             }
         }
         auto byName = [this](int a, int b) { return Before(a, b); };
@@ -519,15 +528,20 @@ std::string SearchIndex(const Site& site) {
         if (!site.page[i].empty()) rows.push_back(static_cast<int>(i));
     std::sort(rows.begin(), rows.end(), [&](int a, int b) { return site.Before(a, b); });
     // Kinds, units and pages are numbered so that the entries stay short; they are listed in
-    // the order the sorted entries first name them.
-    std::unordered_map<std::string, int> kinds, units, pages;
+    // the order the sorted entries first name them. A unit is named as its unit row names it.
+    std::map<std::string, int> kinds;
+    std::unordered_map<int, int> units, pages;
     std::vector<std::string> kindList, unitList, pageList;
-    auto number = [](std::unordered_map<std::string, int>& m, std::vector<std::string>& list, const std::string& v,
-                     bool convert) {
-        auto it = m.find(v);
-        if (it != m.end()) return it->second;
-        list.push_back(convert ? Utf8(v) : v);
-        return m.emplace(v, static_cast<int>(list.size() - 1)).first->second;
+    auto kindNumber = [&](const std::string& type) {
+        auto [it, added] = kinds.emplace(type, static_cast<int>(kindList.size()));
+        if (added) kindList.push_back(Utf8(type));
+        return it->second;
+    };
+    auto rowNumber = [](std::unordered_map<int, int>& m, std::vector<std::string>& list, int row,
+                        const std::function<std::string()>& text) {
+        auto [it, added] = m.emplace(row, static_cast<int>(list.size()));
+        if (added) list.push_back(text());
+        return it->second;
     };
     std::string entries;
     entries.reserve(rows.size() * 48);
@@ -537,13 +551,16 @@ std::string SearchIndex(const Site& site) {
         entries += "[";
         entries += JsonString(Utf8(r.name));
         entries += ",";
-        entries += std::to_string(number(kinds, kindList, r.type, true));
+        entries += std::to_string(kindNumber(r.type));
         entries += ",";
         entries += r.cls.empty() ? std::string("\"\"") : JsonString(Utf8(r.cls));
         entries += ",";
-        entries += std::to_string(number(units, unitList, r.unit, true));
+        const int unitRow = site.ownerUnit[static_cast<size_t>(i)];
+        entries += std::to_string(rowNumber(units, unitList, unitRow, [&] { return Utf8(site.R(unitRow).name); }));
         entries += ",";
-        entries += std::to_string(number(pages, pageList, site.page[static_cast<size_t>(i)], false));
+        const int pageRow = site.owner[static_cast<size_t>(i)];
+        entries += std::to_string(
+            rowNumber(pages, pageList, pageRow, [&] { return site.page[static_cast<size_t>(pageRow)]; }));
         entries += ",";
         entries += std::to_string(r.id);
         entries += "]";
