@@ -305,11 +305,15 @@ std::string Badges(const Row& r, bool has) {
     return s;
 }
 
-std::string DeclBlock(const Site& site, int i, const char* heading) {
+// A declaration: its name (or, for the page's own unit or class, whose name the page's title
+// gives, the word "宣言") linking to its anchor, its kind, access and badges, its text and its
+// comment.
+std::string DeclBlock(const Site& site, int i, const char* heading, bool pageOwn = false) {
     const Row& r = site.R(i);
     const std::string id = "d" + std::to_string(r.id);
     std::string s = "<section class=\"decl\" id=\"" + id + "\">\n<" + heading + "><a class=\"self\" href=\"#" + id +
-                    "\">" + H(r.name) + "</a> <span class=\"kind\">" + H(r.type) + "</span>";
+                    "\">" + (pageOwn ? std::string("宣言") : H(r.name)) + "</a>";
+    if (!pageOwn) s += " <span class=\"kind\">" + H(r.type) + "</span>";
     if (!r.access.empty()) s += " <span class=\"access\">" + H(r.access) + "</span>";
     const bool commented = site.commented[static_cast<size_t>(i)];
     s += Badges(r, commented) + "</" + heading + ">\n";
@@ -387,7 +391,7 @@ std::string UnitPage(const Site& site, int u, const std::vector<int>& classes, c
     const Row& r = site.R(u);
     std::string s = Head(H(r.name), title);
     s += "<h1>" + H(r.name) + " <span class=\"kind\">ユニット</span></h1>\n";
-    s += DeclBlock(site, u, "h2");
+    s += DeclBlock(site, u, "h2", true);
     if (!classes.empty()) {
         s += "<section class=\"group\">\n<h2>クラスとインターフェース</h2>\n" + ClassList(site, classes) +
              "</section>\n";
@@ -428,7 +432,7 @@ std::string ClassPage(Site& site, int c, const std::string& title) {
         if (!beyond.empty()) s += "<li><span class=\"external\">" + H(beyond) + "</span></li>";
         s += "</ol></nav>\n";
     }
-    s += DeclBlock(site, c, "h2");
+    s += DeclBlock(site, c, "h2", true);
     auto m = site.classMembers.find(c);
     if (m != site.classMembers.end()) {
         std::map<std::pair<int, std::string>, std::vector<int>> sections;
