@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <unordered_map>
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
@@ -14,7 +17,9 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -60,6 +65,17 @@ BandReport::TErrorRunner& ErrorRunner() {
     static BandReport::TErrorRunner runner;
     return runner;
 }
+BandReport::TPrintDialogRunner& PrintDialogRunner() {
+    static BandReport::TPrintDialogRunner runner;
+    return runner;
+}
+
+void ShowError(QWidget* parent, const char* captionUtf8, const std::string& message) {
+    if (ErrorRunner())
+        ErrorRunner()(parent, message);
+    else
+        QMessageBox::critical(parent, QString::fromUtf8(captionUtf8), ToQString(message));
+}
 
 // A text as QTextDocument wants it: CR LF and CR become LF, a final line end goes.
 QString TextForDocument(const std::string& cp932) {
@@ -68,6 +84,38 @@ QString TextForDocument(const std::string& cp932) {
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
     return text;
+}
+
+// Draws the whole lines of `doc` between `top` and `bottom` (document coordinates, on
+// line edges) and nothing of the lines beyond them. The document's layout draws a block
+// from the line just above its clip, so a block that begins above `top` has its lines
+// drawn one by one, and the layout draws the blocks that begin below it, with a clip a
+// little inside the edges (it draws every line touching its clip). The painter's clip
+// keeps block decorations to the same extent.
+void DrawLines(QPainter& painter, QTextDocument& doc, double top, double bottom, double width) {
+    const double eps = 0.01;
+    QAbstractTextDocumentLayout* layout = doc.documentLayout();
+    double rest = top;  // where the blocks that begin inside start
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        const QRectF box = layout->blockBoundingRect(block);
+        if (box.bottom() <= top + eps) continue;
+        if (box.top() >= top - eps) break;
+        QTextLayout* lines = block.layout();
+        painter.setPen(Qt::black);
+        for (int i = 0; i < lines->lineCount(); ++i) {
+            const QTextLine line = lines->lineAt(i);
+            const double lineTop = box.top() + line.y();
+            if (lineTop >= top - eps && lineTop + line.height() <= bottom + eps) line.draw(&painter, lines->position());
+        }
+        rest = box.bottom();
+        break;
+    }
+    if (rest >= bottom - eps) return;
+    const double inset = std::min(0.1, (bottom - rest) / 4);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, Qt::black);
+    context.clip = QRectF(0, rest + inset, width, bottom - rest - 2 * inset);
+    layout->draw(&painter, context);
 }
 
 }  // namespace
@@ -137,9 +185,10 @@ struct Element {
     Qt::Alignment alignment = Qt::AlignLeft;
     std::shared_ptr<QTextDocument> doc;  // Document: drawn from docOffset, rect.height() tall
     double docOffset = 0;
-    QStringList lines;    // Document: the lines shown
-    double penWidth = 1;  // Rule
-    double textLeft = 0;  // Text: where the aligned text begins
+    double lineTop = 0, lineBottom = 0;  // Document: extent of the whole lines shown, in the document
+    QStringList lines;                   // Document: the lines shown
+    double penWidth = 1;                 // Rule
+    double textLeft = 0;                 // Text: where the aligned text begins
 };
 
 struct Page {
@@ -175,6 +224,16 @@ struct BandReport::Pages {
 };
 
 struct BandReport::Layout {
+    // Where a band's first piece went: its page, the first element and placement it
+    // added, its top, and whether the page held anything besides its header before it.
+    struct Mark {
+        bool set = false;
+        int page = 0;
+        size_t element = 0, placement = 0;
+        double top = 0;
+        bool afterContent = false;
+    };
+
     BandReport& report;
     Pages& out;
     double pageHeight = 0;
@@ -184,6 +243,8 @@ struct BandReport::Layout {
     bool pageHasContent = false;  // anything besides the page header
     bool breakPending = false;
     bool inPageHeader = false;
+    Mark keep;  // the keepWithNext bands placed last, waiting for the band after them
+    std::unordered_map<const Band*, std::vector<double>> widths;  // of every item, units
     QDateTime now = QDateTime::currentDateTime();
 
     Layout(BandReport& r, Pages& o) : report(r), out(o) {
@@ -236,9 +297,16 @@ struct BandReport::Layout {
         }
         if (breakPending && !inPageHeader) {
             breakPending = false;
-            if (pageHasContent) StartPage();
+            if (pageHasContent) BreakBefore();
         }
-        Place(band);
+        Mark start = Place(band);
+        if (!inPageHeader) {
+            if (!band.keepWithNext)
+                keep.set = false;
+            else if (!keep.set)
+                keep = start;
+            if (keep.page != page) keep.set = false;  // it crossed a break: nothing left to carry
+        }
         if (band.AfterPrint) band.AfterPrint(band, true);
         if (band.child) PrintBand(*band.child);
         return true;
@@ -268,15 +336,52 @@ struct BandReport::Layout {
         if (band.footer) PrintBand(*band.footer);
     }
 
-    void Place(Band& band) {
+    // The width of every item of a band, in units: its own; for a field, up to the next item
+    // to its right whose first line overlaps its own (a stretching text reaches down to the
+    // band's end); else up to the right edge. Labels keep their whole width: their text is
+    // known when the layout is made.
+    const std::vector<double>& Widths(const Band& band) {
+        auto found = widths.find(&band);
+        if (found != widths.end()) return found->second;
+        const auto& items = band.Items();
+        const double inf = std::numeric_limits<double>::infinity();
+        auto bottom = [&](const BandItem& item) {
+            return item.Stretches() ? inf : MmToUnits(item.y) + QFontMetricsF(item.font, LayoutDevice()).height();
+        };
+        std::vector<double> out;
+        for (const auto& item : items) {
+            const double left = MmToUnits(item->x);
+            if (item->width > 0) {
+                out.push_back(MmToUnits(item->width));
+                continue;
+            }
+            double right = pageWidth;
+            if (!item->IsField()) {
+                out.push_back(std::max(0.0, right - left));
+                continue;
+            }
+            const double top = MmToUnits(item->y), low = bottom(*item);
+            for (const auto& other : items) {
+                const double x = MmToUnits(other->x);
+                if (x <= left + 0.01 || x >= right) continue;
+                if (MmToUnits(other->y) < low && top < bottom(*other)) right = x;
+            }
+            out.push_back(std::max(0.0, right - left));
+        }
+        return widths.emplace(&band, std::move(out)).first->second;
+    }
+
+    Mark Place(Band& band) {
+        Mark start;
         std::vector<Fixed> fixed;
         std::vector<Flow> flows;
         double height = MmToUnits(band.Height());
-        for (const auto& owned : band.Items()) {
-            BandItem& item = *owned;
+        const std::vector<double>& itemWidths = Widths(band);
+        for (size_t index = 0; index < band.Items().size(); ++index) {
+            BandItem& item = *band.Items()[index];
             std::string text = TextOf(item);
             double left = MmToUnits(item.x);
-            double width = item.width > 0 ? MmToUnits(item.width) : pageWidth - left;
+            double width = itemWidths[index];
             double top = MmToUnits(item.y);
             if (!item.Stretches()) {
                 QFontMetricsF metrics(item.font, LayoutDevice());
@@ -284,7 +389,13 @@ struct BandReport::Layout {
                 shown.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
                 shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
                 shown.replace(QLatin1Char('\r'), QLatin1Char(' '));
-                double advance = std::min(width, metrics.horizontalAdvance(shown));
+                // A text too wide for its place is cut short with an ellipsis rather than
+                // clipped, so that no hidden part of it is drawn.
+                double advance = metrics.horizontalAdvance(shown);
+                if (advance > width) {
+                    shown = metrics.elidedText(shown, Qt::ElideRight, width);
+                    advance = metrics.horizontalAdvance(shown);
+                }
                 double textLeft = item.alignment & Qt::AlignRight     ? left + width - advance
                                   : item.alignment & Qt::AlignHCenter ? left + (width - advance) / 2
                                                                       : left;
@@ -329,13 +440,17 @@ struct BandReport::Layout {
             double remaining = pageHeight - y;
             double rest = height - offset;
             if (rest <= remaining + eps) {
-                Emit(band, fixed, flows, offset, height, height);
+                Emit(band, fixed, flows, offset, height, height, start);
                 y += rest;
                 pageHasContent = true;
-                return;
+                return start;
             }
-            if (offset == 0 && pageHasContent && height <= pageHeight - HeaderHeight() + eps) {
-                StartPage();
+            // A band that fits on a page moves to the next one whole, unless it holds text
+            // that can continue across the break and the move would leave more than a
+            // third of this page blank.
+            if (offset == 0 && pageHasContent && height <= pageHeight - HeaderHeight() + eps &&
+                (flows.empty() || remaining + CarriedHeight() <= pageHeight / 3)) {
+                BreakBefore();
                 continue;
             }
             double cut = offset + remaining;
@@ -346,12 +461,15 @@ struct BandReport::Layout {
                 if (f.rect.top() < cut - eps && f.rect.bottom() > cut + eps) cut = std::min(cut, f.rect.top());
             if (cut <= offset + eps) {
                 if (pageHasContent) {
-                    StartPage();
+                    if (offset == 0)
+                        BreakBefore();
+                    else
+                        StartPage();
                     continue;
                 }
                 cut = offset + remaining;  // one line taller than a page: it is cut
             }
-            Emit(band, fixed, flows, offset, cut, height);
+            Emit(band, fixed, flows, offset, cut, height, start);
             y += cut - offset;
             pageHasContent = true;
             offset = cut;
@@ -364,10 +482,51 @@ struct BandReport::Layout {
         return header ? MmToUnits(header->Height()) : 0;
     }
 
+    // The height of the keepWithNext bands that a break before the next band takes along:
+    // none when they begin their page already or would fill the next one themselves.
+    double CarriedHeight() const {
+        if (!keep.set || keep.page != page || !keep.afterContent) return 0;
+        double height = y - keep.top;
+        return height < pageHeight - HeaderHeight() - 0.01 ? height : 0;
+    }
+
+    // Starts a page for the band about to be placed, moving the keepWithNext bands just
+    // before it along to the new page.
+    void BreakBefore() {
+        const double carried = CarriedHeight();
+        if (carried <= 0) {
+            StartPage();
+            return;
+        }
+        std::vector<Element>& old = out.pages.back().elements;
+        std::vector<Element> moved(std::make_move_iterator(old.begin() + keep.element),
+                                   std::make_move_iterator(old.end()));
+        old.erase(old.begin() + keep.element, old.end());
+        std::vector<BandPlacement> placed(out.placements.begin() + keep.placement, out.placements.end());
+        out.placements.erase(out.placements.begin() + keep.placement, out.placements.end());
+        const double from = keep.top;
+        StartPage();
+        const double shift = y - from;
+        std::vector<Element>& now = out.pages.back().elements;
+        keep = {true, page, now.size(), out.placements.size(), y, false};
+        for (Element& e : moved) {
+            e.rect.translate(0, shift);
+            now.push_back(std::move(e));
+        }
+        for (BandPlacement& p : placed) {
+            p.page = page;
+            p.top += UnitsToMm(shift);
+            out.placements.push_back(std::move(p));
+        }
+        y += carried;
+        pageHasContent = true;
+    }
+
     // Puts the part [from, to) of a band (relative to its top) on the current page at y.
     void Emit(Band& band, const std::vector<Fixed>& fixed, const std::vector<Flow>& flows, double from, double to,
-              double height) {
+              double height, Mark& start) {
         Page& p = out.pages.back();
+        if (!start.set) start = {true, page, p.elements.size(), out.placements.size(), y, pageHasContent};
         double shift = y - from;
         for (const Fixed& f : fixed) {
             if (f.rect.top() < from - 0.01 || f.rect.top() >= to) continue;
@@ -389,9 +548,15 @@ struct BandReport::Layout {
             e.rect = QRectF(flow.left, top + shift, flow.width, bottom - top);
             e.doc = flow.doc;
             e.docOffset = top - flow.top;
+            bool any = false;
             for (const Flow::Line& line : flow.lines)
-                if (line.top >= top - 0.01 && line.bottom <= bottom + 0.01) e.lines << line.text;
-            p.elements.push_back(std::move(e));
+                if (line.top >= top - 0.01 && line.bottom <= bottom + 0.01) {
+                    e.lines << line.text;
+                    if (!any) e.lineTop = line.top - flow.top;
+                    e.lineBottom = line.bottom - flow.top;
+                    any = true;
+                }
+            if (any) p.elements.push_back(std::move(e));
         }
         if (band.ruleWidth > 0 && to >= height) {
             Element e;
@@ -487,13 +652,18 @@ void BandReport::PaintPage(QPainter& painter, int page) const {
             QFont font = e.font;
             if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * kUnitsPerInch / dpiY);
             painter.setFont(font);
-            painter.drawText(e.rect, int(e.alignment | Qt::AlignTop | Qt::TextSingleLine), e.text);
+            // The text was made to fit at layout; a clip would only hide a device's rounding.
+            painter.drawText(e.rect, int(e.alignment | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip), e.text);
             break;
         }
         case Element::Document: {
             painter.save();
             painter.translate(e.rect.left(), e.rect.top() - e.docOffset);
-            e.doc->drawContents(&painter, QRectF(0, e.docOffset, e.rect.width(), e.rect.height()));
+            painter.setClipRect(
+                QRectF(-e.rect.left(), e.lineTop, MmToUnits(pageLayout.fullRect(QPageLayout::Millimeter).width()),
+                       e.lineBottom - e.lineTop),
+                Qt::IntersectClip);
+            DrawLines(painter, *e.doc, e.lineTop, e.lineBottom, e.rect.width());
             painter.restore();
             break;
         }
@@ -507,15 +677,65 @@ void BandReport::PaintPage(QPainter& painter, int page) const {
     painter.restore();
 }
 
-void BandReport::Print(QPagedPaintDevice& device) const {
-    device.setPageLayout(pageLayout);
+void BandReport::PaintPages(QPagedPaintDevice& device, const std::vector<int>& pages) const {
     QPainter painter;
     if (!painter.begin(&device)) throw Exception("Cannot start printing");
-    for (int i = 0; i < PageCount(); ++i) {
+    const QRectF area = device.pageLayout().paintRect(QPageLayout::Millimeter);
+    const QRectF own = pageLayout.paintRect(QPageLayout::Millimeter);
+    double scale = 1;
+    if (own.width() > 0 && own.height() > 0)
+        scale = std::min({1.0, area.width() / own.width(), area.height() / own.height()});
+    for (size_t i = 0; i < pages.size(); ++i) {
         if (i > 0) device.newPage();
-        PaintPage(painter, i);
+        painter.save();
+        if (scale < 1) painter.scale(scale, scale);
+        PaintPage(painter, pages[i]);
+        painter.restore();
     }
     painter.end();
+}
+
+void BandReport::Print(QPagedPaintDevice& device) const {
+    if (auto* printer = dynamic_cast<QPrinter*>(&device)) {
+        Print(*printer);
+        return;
+    }
+    device.setPageLayout(pageLayout);
+    std::vector<int> pages(PageCount());
+    for (int i = 0; i < PageCount(); ++i) pages[i] = i;
+    PaintPages(device, pages);
+}
+
+std::vector<int> BandReport::PrintedPages(const QPrinter& printer, int currentPage) const {
+    int from = 1, to = PageCount();
+    switch (printer.printRange()) {
+    case QPrinter::PageRange:
+        // 0 to 0 is every page, as the print dialog leaves it for "all".
+        if (printer.fromPage() > 0) from = printer.fromPage();
+        if (printer.toPage() > 0) to = std::min(to, printer.toPage());
+        break;
+    case QPrinter::CurrentPage: from = to = currentPage; break;
+    case QPrinter::AllPages:
+    case QPrinter::Selection:  // a report has no selection: all of it
+        break;
+    }
+    std::vector<int> once;
+    for (int p = std::max(from, 1); p <= std::min(to, PageCount()); ++p) once.push_back(p - 1);
+    if (printer.pageOrder() == QPrinter::LastPageFirst) std::reverse(once.begin(), once.end());
+    // A printer that makes copies itself is sent the pages once.
+    const int copies = printer.supportsMultipleCopies() ? 1 : std::max(1, printer.copyCount());
+    std::vector<int> pages;
+    if (printer.collateCopies()) {
+        for (int c = 0; c < copies; ++c) pages.insert(pages.end(), once.begin(), once.end());
+    } else {
+        for (int p : once) pages.insert(pages.end(), copies, p);
+    }
+    return pages;
+}
+
+void BandReport::Print(QPrinter& printer, int currentPage) const {
+    std::vector<int> pages = PrintedPages(printer, currentPage);
+    if (!pages.empty()) PaintPages(printer, pages);
 }
 
 void BandReport::ExportPdf(const QString& fileName) const {
@@ -565,8 +785,40 @@ void BandReport::Preview() {
     printer.setDocName(ToQString(title));
     QPrintPreviewDialog dialog(&printer);
     dialog.setWindowTitle(ToQString(title));
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [this](QPrinter* p) { Print(*p); });
+    // The preview shows every page on the paper its printer holds, whatever range was printed.
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [this](QPrinter* p) {
+        std::vector<int> pages(PageCount());
+        for (int i = 0; i < PageCount(); ++i) pages[i] = i;
+        PaintPages(*p, pages);
+    });
     if (QToolBar* bar = dialog.findChild<QToolBar*>()) {
+        // The preview's own print command paints through paintRequested, which shows all
+        // pages: this one asks through the seam and prints what the dialog chose.
+        const QString printText = QCoreApplication::translate("QPrintPreviewDialog", "Print");
+        for (QAction* print : bar->actions()) {
+            if (print->text() != printText) continue;
+            print->setObjectName(QStringLiteral("PrintAction"));
+            QObject::disconnect(print, &QAction::triggered, &dialog, nullptr);
+            QObject::connect(print, &QAction::triggered, &dialog, [this, &dialog, &printer] {
+                auto* widget = dialog.findChild<QPrintPreviewWidget*>();
+                const int current = widget ? widget->currentPage() : 1;
+                QPrintDialog printDialog(&printer, &dialog);
+                printDialog.setMinMax(1, std::max(1, PageCount()));
+                printDialog.setOption(QAbstractPrintDialog::PrintCurrentPage, true);
+                printDialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+                const bool accepted =
+                    PrintDialogRunner() ? PrintDialogRunner()(&printDialog) : printDialog.exec() == QDialog::Accepted;
+                if (!accepted) return;
+                try {
+                    Print(printer, current);
+                } catch (const Exception& e) {
+                    ShowError(&dialog, "印刷", e.Message());
+                    return;
+                }
+                dialog.accept();
+            });
+            break;
+        }
         bar->addSeparator();
         QAction* pdf = bar->addAction(QString::fromUtf8("PDF 保存..."));
         pdf->setObjectName(QStringLiteral("PdfAction"));
@@ -582,10 +834,7 @@ void BandReport::Preview() {
             try {
                 ExportPdf(name);
             } catch (const Exception& e) {
-                if (ErrorRunner())
-                    ErrorRunner()(&dialog, e.Message());
-                else
-                    QMessageBox::critical(&dialog, QString::fromUtf8("PDF 保存"), ToQString(e.Message()));
+                ShowError(&dialog, "PDF 保存", e.Message());
             }
         });
     }
@@ -598,5 +847,6 @@ void BandReport::Preview() {
 void BandReport::SetPreviewRunner(TPreviewRunner runner) { PreviewRunner() = std::move(runner); }
 void BandReport::SetPdfNameRunner(TPdfNameRunner runner) { PdfNameRunner() = std::move(runner); }
 void BandReport::SetErrorRunner(TErrorRunner runner) { ErrorRunner() = std::move(runner); }
+void BandReport::SetPrintDialogRunner(TPrintDialogRunner runner) { PrintDialogRunner() = std::move(runner); }
 
 }  // namespace tk

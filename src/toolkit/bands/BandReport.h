@@ -14,7 +14,9 @@
 
 class QPainter;
 class QPagedPaintDevice;
+class QPrintDialog;
 class QPrintPreviewDialog;
+class QPrinter;
 class QTextDocument;
 class QWidget;
 
@@ -28,6 +30,16 @@ class QWidget;
 //
 // Layout happens once, in Prepare(), into pages of 96-dpi units; painting scales them to
 // any device, so the preview, the printer and a PDF show the same page breaks.
+//
+// Only what is visible is drawn, so a PDF's text layer holds what the reader sees: a
+// single-line item that is too wide for its place is cut short with "…", and a stretching
+// text crossing a page break is drawn by whole lines on each side of it.
+//
+// Page breaks: a band that does not fit below what is already on a page moves whole to the
+// next page, unless it holds stretching text and the move would leave more than a third
+// of the page blank: then it continues across the break by whole lines. A band marked
+// keepWithNext moves to the next page together with the band that follows it when that
+// band starts there (a heading never ends a page without what it heads).
 namespace tk {
 
 class Table;
@@ -59,13 +71,17 @@ struct TK_EXPORT BandItem {
     Table* dataSet = nullptr;
     std::string fieldName;  // Field, Memo, RichField
     double x = 0, y = 0;    // mm from the band's top left
-    double width = 0;       // mm; 0: up to the band's right edge
-    QFont font;             // sizes in points
+    // mm. 0: a field (Field, Memo, RichField) reaches up to the next item to its right on
+    // its line of the band (the nearest larger x among the items whose first line overlaps
+    // its own), other items and a field with none beside it up to the right edge.
+    double width = 0;
+    QFont font;  // sizes in points
     Qt::Alignment alignment = Qt::AlignLeft;
     // Replaces the text just before it prints (CP932).
     std::function<void(BandItem& item, std::string& text)> OnPrint;
 
     bool Stretches() const { return source == Source::Memo || source == Source::RichField; }
+    bool IsField() const { return source == Source::Field || Stretches(); }
 };
 
 class TK_EXPORT Band {
@@ -77,9 +93,13 @@ public:
     BandKind Kind() const { return kind_; }
     double Height() const { return height_; }  // mm, before stretching
 
-    Table* dataSet = nullptr;    // List: the cursor walked from its first row
-    bool printIfEmpty = false;   // List with a cursor: print header and footer without rows
-    double ruleWidth = 0;        // a line along the lower edge, in 96-dpi pixels; 0: none
+    Table* dataSet = nullptr;   // List: the cursor walked from its first row
+    bool printIfEmpty = false;  // List with a cursor: print header and footer without rows
+    double ruleWidth = 0;       // a line along the lower edge, in 96-dpi pixels; 0: none
+    // The band starts a page only together with the band printed after it: when that one
+    // would begin on the next page, this band (and the keepWithNext bands just before it)
+    // moves there too, unless they begin their page already or fill a page themselves.
+    bool keepWithNext = false;
     Band* header = nullptr;      // List: printed before the first row
     Band* footer = nullptr;      // List: printed after the last row
     Band* child = nullptr;       // printed right after this band
@@ -150,8 +170,18 @@ public:
     // Paints one page; the painter's origin is the printable area's top left and its
     // device's logical resolution gives the scale.
     void PaintPage(QPainter& painter, int page) const;
-    // Prints every page on a printer or PDF writer (sets its page layout first).
+    // Prints every page on a PDF writer or other paged device (sets its page layout first).
+    // A QPrinter passed here is printed as Print(QPrinter&) prints it.
     void Print(QPagedPaintDevice& device) const;
+    // Prints on a printer as its print dialog left it: the range (all pages, from-to, the
+    // current page; a selection prints all pages), the copies and their collation where the
+    // printer does not make copies itself, the page order, and the printer's own paper and
+    // orientation. The pages keep their layout; where the printable area is smaller than
+    // the report's, they are scaled down to fit it. `currentPage` (1-based) is the page
+    // the "current page" range prints. A range outside the report prints nothing.
+    void Print(QPrinter& printer, int currentPage = 1) const;
+    // The 0-based pages Print(printer) paints, in order, copies included.
+    std::vector<int> PrintedPages(const QPrinter& printer, int currentPage = 1) const;
     // Writes every page to a PDF file; a file that cannot be written, flushed or closed fails
     // with its name and the system's reason.
     void ExportPdf(const QString& fileName) const;
@@ -167,7 +197,12 @@ public:
     // How the preview's PDF command asks for a file name (empty: cancelled).
     using TPdfNameRunner = std::function<QString()>;
     static void SetPdfNameRunner(TPdfNameRunner runner);
-    // How the preview shows a failed PDF save (CP932 message); nullptr restores the message box.
+    // How the preview's print command runs the print dialog (set up on the preview's
+    // printer, pages 1 to PageCount(), "current page" offered); answers whether it was
+    // accepted. Tests replace it; nullptr restores exec().
+    using TPrintDialogRunner = std::function<bool(QPrintDialog* dialog)>;
+    static void SetPrintDialogRunner(TPrintDialogRunner runner);
+    // How the preview shows a failed PDF save or print (CP932 message); nullptr restores the message box.
     using TErrorRunner = std::function<void(QWidget* parent, const std::string& message)>;
     static void SetErrorRunner(TErrorRunner runner);
 
@@ -177,6 +212,8 @@ private:
     std::vector<std::unique_ptr<Band>> owned_;
     struct Pages;
     std::unique_ptr<Pages> pages_;
+    // Paints `pages` on `device` as it is set up, scaled down where its printable area is smaller.
+    void PaintPages(QPagedPaintDevice& device, const std::vector<int>& pages) const;
     Layout* layout_ = nullptr;  // while Prepare runs
 };
 

@@ -12,8 +12,12 @@
 #include <QAction>
 #include <QFont>
 #include <QPageSize>
+#include <QPaintEngine>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QRegularExpression>
 
 #include "support/TestUtil.h"
 #include "toolkit/Exception.h"
@@ -25,6 +29,138 @@ namespace {
 int PdfPageCount(const std::string& pdf) {
     static const std::regex page(R"(/Type\s*/Page[^s])");
     return static_cast<int>(std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), std::sregex_iterator()));
+}
+
+// What pdfinfo says of a PDF file: its page count and the first page's size in points.
+struct PdfInfo {
+    int pages = -1;
+    double width = 0, height = 0;
+};
+PdfInfo ReadPdfInfo(const std::string& file) {
+    std::string out;
+    PdfInfo info;
+    if (testutil::RunCommand("pdfinfo '" + file + "'", &out) != 0) return info;
+    std::smatch m;
+    if (std::regex_search(out, m, std::regex(R"(Pages:\s+(\d+))"))) info.pages = std::stoi(m[1]);
+    if (std::regex_search(out, m, std::regex(R"(Page size:\s+([\d.]+) x ([\d.]+))"))) {
+        info.width = std::stod(m[1]);
+        info.height = std::stod(m[2]);
+    }
+    return info;
+}
+
+// The text of every page of a PDF file, as pdftotext reads it.
+std::vector<std::string> PdfPageTexts(const std::string& file) {
+    std::string out;
+    std::vector<std::string> pages;
+    if (testutil::RunCommand("pdftotext -layout '" + file + "' -", &out) != 0) return pages;
+    size_t start = 0;
+    for (size_t ff; (ff = out.find('\f', start)) != std::string::npos; start = ff + 1)
+        pages.push_back(out.substr(start, ff - start));
+    return pages;
+}
+
+// A paint device that draws nothing and records every text item painted on it: its text
+// and its box (advance by ascent and descent) in device pixels, at 600 dpi.
+class TextRecorder : public QPaintDevice {
+public:
+    struct Run {
+        QString text;
+        QRectF box;
+        double baseline;
+        bool bold;
+    };
+    static constexpr int kDpi = 600;
+    static double Mm(double px) { return px * 25.4 / kDpi; }
+
+    std::vector<Run> runs;
+
+    QPaintEngine* paintEngine() const override { return &engine_; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+        case PdmWidth: return 100 * kDpi / 25.4;
+        case PdmHeight: return 60 * kDpi / 25.4;
+        case PdmWidthMM: return 100;
+        case PdmHeightMM: return 60;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return kDpi;
+        case PdmDepth: return 32;
+        case PdmNumColors: return INT_MAX;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    class Engine : public QPaintEngine {
+    public:
+        explicit Engine(TextRecorder& owner) : QPaintEngine(QPaintEngine::AllFeatures), owner_(owner) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState& state) override {
+            if (state.state() & QPaintEngine::DirtyTransform) transform_ = state.transform();
+        }
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawLines(const QLineF*, int) override {}
+        void drawRects(const QRectF*, int) override {}
+        void drawTextItem(const QPointF& p, const QTextItem& item) override {
+            if (item.text().trimmed().isEmpty()) return;
+            QRectF box(p.x(), p.y() - item.ascent(), item.width(), item.ascent() + item.descent());
+            owner_.runs.push_back({item.text(), transform_.mapRect(box), transform_.map(p).y(), item.font().bold()});
+        }
+        Type type() const override { return QPaintEngine::User; }
+
+    private:
+        TextRecorder& owner_;
+        QTransform transform_;
+    };
+    mutable Engine engine_{*this};
+};
+
+// The runs of one page painted through the recorder, the painter's origin at the printable area.
+std::vector<TextRecorder::Run> RecordPage(const tk::BandReport& report, int page) {
+    TextRecorder recorder;
+    QPainter painter(&recorder);
+    report.PaintPage(painter, page);
+    painter.end();
+    return std::move(recorder.runs);
+}
+
+// Runs joined into lines: those on one baseline, left to right, separated by a space.
+struct Line {
+    QString text;
+    QRectF box;  // mm
+};
+std::vector<Line> Lines(std::vector<TextRecorder::Run> runs) {
+    std::stable_sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) {
+        if (std::abs(a.baseline - b.baseline) > 1) return a.baseline < b.baseline;
+        return a.box.left() < b.box.left();
+    });
+    std::vector<Line> lines;
+    double baseline = -1e9;
+    for (const auto& run : runs) {
+        QRectF mm(TextRecorder::Mm(run.box.left()), TextRecorder::Mm(run.box.top()), TextRecorder::Mm(run.box.width()),
+                  TextRecorder::Mm(run.box.height()));
+        if (lines.empty() || std::abs(run.baseline - baseline) > 1) {
+            lines.push_back({run.text, mm});
+            baseline = run.baseline;
+        } else {
+            lines.back().text += QLatin1Char(' ') + run.text;
+            lines.back().box |= mm;
+        }
+    }
+    return lines;
+}
+
+QStringList Words(const QString& text) {
+    return text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
 }
 
 // A page of 100 x 60 mm with 5 mm margins: a printable area of 90 x 50 mm.
@@ -272,6 +408,420 @@ TEST_F(BandReportTest, APdfSaveTheDiskRefusesFailsNamingFileAndReason) {
     tk::BandReport::SetPdfNameRunner(nullptr);
     EXPECT_TRUE(previewWentOn);
     EXPECT_EQ(shown, std::vector<std::string>{"Cannot write file " + link + ": No space left on device"});
+}
+
+// The printer's range, copies, page order and paper as a print dialog leaves them; each page
+// is told by its page number in the header. The report has five pages of 100 x 60 mm.
+TEST_F(BandReportTest, PrintHonoursThePrintersRangeCopiesOrderAndPaper) {
+    Standard();
+    for (int i = 1; i <= 19; ++i) Add("row" + std::to_string(i));
+    report.title = "Demo";
+    report.Prepare();
+    ASSERT_EQ(report.PageCount(), 5);
+    const QPageLayout a4Landscape(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(10, 10, 10, 10));
+    struct Case {
+        const char* name;
+        QPrinter::PrintRange range;
+        int from, to, current, copies;
+        bool collate;
+        QPrinter::PageOrder order;
+        std::vector<int> pages;  // page numbers as printed
+    } cases[] = {
+        {"all", QPrinter::AllPages, 0, 0, 1, 1, true, QPrinter::FirstPageFirst, {1, 2, 3, 4, 5}},
+        {"from 2 to 3", QPrinter::PageRange, 2, 3, 1, 1, true, QPrinter::FirstPageFirst, {2, 3}},
+        {"current page", QPrinter::CurrentPage, 0, 0, 4, 1, true, QPrinter::FirstPageFirst, {4}},
+        {"range beyond the end", QPrinter::PageRange, 4, 9, 1, 1, true, QPrinter::FirstPageFirst, {4, 5}},
+        {"collated copies", QPrinter::PageRange, 2, 3, 1, 2, true, QPrinter::FirstPageFirst, {2, 3, 2, 3}},
+        {"uncollated copies", QPrinter::PageRange, 2, 3, 1, 2, false, QPrinter::FirstPageFirst, {2, 2, 3, 3}},
+        {"last page first", QPrinter::PageRange, 1, 2, 1, 1, true, QPrinter::LastPageFirst, {2, 1}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file("print" + std::to_string(n++) + ".pdf");
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(file));
+        printer.setPageLayout(report.pageLayout);
+        printer.setPrintRange(c.range);
+        printer.setFromTo(c.from, c.to);
+        printer.setCopyCount(c.copies);
+        printer.setCollateCopies(c.collate);
+        printer.setPageOrder(c.order);
+        // The PDF writer makes no copies itself, so the engine paints them.
+        ASSERT_FALSE(printer.supportsMultipleCopies());
+        report.Print(printer, c.current);
+        ASSERT_EQ(ReadPdfInfo(file).pages, static_cast<int>(c.pages.size()));
+        std::vector<int> numbers;
+        for (const std::string& text : PdfPageTexts(file)) {
+            std::smatch m;
+            numbers.push_back(std::regex_search(text, m, std::regex(R"(Demo\s+(\d+))")) ? std::stoi(m[1]) : -1);
+        }
+        EXPECT_EQ(numbers, c.pages);
+    }
+
+    // The paper and orientation set on the printer stay; the page is scaled down into its
+    // smaller printable area (190 mm high for 50 mm wide pages... here A4 holds them at 1:1).
+    const std::string landscape = dir.file("landscape.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(landscape));
+    printer.setPageLayout(a4Landscape);
+    report.Print(printer);
+    PdfInfo info = ReadPdfInfo(landscape);
+    EXPECT_EQ(info.pages, 5);
+    EXPECT_NEAR(info.width, 841.89, 0.5);
+    EXPECT_NEAR(info.height, 595.28, 0.5);
+
+    // A range wholly outside the report prints nothing and makes no file.
+    const std::string none = dir.file("none.pdf");
+    printer.setOutputFileName(QString::fromStdString(none));
+    printer.setPrintRange(QPrinter::PageRange);
+    printer.setFromTo(7, 9);
+    report.Print(printer);
+    EXPECT_FALSE(std::filesystem::exists(none));
+}
+
+// A paper smaller than the report's: the pages are scaled down to fit, not cut.
+TEST_F(BandReportTest, PrintScalesPagesDownIntoASmallerPrintableArea) {
+    Standard();
+    Add("visible");
+    report.title = "Small";
+    report.Prepare();
+    const std::string file = dir.file("small.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(file));
+    // 50 x 30 mm printable: half the report's 90 x 50 in width, more than half in height.
+    printer.setPageLayout(QPageLayout(QPageSize(QSizeF(60, 40), QPageSize::Millimeter), QPageLayout::Portrait,
+                                      QMarginsF(5, 5, 5, 5), QPageLayout::Millimeter));
+    report.Print(printer);
+    std::string bbox;
+    ASSERT_EQ(testutil::RunCommand("pdftotext -bbox '" + file + "' -", &bbox), 0);
+    // The page number ends at the right of the printable area (90 mm at 1:1, 45 mm scaled by 50/90).
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(bbox, m, std::regex(R"re(xMax="([\d.]+)"[^>]*>1</word>)re"))) << bbox;
+    EXPECT_NEAR(std::stod(m[1]) * 25.4 / 72, 5 + 50, 1.0);
+}
+
+// The preview's print command asks through the print dialog's seam and prints what it chose:
+// a range, or the page the preview shows.
+TEST_F(BandReportTest, PreviewPrintsThePagesChosenInThePrintDialog) {
+    Standard();
+    for (int i = 1; i <= 19; ++i) Add("row" + std::to_string(i));
+    report.title = "Demo";
+    struct Case {
+        QPrinter::PrintRange range;
+        int from, to, shown;
+        std::vector<int> pages;
+    } cases[] = {
+        {QPrinter::PageRange, 2, 3, 1, {2, 3}},
+        {QPrinter::CurrentPage, 0, 0, 4, {4}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string file = dir.file("preview" + std::to_string(n++) + ".pdf");
+        int minPage = -1, maxPage = -1;
+        bool currentOffered = false, closed = false;
+        tk::BandReport::SetPrintDialogRunner([&](QPrintDialog* d) {
+            minPage = d->minPage();
+            maxPage = d->maxPage();
+            currentOffered = d->testOption(QAbstractPrintDialog::PrintCurrentPage);
+            QPrinter* p = d->printer();
+            p->setOutputFormat(QPrinter::PdfFormat);
+            p->setOutputFileName(QString::fromStdString(file));
+            p->setPrintRange(c.range);
+            p->setFromTo(c.from, c.to);
+            return true;
+        });
+        tk::BandReport::SetPreviewRunner([&](tk::BandReport&, QPrintPreviewDialog* dialog) {
+            auto* widget = dialog->findChild<QPrintPreviewWidget*>();
+            ASSERT_NE(widget, nullptr);
+            widget->updatePreview();
+            widget->setCurrentPage(c.shown);
+            auto* print = dialog->findChild<QAction*>("PrintAction");
+            ASSERT_NE(print, nullptr);
+            QObject::connect(dialog, &QDialog::accepted, [&] { closed = true; });
+            print->trigger();
+        });
+        report.Preview();
+        tk::BandReport::SetPreviewRunner(nullptr);
+        tk::BandReport::SetPrintDialogRunner(nullptr);
+        EXPECT_EQ(minPage, 1);
+        EXPECT_EQ(maxPage, 5);
+        EXPECT_TRUE(currentOffered);
+        EXPECT_TRUE(closed);  // printing closes the preview
+        EXPECT_EQ(ReadPdfInfo(file).pages, static_cast<int>(c.pages.size()));
+        std::vector<int> numbers;
+        for (const std::string& text : PdfPageTexts(file)) {
+            std::smatch m;
+            numbers.push_back(std::regex_search(text, m, std::regex(R"(Demo\s+(\d+))")) ? std::stoi(m[1]) : -1);
+        }
+        EXPECT_EQ(numbers, c.pages);
+    }
+}
+
+// What is painted is what is visible: each line of a stretching text once, on its own page
+// inside the body, never again clipped under the next page's header; a long title cut short
+// with an ellipsis inside its place instead of running on under a clip.
+TEST_F(BandReportTest, EveryVisibleLineIsPaintedOnceInsideItsArea) {
+    QString paragraph;
+    for (int i = 1; i <= 40; ++i) paragraph += QStringLiteral("word%1 ").arg(i);
+    struct Case {
+        const char* name;
+        std::string memo;
+        double width;  // mm, 0: to the edge
+        QStringList words;
+    } cases[] = {
+        {"one-line paragraphs", "", 0, {}},
+        {"wrapped paragraphs", "", 30, {}},
+        {"rich paragraphs", "", 30, {}},
+    };
+    for (int i = 1; i <= 30; ++i) {
+        cases[0].memo += "line " + std::to_string(i) + "\r\n";
+        cases[0].words << QStringLiteral("line") << QString::number(i);
+    }
+    for (int i = 0; i < 3; ++i) {
+        cases[1].memo += paragraph.toStdString() + "\r\n";
+        cases[1].words << Words(paragraph);
+    }
+    cases[2].memo = R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}\f0\fs18 )";
+    for (int i = 1; i <= 25; ++i) {
+        // Paragraphs of two and three lines, so that page breaks fall inside some of them.
+        const std::string more = i % 2 ? " gamma" : "";
+        cases[2].memo +=
+            "{\\b bold" + std::to_string(i) + "} plain" + std::to_string(i) + " alpha beta" + more + "\\par ";
+        cases[2].words << QStringLiteral("bold%1").arg(i) << QStringLiteral("plain%1").arg(i) << "alpha"
+                       << "beta";
+        if (i % 2) cases[2].words << "gamma";
+    }
+    cases[2].memo += "}";
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tk::BandReport r;
+        r.pageLayout = report.pageLayout;
+        r.title = "A report title far too long for the forty millimetres of its place";
+        tk::Band& header = r.AddBand("Header", tk::BandKind::PageHeader, 5);
+        tk::BandItem& title = header.AddSystem("Title", tk::BandItem::Source::ReportTitle, 20, 0, font);
+        title.width = 40;
+        title.alignment = Qt::AlignHCenter;
+        tk::BandItem& number = header.AddSystem("Number", tk::BandItem::Source::PageNumber, 0, 0, font);
+        number.width = 90;
+        number.alignment = Qt::AlignRight;
+        tk::Band& list = r.AddBand("Row", tk::BandKind::List, 6);
+        list.dataSet = &rows;
+        list.AddRichField("Memo", 10, 0, &rows, "MEMO", font).width = c.width;
+        r.bands.push_back(&list);
+        rows.First();
+        while (!rows.IsEmpty()) rows.Delete();
+        Add("row", c.memo);
+        r.Prepare();
+        ASSERT_GE(r.PageCount(), 2);
+
+        const double right = c.width > 0 ? 10 + c.width : 90, tolerance = 0.3;
+        QStringList painted;
+        for (int page = 0; page < r.PageCount(); ++page) {
+            SCOPED_TRACE(page);
+            std::vector<TextRecorder::Run> runs = RecordPage(r, page);
+            for (const auto& run : runs) {
+                if (run.text.startsWith("bold") || run.text.contains("plain")) {
+                    EXPECT_EQ(run.bold, run.text.startsWith("bold"));
+                }
+            }
+            std::vector<TextRecorder::Run> body;
+            QStringList titleRuns;
+            for (const auto& run : runs) {
+                const double top = TextRecorder::Mm(run.box.top()), left = TextRecorder::Mm(run.box.left());
+                if (top >= 5 - tolerance) {
+                    body.push_back(run);
+                    continue;
+                }
+                if (run.text == QString::number(page + 1)) continue;  // the page number
+                // Anything else in the header is the title, inside its place.
+                titleRuns << run.text;
+                EXPECT_GE(left, 20 - tolerance) << run.text.toStdString();
+                EXPECT_LE(TextRecorder::Mm(run.box.right()), 60 + tolerance) << run.text.toStdString();
+            }
+            EXPECT_TRUE(titleRuns.join(QString()).endsWith(QString::fromUtf8("…")))
+                << titleRuns.join('|').toStdString();
+            QStringList pageLines;
+            for (const Line& line : Lines(body)) {
+                EXPECT_GE(line.box.left(), 10 - tolerance) << line.text.toStdString();
+                EXPECT_LE(line.box.right(), right + tolerance) << line.text.toStdString();
+                EXPECT_LE(line.box.bottom(), 50 + tolerance) << line.text.toStdString();
+                pageLines << Words(line.text).join(' ');
+                painted << Words(line.text);
+            }
+            // The lines painted are the lines the page holds, as the layout reports them.
+            QStringList held = r.PageTexts(page).mid(2);
+            for (QString& t : held) t = Words(t).join(' ');
+            EXPECT_EQ(pageLines, held);
+        }
+        EXPECT_EQ(painted, c.words);
+    }
+}
+
+// A list field of width 0 ends where the next column of its line begins (or at the right
+// edge when it is the last); a longer text is cut short there with an ellipsis. An item
+// lower in the band does not count as the next column.
+TEST_F(BandReportTest, ListFieldsOfWidthZeroEndAtTheNextColumnAndElideLongTexts) {
+    tk::Band& list = report.AddBand("Row", tk::BandKind::List, 10);
+    list.dataSet = &rows;
+    list.AddField("Name", 15.3, 0, &rows, "NAME", font);
+    list.AddField("Access", 70.4, 0, &rows, "MEMO", font);
+    list.AddText("Note", 40, 5, "below", font);
+    report.bands.push_back(&list);
+    const std::string longName(40, 'N');  // 40 capitals at 9 pt: far wider than 55 mm
+    const std::string longAccess = "Published and a great deal more besides it";
+    Add(longName, "Public");
+    Add("Short", longAccess);
+    report.Prepare();
+
+    const QString ellipsis = QString::fromUtf8("…");
+    QStringList texts = report.PageTexts(0);
+    ASSERT_EQ(texts.size(), 6);
+    EXPECT_TRUE(texts[0].endsWith(ellipsis));
+    EXPECT_TRUE(QString::fromStdString(longName).startsWith(texts[0].chopped(1)));
+    EXPECT_EQ(texts[1], "Public");
+    EXPECT_EQ(texts[3], "Short");
+    EXPECT_TRUE(texts[4].endsWith(ellipsis));
+    EXPECT_TRUE(QString::fromStdString(longAccess).startsWith(texts[4].chopped(1)));
+
+    // Painted, each text stays within its column.
+    std::vector<TextRecorder::Run> runs = RecordPage(report, 0);
+    ASSERT_EQ(runs.size(), 6u);
+    const double tolerance = 0.3;
+    for (const auto& run : runs) {
+        const double left = TextRecorder::Mm(run.box.left()), right = TextRecorder::Mm(run.box.right());
+        SCOPED_TRACE(run.text.toStdString());
+        if (std::abs(left - 15.3) < tolerance)
+            EXPECT_LE(right, 70.4 + tolerance);
+        else if (std::abs(left - 70.4) < tolerance)
+            EXPECT_LE(right, 90 + tolerance);
+        else
+            EXPECT_EQ(run.text, "below");
+    }
+}
+
+// A band marked keepWithNext goes to the next page with the band after it when that one
+// starts there; a chain of them goes together; one that begins its page stays.
+TEST_F(BandReportTest, KeepWithNextBandsMoveWithTheBandTheyHead) {
+    struct Case {
+        const char* name;
+        double title;     // mm of title band before the list
+        bool keep;        // heading and sentence keep with next
+        double sentence;  // mm of a keepWithNext child between heading and body; 0: none
+        double body;      // mm
+        std::vector<int> headingPages, bodyPages;
+        double firstHeadingTop;  // mm
+    } cases[] = {
+        // 5 + 20 + heading 8 = 33: a body of 20 does not fit below, so the heading goes along.
+        {"heading", 20, true, 0, 20, {1, 2}, {1, 2}, 5},
+        {"heading without keep", 20, false, 0, 20, {0, 1}, {1, 2}, 25},
+        // Heading 8 and sentence 6 both go, on both pages.
+        {"heading and sentence", 15, true, 6, 20, {1, 2}, {1, 2}, 5},
+        // A heading that begins its page stays there, even when its body goes to the next.
+        {"heading at the top", 0, true, 0, 42, {0, 2}, {1, 3}, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tk::BandReport r;
+        r.pageLayout = report.pageLayout;
+        r.AddBand("Header", tk::BandKind::PageHeader, 5);
+        if (c.title > 0) r.AddBand("Title", tk::BandKind::Title, c.title);
+        tk::Band& heading = r.AddBand("Heading", tk::BandKind::List, 8);
+        heading.dataSet = &rows;
+        heading.keepWithNext = c.keep;
+        tk::Band* last = &heading;
+        if (c.sentence > 0) {
+            tk::Band& sentence = r.AddBand("Sentence", tk::BandKind::Child, c.sentence);
+            sentence.keepWithNext = c.keep;
+            heading.child = &sentence;
+            last = &sentence;
+        }
+        tk::Band& body = r.AddBand("Body", tk::BandKind::Child, c.body);
+        last->child = &body;
+        r.bands.push_back(&heading);
+        rows.First();
+        while (!rows.IsEmpty()) rows.Delete();
+        Add("a");
+        Add("b");
+        r.Prepare();
+        std::vector<int> headings, bodies;
+        std::vector<tk::BandPlacement> placed = r.Placements();
+        double firstTop = -1;
+        for (const tk::BandPlacement& p : placed) {
+            if (p.band == "Heading") {
+                if (headings.empty()) firstTop = p.top;
+                headings.push_back(p.page);
+            }
+            if (p.band == "Body") bodies.push_back(p.page);
+        }
+        EXPECT_EQ(headings, c.headingPages);
+        EXPECT_EQ(bodies, c.bodyPages);
+        EXPECT_NEAR(firstTop, c.firstHeadingTop, 0.01);
+        // Placements of one page run down the page without overlapping.
+        for (size_t i = 1; i < placed.size(); ++i) {
+            if (placed[i].page == placed[i - 1].page && placed[i].band != "Header") {
+                EXPECT_NEAR(placed[i].top, placed[i - 1].top + placed[i - 1].height, 0.01) << placed[i].band;
+            }
+        }
+    }
+}
+
+// A stretching text that fits on a page but not below what is on this one moves whole only
+// while that leaves at most a third of the page blank; else it continues across the break.
+TEST_F(BandReportTest, AStretchingTextContinuesAcrossTheBreakRatherThanLeaveALargeGap) {
+    std::string memo;
+    QStringList expected;
+    for (int i = 1; i <= 11; ++i) {  // about 42 mm: fits on a page (45 below the header)
+        memo += "line " + std::to_string(i) + "\r\n";
+        expected << QStringLiteral("line %1").arg(i);
+    }
+    struct Case {
+        const char* name;
+        double title;  // mm above the memo (below the 5 mm header)
+        bool heading;  // an 8 mm keepWithNext heading right above the memo
+        std::vector<int> memoPages;
+    } cases[] = {
+        {"35 mm blank: continues", 10, false, {0, 1}},
+        {"15 mm blank: moves whole", 30, false, {1}},
+        // 13 mm left below the heading, 21 mm with it: too much to leave, so it continues.
+        {"heading above: continues", 24, true, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tk::BandReport r;
+        r.pageLayout = report.pageLayout;
+        r.AddBand("Header", tk::BandKind::PageHeader, 5);
+        r.AddBand("Title", tk::BandKind::Title, c.title);
+        tk::Band& row = r.AddBand("Row", tk::BandKind::List, c.heading ? 8 : 0.1);
+        row.dataSet = &rows;
+        row.keepWithNext = c.heading;
+        tk::Band& text = r.AddBand("Memo", tk::BandKind::Child, 1);
+        text.AddRichField("Memo", 10, 0, &rows, "MEMO", font);
+        row.child = &text;
+        r.bands.push_back(&row);
+        rows.First();
+        while (!rows.IsEmpty()) rows.Delete();
+        Add("a", memo);
+        r.Prepare();
+        std::vector<int> pages;
+        for (const tk::BandPlacement& p : r.Placements())
+            if (p.band == "Memo") pages.push_back(p.page);
+        EXPECT_EQ(pages, c.memoPages);
+        QStringList seen;
+        for (int page = 0; page < r.PageCount(); ++page)
+            for (const QString& t : r.PageTexts(page))
+                if (t.startsWith("line")) seen << t;
+        EXPECT_EQ(seen, expected);
+        for (const tk::BandPlacement& p : r.Placements()) {
+            if (p.band == "Row") {
+                EXPECT_EQ(p.page, 0);  // the heading stays with the first lines
+            }
+        }
+    }
 }
 
 }  // namespace
