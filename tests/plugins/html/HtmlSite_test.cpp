@@ -524,6 +524,28 @@ TEST_F(HtmlSite, AFailedRunLeavesTheOldSiteAndNoTemporaryFolder) {
     EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 }
 
+// A disk that fills up while the new site is written: the old site stays, the half-written
+// folder goes, and the message names the file and the reason.
+TEST_F(HtmlSite, ADiskThatFillsUpKeepsTheOldSite) {
+    testutil::SmallFileSystem disk(dir.path() / "mnt", "128k");
+    if (!disk.Mounted()) GTEST_SKIP() << "no small file system: " << disk.Reason();
+    const fs::path site = disk.path() / "site";
+    Write(site.string(), {"MathUtil"});
+    const Tree old = ReadTree(site);
+    std::string message = "no failure";
+    try {
+        Write(site.string());
+    } catch (const tk::Exception& e) {
+        message = tk::Cp932ToUtf8(e.Message());
+    }
+    EXPECT_EQ(message.rfind(site.string() + "/", 0), 0u) << message;
+    EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+    EXPECT_EQ(ReadTree(site), old);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(disk.path())) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"site"});
+}
+
 // A run killed half-way leaves the old site as it was; its unfinished folder is a hidden
 // sibling, and the next run replaces the site beside it.
 TEST_F(HtmlSite, ARunKilledHalfWayLeavesTheOldSite) {
