@@ -390,32 +390,22 @@ TEST_F(BandoraTest, BatchWritesTheWindowsDocumentAsAPdfWithoutAnyWindowOrSetting
         progress.push_back({"pdf", count, count});
         EXPECT_EQ(batch.progress, progress);
 
-        // The window run under the same title: page by page, the PDF holds every word it lays
-        // out (the reader may order a page's lines differently). A text crossing a page break
-        // also leaves its line beyond the break, clipped away and unseen, in the PDF's text, so
-        // a word the page does not show may only come from the page before or after it.
+        // The window run under the same title: page by page, the PDF holds the words it lays
+        // out, no more and no fewer (the reader may order a page's lines differently). A text
+        // crossing a page break leaves no line of the other page in the PDF's text.
         answer = U(c.title);
         Run(cond);
         ASSERT_EQ(previews, 1);
         previews = 0;
         proposed = QString();
         ASSERT_EQ(pages.size(), static_cast<size_t>(count));
-        auto laidOut = [&](int i) {
-            if (i < 0 || i >= count) return QStringList();
-            QStringList texts = pages[i];
-            texts.removeFirst();  // the print time, compared on its own
-            return Words(texts.join(" "));
-        };
         for (int i = 0; i < count; ++i) {
-            ASSERT_TRUE(texts[i].startsWith(pages[i][0] + " ")) << texts[i].toStdString();
-            const QStringList pdf = Words(texts[i].mid(pages[i][0].size() + 1)), shown = laidOut(i);
-            QStringList extra, missing;
-            std::set_difference(pdf.begin(), pdf.end(), shown.begin(), shown.end(), std::back_inserter(extra));
-            std::set_difference(shown.begin(), shown.end(), pdf.begin(), pdf.end(), std::back_inserter(missing));
-            EXPECT_EQ(missing, QStringList()) << "page " << i + 1;
-            const QStringList neighbours = laidOut(i - 1) + laidOut(i + 1);
-            for (const QString& word : extra)
-                EXPECT_TRUE(neighbours.contains(word)) << "page " << i + 1 << ": " << word.toStdString();
+            ASSERT_TRUE(texts[i].startsWith(pages[i][0] + " ")) << texts[i].toStdString();  // the print time
+            QStringList laidOut = pages[i];
+            laidOut.removeFirst();
+            EXPECT_EQ(Words(texts[i].mid(pages[i][0].size() + 1)).join(" ").toStdString(),
+                      Words(laidOut.join(" ")).join(" ").toStdString())
+                << "page " << i + 1;
         }
         const QString all = texts.join(QLatin1Char(' '));
         EXPECT_TRUE(texts[0].contains(U(c.title)));
