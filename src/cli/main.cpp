@@ -1,6 +1,7 @@
 // morvane-cli: the batch tool over the same code as the program.
 #include <algorithm>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -63,6 +64,9 @@ std::vector<const CliCommand*> CliCommands() {
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
+    // A write beyond the file size limit fails with EFBIG and is reported like a full disk,
+    // instead of killing the run before it can clean up.
+    std::signal(SIGXFSZ, SIG_IGN);
     const CliCommand* command = nullptr;
     for (const CliCommand* c : CliCommands())
         if (argc >= 2 && std::strcmp(c->name, argv[1]) == 0) command = c;

@@ -149,13 +149,30 @@ TMorvaneDll::~TMorvaneDll() {
     if (library_) library_->unload();
 }
 
+namespace {
+
+// Calls into a plug-in. A failure of a type of the plug-in's own would need the plug-in's code
+// to be destroyed, so it leaves as a tk::Exception with the same message; ours pass unchanged.
+template <class Call>
+void CallPlugin(Call call) {
+    try {
+        call();
+    } catch (const tk::Exception&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw tk::Exception(e.what());
+    }
+}
+
+}  // namespace
+
 void TMorvaneDll::Run(TReportData* data, TReportCondition* condition) {
-    if (entry_) entry_(data, condition);
+    if (entry_) CallPlugin([&] { entry_(data, condition); });
 }
 
 void TMorvaneDll::RunBatch(TReportData* data, TReportCondition* condition, TReportBatch* batch) {
     if (!batchEntry_) TMorvane::RunBatch(data, condition, batch);
-    batchEntry_(data, condition, batch);
+    CallPlugin([&] { batchEntry_(data, condition, batch); });
 }
 
 // --- The program's list ----------------------------------------------------------------------

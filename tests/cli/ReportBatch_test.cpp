@@ -155,7 +155,8 @@ TEST_F(ReportBatch, EachShippedKindWritesItsFileWithoutADisplay) {
 }
 
 // An output that cannot be written fails with status 1 and the file and reason on stderr, and
-// leaves nothing under its name; a run killed while it writes leaves an older file intact.
+// leaves nothing under its name; a write that fails part-way (here at the file size limit)
+// leaves an older file intact and no temporary file behind.
 TEST_F(ReportBatch, AnOutputThatCannotBeWrittenFailsAndLeavesNoPartOfIt) {
     fs::create_directory(dir.path() / "folder");
     testutil::WriteFile(dir.path() / "old.pdf", "old bytes");
@@ -164,32 +165,30 @@ TEST_F(ReportBatch, AnOutputThatCannotBeWrittenFailsAndLeavesNoPartOfIt) {
         const char* kind;
         fs::path out;
         const char* prefix;  // of the command line: a file size limit
-        int status;
         std::string message;
     } cases[] = {
-        {"Bandora Report", dir.path() / "missing" / "x.pdf", "", 1,
+        {"Bandora Report", dir.path() / "missing" / "x.pdf", "",
          "Cannot write file " + (dir.path() / "missing" / "x.pdf").string() + ": No such file or directory"},
-        {"Sample Report", dir.path() / "missing" / "x.rtf", "", 1,
+        {"Sample Report", dir.path() / "missing" / "x.rtf", "",
          (dir.path() / "missing" / "x.rtf").string() + ": No such file or directory"},
-        {"Bandora Report", dir.path() / "folder", "", 1,
+        {"Bandora Report", dir.path() / "folder", "",
          "Cannot write file " + (dir.path() / "folder").string() + ": Is a directory"},
-        // Files may grow to 4 KiB: the PDF is larger, and the signal or the failed write ends the run.
-        {"Bandora Report", dir.path() / "old.pdf", "ulimit -f 8; exec ", -1, ""},
-        {"Sample Report", dir.path() / "old.rtf", "ulimit -f 1; exec ", -1, ""},
+        // Files may grow to 4 KiB or 512 bytes: the PDF and the RTF are larger.
+        {"Bandora Report", dir.path() / "old.pdf", "ulimit -f 8; exec ",
+         "Cannot write file " + (dir.path() / "old.pdf").string() + ": "},
+        {"Sample Report", dir.path() / "old.rtf", "ulimit -f 1; exec ", (dir.path() / "old.rtf").string() + ": "},
     };
     for (const Case& c : cases) {
         std::string err;
-        const int rc = report(std::string("--kind '") + c.kind + "' --out " + Quote(c.out), &err, c.prefix);
-        if (c.status >= 0) {
-            EXPECT_EQ(rc, c.status) << c.out;
-            EXPECT_NE(err.find(c.message), std::string::npos) << err;
-        } else {
-            EXPECT_NE(rc, 0) << c.out;
-            EXPECT_EQ(testutil::ReadFile(c.out), "old bytes");
-        }
+        EXPECT_EQ(report(std::string("--kind '") + c.kind + "' --out " + Quote(c.out), &err, c.prefix), 1) << c.out;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
     }
+    EXPECT_EQ(testutil::ReadFile(dir.path() / "old.pdf"), "old bytes");
+    EXPECT_EQ(testutil::ReadFile(dir.path() / "old.rtf"), "old bytes");
     EXPECT_FALSE(fs::exists(dir.path() / "missing"));
     EXPECT_TRUE(fs::is_empty(dir.path() / "folder"));
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 
 }  // namespace

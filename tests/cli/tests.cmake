@@ -12,9 +12,9 @@ if(TARGET cli_VersionCommand_test)
   add_dependencies(cli_VersionCommand_test vertest_plugin vertest_plain)
 endif()
 
-# Every test here runs the batch tool.
+# Every test here runs the batch tool, some with the report plug-ins beside it.
 get_property(_targets DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
 list(FILTER _targets INCLUDE REGEX "^cli_.*_test$")
 foreach(t IN LISTS _targets)
-  add_dependencies(${t} morvane-cli)
+  add_dependencies(${t} morvane-cli Bandora Sample Html)
 endforeach()

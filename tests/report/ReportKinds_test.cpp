@@ -213,8 +213,9 @@ TEST_F(LoaderTest, TheBatchEntryIsOptional) {
     struct Answers final : TReportBatch {
         std::string progress;
         std::string GetOutputPath() override { return "/out/site"; }
+        std::string fail;
         std::string GetOption(const std::string& name, const std::string& dflt) override {
-            return name == "title" ? "Given" : dflt;
+            return name == "title" ? "Given" : name == "fail" ? fail : dflt;
         }
         void Progress(const std::string& what, int done, int total) override {
             progress += what + " " + std::to_string(done) + "/" + std::to_string(total);
@@ -242,6 +243,45 @@ TEST_F(LoaderTest, TheBatchEntryIsOptional) {
     EXPECT_EQ(answers.progress, "");
     EXPECT_EQ(failure(batch), "ReportBatch(" + db.file("Store.DB") + ", 42, /out/site, Given)");
     EXPECT_EQ(answers.progress, "walk 1/2");
+}
+
+// A failure leaves the plug-in as one the caller can still hold and read once the library is
+// unloaded, whatever type the plug-in threw.
+TEST_F(LoaderTest, APluginsFailureOutlivesTheLibrary) {
+    struct Answers final : TReportBatch {
+        std::string fail;
+        std::string GetOutputPath() override { return "out"; }
+        std::string GetOption(const std::string& name, const std::string& dflt) override {
+            return name == "fail" ? fail : dflt;
+        }
+        void Progress(const std::string&, int, int) override {}
+    };
+    testutil::TempDir db;
+    TUnitData data;
+    testutil::FillDeclarations(data, db.file("Store.DB"), reporttest::TwoUnits());
+    TReportDataBody body(data);
+    TReportConditionBody cond({"Alpha"}, 0x2A, 3);
+    for (const char* fail : {"", "own"}) {
+        std::exception_ptr failure;
+        {
+            Answers answers;
+            answers.fail = fail;
+            TMorvanes list;
+            auto* kind = new TMorvaneDll(&list, LoadLib("loadlib_batch"));
+            try {
+                kind->RunBatch(&body, &cond, &answers);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }  // the library is unloaded here
+        ASSERT_TRUE(failure) << fail;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const tk::Exception& e) {
+            EXPECT_EQ(e.Message(),
+                      *fail ? "own failure" : "ReportBatch(" + db.file("Store.DB") + ", 42, out, untitled)");
+        }
+    }
 }
 
 TEST_F(LoaderTest, SamplePluginRunsOverTheProgramsObjects) {

@@ -5,6 +5,7 @@
 // entry, which fails with a message built from the batch object.
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "report/RepDLL.h"
@@ -34,6 +35,11 @@ extern "C" MORVANE_REPORT_EXPORT void MORVANE_REPORT_CALL Report(TReportData* da
 extern "C" MORVANE_REPORT_EXPORT void MORVANE_REPORT_CALL ReportBatch(TReportData* data, TReportCondition* condition,
                                                                       TReportBatch* batch) {
     batch->Progress("walk", 1, 2);
+    // A failure type of the library's own, whose code goes when the library is unloaded.
+    struct OwnError : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+    if (batch->GetOption("fail", "") == "own") throw OwnError("own failure");
     throw tk::Exception("ReportBatch(" + data->GetDatabaseName() + ", " + std::to_string(condition->GetKinds()) + ", " +
                         batch->GetOutputPath() + ", " + batch->GetOption("title", "untitled") + ")");
 }

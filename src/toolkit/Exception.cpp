@@ -1,0 +1,7 @@
+#include "toolkit/Exception.h"
+
+namespace tk {
+
+Exception::~Exception() = default;
+
+}  // namespace tk
