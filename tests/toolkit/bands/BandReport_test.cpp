@@ -460,8 +460,8 @@ TEST_F(BandReportTest, PrintHonoursThePrintersRangeCopiesOrderAndPaper) {
         EXPECT_EQ(numbers, c.pages);
     }
 
-    // The paper and orientation set on the printer stay; the page is scaled down into its
-    // smaller printable area (190 mm high for 50 mm wide pages... here A4 holds them at 1:1).
+    // The paper and orientation set on the printer stay (the engine used to put its own
+    // layout over them); the report's 90 x 50 mm pages fit A4 landscape at full size.
     const std::string landscape = dir.file("landscape.pdf");
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
