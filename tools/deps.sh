@@ -5,7 +5,7 @@ MORVANE_PACKAGES=(
   qt6-base-dev libsqlite3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-ipafont-gothic fonts-ipafont-mincho
-  poppler-utils chromium-headless-shell
+  poppler-utils qpdf chromium-headless-shell
 )
 
 morvane_install_deps() {
