@@ -116,6 +116,7 @@ void TQRReport::BuildLayout() {
     Band& unitLists = r.AddBand("UnitLists", BandKind::List, 5.3);
     unitLists.AddText("UnitListsLabel", 6.4, 0.8, Cp("ユニット一覧"), f9);
     unitLists.BeforePrint = [this](Band& b) { return UnitListsBeforePrint(b); };
+    unitLists.keepWithNext = true;  // headings go to the next page with what they head
     Band& unitList = r.AddBand("UnitList", BandKind::List, 4.2);
     unitList.dataSet = &Units;
     unitList.AddField("UnitListName", 20.1, 0.3, &Units, "NAME", f9);
@@ -165,6 +166,7 @@ void TQRReport::BuildLayout() {
         BandItem& sentence = headerChild.AddText(listName + "Sentence", sentenceX, 1.0, Cp(g.sentence), f9);
         sentence.OnPrint = g.sentencePrint;
         header.child = &headerChild;
+        header.keepWithNext = headerChild.keepWithNext = true;
         Band& list = r.AddBand(g.list, BandKind::List, 3.2);
         list.dataSet = g.view;
         list.header = &header;
@@ -182,6 +184,7 @@ void TQRReport::BuildLayout() {
         Band& detail = r.AddBand(g.detail, BandKind::List, 7.4);
         detail.dataSet = g.view;
         detail.ruleWidth = 1;
+        detail.keepWithNext = true;  // a member's name stays with its declaration and comment
         master.details.push_back(&list);
         master.details.push_back(&detail);
         return &detail;
@@ -190,6 +193,7 @@ void TQRReport::BuildLayout() {
     // Classes of the unit.
     Band& classListHeader = r.AddBand("ClassListHeader", BandKind::Header, 6.4);
     classListHeader.AddText("ClassListHeaderLabel", 6.9, 1.0, Cp("クラスリスト"), b9);
+    classListHeader.keepWithNext = true;
     Band& classList = r.AddBand("ClassList", BandKind::List, 3.7);
     classList.dataSet = &Classes;
     classList.header = &classListHeader;
