@@ -120,7 +120,7 @@ const char* const kSearchJs = R"JS(// Search by name over search-index.js, loade
     var meta = document.createElement('span');
     meta.className = 'meta';
     var parts = [index.kinds[e[1]]];
-    if (e[2]) parts.push(e[2]);
+    if (e[2]) parts.push(index.classes[e[2]]);
     parts.push(index.units[e[3]]);
     meta.textContent = ' ' + parts.join(' · ');
     li.appendChild(meta);
@@ -154,7 +154,10 @@ const char* const kSearchJs = R"JS(// Search by name over search-index.js, loade
     list = document.getElementById('search-results');
     status = document.getElementById('search-status');
     if (!box || !list || !status) return;
+    // The index is read as soon as the box is about to be used, so it is there by the first key.
     box.addEventListener('focus', load);
+    box.addEventListener('pointerenter', load);
+    box.addEventListener('touchstart', load, {passive: true});
     box.addEventListener('input', run);
     box.addEventListener('keydown', function (ev) {
       if (ev.key === 'Enter' && list.firstChild) { window.location.href = list.firstChild.firstChild.href; }

@@ -531,11 +531,12 @@ std::string SearchIndex(const Site& site) {
     for (size_t i = 0; i < site.rows.size(); ++i)
         if (!site.page[i].empty()) rows.push_back(static_cast<int>(i));
     std::sort(rows.begin(), rows.end(), [&](int a, int b) { return site.Before(a, b); });
-    // Kinds, units and pages are numbered so that the entries stay short; they are listed in
-    // the order the sorted entries first name them. A unit is named as its unit row names it.
+    // Kinds, classes, units and pages are numbered so that the entries stay short; they are
+    // listed in the order the sorted entries first name them. A unit or class is named as its
+    // own row names it.
     std::map<std::string, int> kinds;
-    std::unordered_map<int, int> units, pages;
-    std::vector<std::string> kindList, unitList, pageList;
+    std::unordered_map<int, int> units, pages, classes{{-1, 0}};  // class 0: none
+    std::vector<std::string> kindList, unitList, pageList, classList{""};
     auto kindNumber = [&](const std::string& type) {
         auto [it, added] = kinds.emplace(type, static_cast<int>(kindList.size()));
         if (added) kindList.push_back(Utf8(type));
@@ -551,13 +552,14 @@ std::string SearchIndex(const Site& site) {
     entries.reserve(rows.size() * 48);
     for (int i : rows) {
         const Row& r = site.R(i);
-        if (!entries.empty()) entries += ",\n";
+        if (!entries.empty()) entries += ",";
         entries += "[";
         entries += JsonString(Utf8(r.name));
         entries += ",";
         entries += std::to_string(kindNumber(r.type));
         entries += ",";
-        entries += r.cls.empty() ? std::string("\"\"") : JsonString(Utf8(r.cls));
+        const int classRow = r.cls.empty() ? -1 : site.owner[static_cast<size_t>(i)];
+        entries += std::to_string(rowNumber(classes, classList, classRow, [&] { return Utf8(site.R(classRow).name); }));
         entries += ",";
         const int unitRow = site.ownerUnit[static_cast<size_t>(i)];
         entries += std::to_string(rowNumber(units, unitList, unitRow, [&] { return Utf8(site.R(unitRow).name); }));
@@ -574,10 +576,19 @@ std::string SearchIndex(const Site& site) {
         for (size_t k = 0; k < list.size(); ++k) s += (k ? "," : "") + JsonString(list[k]);
         return s + "]";
     };
-    return "morvaneSearch.setIndex({\"format\":1,\n\"fields\":[\"name\",\"kind\",\"class\",\"unit\",\"page\",\"id\"],\n"
-           "\"kinds\":" +
-           array(kindList) + ",\n\"units\":" + array(unitList) + ",\n\"pages\":" + array(pageList) +
-           ",\n\"entries\":[\n" + entries + "]});\n";
+    const std::string json =
+        "{\"format\":1,\"fields\":[\"name\",\"kind\",\"class\",\"unit\",\"page\",\"id\"],\"kinds\":" + array(kindList) +
+        ",\"classes\":" + array(classList) + ",\"units\":" + array(unitList) + ",\"pages\":" + array(pageList) +
+        ",\"entries\":[" + entries + "]}";
+    // The JSON as a string for JSON.parse, which browsers read much faster than the same data
+    // as a script's object literal.
+    std::string script = "morvaneSearch.setIndex(JSON.parse('";
+    script.reserve(json.size() + json.size() / 16 + 64);
+    for (char c : json) {
+        if (c == '\\' || c == '\'') script += '\\';
+        script += c;
+    }
+    return script + "'));\n";
 }
 
 // --- Writing the folder --------------------------------------------------------------------

@@ -19,9 +19,9 @@ class TReportData;
 //   class-<ID>.html     one page per class, interface and dispatch interface
 //   style.css, search.js, search-index.js
 //
-// Every declaration is an element with id "d<ID>". The search index is JSON wrapped in one
-// call, morvaneSearch.setIndex({...}), so that pages opened from file:// can load it as a
-// script. The same table gives the same bytes.
+// Every declaration is an element with id "d<ID>". The search index is JSON handed to one
+// call, morvaneSearch.setIndex(JSON.parse('{...}')), so that pages opened from file:// can
+// load it as a script. The same table gives the same bytes.
 namespace htmlsite {
 
 // A declaration row as the site needs it (CP932 texts).

@@ -67,15 +67,21 @@ Page ParsePage(const std::string& bytes) {
     return page;
 }
 
-// The search index: the JSON inside its one call.
+// The search index: the JSON inside its one call, a string literal for JSON.parse.
 QJsonObject ReadIndex(const std::string& script) {
-    const std::string head = "morvaneSearch.setIndex(", tail = ");\n";
+    const std::string head = "morvaneSearch.setIndex(JSON.parse('", tail = "'));\n";
     EXPECT_EQ(script.rfind(head, 0), 0u);
     EXPECT_GE(script.size(), head.size() + tail.size());
     EXPECT_EQ(script.substr(script.size() - tail.size()), tail);
+    std::string json;
+    for (size_t i = head.size(); i + tail.size() < script.size(); ++i) {
+        EXPECT_NE(script[i], '\'') << "unescaped quote at " << i;
+        EXPECT_NE(script[i], '\n') << "line end inside the literal at " << i;
+        if (script[i] == '\\') ++i;
+        json += script[i];
+    }
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(
-        QByteArray::fromStdString(script.substr(head.size(), script.size() - head.size() - tail.size())), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
     EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
     return doc.object();
 }
