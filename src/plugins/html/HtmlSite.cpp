@@ -257,8 +257,8 @@ struct Site {
 
     // The link of an identifier in row `from`'s declaration: a type, class or unit of the
     // site by that name, the one of the same unit first; none to the row itself.
-    std::string LinkOf(int from, const std::string& lowerName) const {
-        auto t = targets.find(lowerName);
+    std::string LinkOf(int from, const std::string& identifier) const {
+        auto t = targets.find(identifier);
         if (t == targets.end()) return {};
         const std::string unit = Lower(R(from).unit);
         int best = -1;
