@@ -1,0 +1,52 @@
+#pragma once
+#include <vector>
+
+#include <QByteArray>
+#include <QRectF>
+#include <QString>
+
+#include "toolkit/Export.h"
+
+// Navigation for a PDF that Qt's PDF writer made: an outline (bookmarks), links between its
+// pages, and the document information and language. Qt writes none of these, so they are
+// added afterwards as an incremental update appended to Qt's bytes: the outline and link
+// objects, a new catalog, the pages that get links, a new information dictionary and a
+// cross-reference section that points back at Qt's. Qt's bytes stay as they were.
+namespace tk {
+
+// A place in the document: a page (0-based) and a height on it in points from the top.
+struct PdfDestination {
+    int page = 0;
+    double y = 0;
+};
+
+// An outline entry; a reader shows the entries of the top level with theirs folded away.
+struct PdfOutlineEntry {
+    QString title;
+    PdfDestination dest;
+    std::vector<PdfOutlineEntry> children;
+};
+
+// A clickable rectangle on a page (points, origin at the page's top left) that goes to `dest`.
+struct PdfLink {
+    int page = 0;
+    QRectF rect;
+    PdfDestination dest;
+};
+
+struct PdfNavigation {
+    std::vector<PdfOutlineEntry> outline;
+    std::vector<PdfLink> links;
+    // The document information; an empty one keeps what the PDF holds (Qt writes no author).
+    QString title, author, subject;
+    // The document's language as a tag ("ja"); empty writes none.
+    QString language;
+};
+
+// The document `pdf`, as QPdfWriter wrote it, with `navigation` added. The same input gives
+// the same bytes. Throws tk::Exception, before anything is made, for a page out of range,
+// a position that is not a number or a malformed language tag, and for bytes that are not a
+// PDF of the kind QPdfWriter writes (a classic cross-reference table, a page tree).
+TK_EXPORT QByteArray AddPdfNavigation(const QByteArray& pdf, const PdfNavigation& navigation);
+
+}  // namespace tk
