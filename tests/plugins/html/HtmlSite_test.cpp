@@ -558,6 +558,9 @@ TEST_F(HtmlSite, ARunKilledHalfWayLeavesTheOldSite) {
     const fs::path site = dir.path() / "site";
     Write(site.string(), {"Shapes"});
     const Tree old = ReadTree(site);
+    // The child only writes: the table is read before it starts.
+    TReportConditionBody condition(kAllUnits, AllDeclarationKinds, alProtected);
+    const htmlsite::TableRows rows = htmlsite::ReadTable(Table(), &condition);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -565,7 +568,7 @@ TEST_F(HtmlSite, ARunKilledHalfWayLeavesTheOldSite) {
             if (++n == 5) ::kill(::getpid(), SIGKILL);
         });
         try {
-            Write(site.string());
+            htmlsite::WriteSite(rows, "Docs", site.string(), nullptr);
         } catch (...) {
         }
         ::_exit(0);
