@@ -6,8 +6,9 @@
 Measured inside the page with performance.now(): from the input event (a capturing listener
 on the window, which runs before the page's own handler) to the last change of the result
 list (a MutationObserver on #search-results), once the list has stayed unchanged for 300 ms.
-The first search is typed into a freshly opened index.html, so it includes reading
-search-index.js; each later query is typed at once (one input event) into the box of a page
+The first search is typed into a freshly opened index.html right after a click on the box,
+so it includes reading search-index.js (also timed from the moment the pointer reached the
+box, where the page may start reading it); each later query is typed at once (one input event) into the box of a page
 whose index is loaded, after the box was cleared. Prints the median, minimum and maximum of
 the runs, and the number of results. Fails on any script error, a result list that does not
 fill, or a browser that cannot be started.
@@ -27,8 +28,10 @@ QUIET_MS = 300
 WAIT_S = 60
 
 PROBE = """(() => {
-  const b = window.__searchBench = {focus: 0, start: 0, last: 0, changes: 0};
-  window.addEventListener('focusin', () => { if (!b.focus) b.focus = performance.now(); }, true);
+  const b = window.__searchBench = {touch: 0, start: 0, last: 0, changes: 0};
+  const box = document.getElementById('search');
+  for (const kind of ['pointerover', 'mouseover', 'focusin'])
+    box.addEventListener(kind, () => { if (!b.touch) b.touch = performance.now(); }, true);
   window.addEventListener('input', () => { b.start = performance.now(); b.last = 0; b.changes = 0; }, true);
   new MutationObserver(() => { b.last = performance.now(); b.changes++; })
     .observe(document.getElementById('search-results'), {childList: true, subtree: true, characterData: true});
@@ -36,17 +39,18 @@ PROBE = """(() => {
 })()"""
 
 # Done when the list changed after the input and has not changed for QUIET_MS since; gives
-# the time from the input to the last change, from the box's first focus (where a page may
-# start reading its index) to the last change, and the number of result links.
+# the time from the input to the last change, from the first time the pointer reached or the
+# focus entered the box (where a page may start reading its index) to the last change, and
+# the number of result links.
 SETTLED = """(() => { const b = window.__searchBench; const now = performance.now();
   if (!b.changes || now - b.last < %d) return null;
-  return [b.last - b.start, b.last - b.focus,
+  return [b.last - b.start, b.last - b.touch,
           document.querySelectorAll('#search-results li a').length,
           (document.getElementById('search-status') || {}).textContent || '']; })()""" % QUIET_MS
 
 
 def measure(page, query):
-    """Types `query` as one input; gives the ms from the input, the ms from the first focus,
+    """Types `query` as one input; gives the ms from the input, the ms from the first touch,
     the number of results shown and the page's status line (when it has one)."""
     page.evaluate("window.__searchBench.changes = 0")
     page.call("Input.insertText", {"text": query})
@@ -97,7 +101,7 @@ def main():
             first_focus.append(from_focus)
             first_counts.append((count, status))
         line("first search %r, from the input" % args.first, first, first_counts)
-        line("first search %r, from the focus" % args.first, first_focus, first_counts)
+        line("first search %r, from pointer on box" % args.first, first_focus, first_counts)
         results = {q: ([], []) for q in args.queries}
         for _ in range(args.runs):
             for query in args.queries:
