@@ -14,13 +14,15 @@
 // cross-reference section that points back at Qt's. Qt's bytes stay as they were.
 namespace tk {
 
-// A place in the document: a page (0-based) and a height on it in points from the top.
+// A place in the document: a page (0-based) and a height on it in points from the top of
+// the page (not of its printable area); a height beyond the page goes to its edge.
 struct PdfDestination {
     int page = 0;
     double y = 0;
 };
 
-// An outline entry; a reader shows the entries of the top level with theirs folded away.
+// An outline entry. A reader opens the document with the outline shown, its top level
+// listed and the entries below folded away.
 struct PdfOutlineEntry {
     QString title;
     PdfDestination dest;
