@@ -310,25 +310,18 @@ void TQRReport::ExportPdf(const std::string& title, const QString& fileName, TRe
         return "Cannot write file " + target + ": " + reason;
     });
     WithViewsOpen(title, [&] {
-        // Every unit starts its part of the document: progress counts the units laid out.
-        tk::Band& unit = *Layout.FindBand("UnitDetail");
-        const int units = Units.RecordCount();
-        int started = 0;
-        struct Restore {
-            tk::Band& band;
-            std::function<bool(tk::Band&)> hook;
-            ~Restore() { band.BeforePrint = std::move(hook); }
-        } restore{unit, unit.BeforePrint};
-        unit.BeforePrint = [&](tk::Band& band) {
-            batch.Progress("layout", started++, units);
-            return restore.hook(band);
-        };
-        Layout.Prepare();
-        batch.Progress("layout", units, units);
-        const int pages = Layout.PageCount();
-        batch.Progress("pdf", 0, pages);
-        file.Write([this](const QString& name) { Layout.ExportPdf(name); });
-        batch.Progress("pdf", pages, pages);
+        // Pages as they are laid out (their count is known at the end), then as they are written.
+        Layout.Prepare([&](int done, int total) {
+            batch.Progress("layout", done, total);
+            return true;
+        });
+        batch.Progress("pdf", 0, Layout.PageCount());
+        file.Write([&](const QString& name) {
+            Layout.ExportPdf(name, [&](int done, int total) {
+                batch.Progress("pdf", done, total);
+                return true;
+            });
+        });
     });
     file.Commit();
 }

@@ -30,7 +30,8 @@ public:
     // cancelled title box prints nothing and writes nothing.
     void Execute();
     // Lays the document out under `title` and writes it as a PDF to `fileName` (a local file
-    // name) with no window, reading and writing no settings; tells `batch` how far it got.
+    // name) with no window, reading and writing no settings; tells `batch` how far it got:
+    // "layout", page by page (the total 0 until the last), then "pdf", page by page.
     // The file appears only once it is complete; one that cannot be written fails with
     // "Cannot write file <name>: <reason>".
     void ExportPdf(const std::string& title, const QString& fileName, TReportBatch& batch);

@@ -1,17 +1,20 @@
 #include "toolkit/bands/BandReport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
-#include <QBuffer>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QMessageBox>
 #include <QPageSize>
@@ -21,6 +24,8 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QProgressDialog>
+#include <QSaveFile>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -28,7 +33,6 @@
 
 #include "toolkit/Exception.h"
 #include "toolkit/db/Table.h"
-#include "toolkit/io/WriteAll.h"
 #include "toolkit/rtf/RtfReader.h"
 #include "toolkit/rtf/RtfTextDocument.h"
 #include "toolkit/text/Cp932.h"
@@ -118,6 +122,118 @@ void DrawLines(QPainter& painter, QTextDocument& doc, double top, double bottom,
     layout->draw(&painter, context);
 }
 
+// Passes the PDF writer's bytes on to a file and keeps the first failure with its reason:
+// the writer itself ignores a device that fails. After a failure nothing more is written.
+class WriteLatch : public QIODevice {
+public:
+    explicit WriteLatch(QFileDevice& file) : file_(file) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    bool Failed() const { return failed_; }
+    const QString& Reason() const { return reason_; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        // A short write is continued, so that the write that fails tells the reason.
+        for (qint64 done = 0; !failed_ && done < size;) {
+            const qint64 n = file_.write(data + done, size - done);
+            if (n <= 0) {
+                failed_ = true;
+                reason_ = file_.errorString();
+            } else {
+                done += n;
+            }
+        }
+        return size;
+    }
+
+private:
+    QFileDevice& file_;
+    bool failed_ = false;
+    QString reason_;
+};
+
+std::function<long long()>& ProgressClock() {
+    static std::function<long long()> clock;
+    return clock;
+}
+int& ProgressPumpCount() {
+    static int pumps = 0;
+    return pumps;
+}
+long long ProgressNow() {
+    if (ProgressClock()) return ProgressClock()();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The progress window of one long run of the preview: shown once the run has taken a while,
+// it tells the pages so far and offers Cancel; between pages it lets the event loop run at
+// most once per pump interval, so the program keeps repainting without slowing the run down.
+class ProgressWindow {
+public:
+    // `label` holds %1 for the pages done and, when the total is known, %2 for it.
+    ProgressWindow(QWidget* parent, const QString& caption, const QString& label)
+        : parent_(parent), caption_(caption), label_(label), start_(ProgressNow()) {
+        ProgressPumpCount() = 0;
+    }
+
+    // After a page: false once Cancel was pressed.
+    bool Step(int done, int total) {
+        const long long now = ProgressNow();
+        if (!dialog_) {
+            if (now - start_ < BandReport::kProgressShowAfterMs) return true;
+            dialog_ = std::make_unique<QProgressDialog>(parent_);
+            dialog_->setObjectName(QStringLiteral("BandProgress"));
+            dialog_->setWindowTitle(caption_);
+            dialog_->setCancelButtonText(QString::fromUtf8("キャンセル"));
+            dialog_->setWindowModality(Qt::ApplicationModal);
+            dialog_->setAutoClose(false);
+            dialog_->setAutoReset(false);
+            dialog_->setMinimumDuration(0);
+            dialog_->show();
+        } else if (now - lastPump_ < BandReport::kProgressPumpIntervalMs) {
+            return !dialog_->wasCanceled();
+        }
+        lastPump_ = now;
+        if (total > 0) {
+            dialog_->setRange(0, total);
+            dialog_->setValue(done);
+            dialog_->setLabelText(label_.arg(done).arg(total));
+        } else {
+            dialog_->setRange(0, 0);
+            dialog_->setLabelText(label_.arg(done));
+        }
+        ++ProgressPumpCount();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return !dialog_->wasCanceled();
+    }
+    BandReport::TProgress Hook() {
+        return [this](int done, int total) { return Step(done, total); };
+    }
+
+private:
+    QWidget* parent_;
+    QString caption_, label_;
+    long long start_, lastPump_ = 0;
+    std::unique_ptr<QProgressDialog> dialog_;
+};
+
+// A system's reason for a failed write as the Japanese message tells it; others as they are.
+QString JapaneseReason(const QString& reason) {
+    static const std::pair<const char*, const char*> known[] = {
+        {"Permission denied", "アクセスが拒否されました"},
+        {"No space left on device", "ディスクの空き容量がありません"},
+        {"No such file or directory", "フォルダが見つかりません"},
+        {"Read-only file system", "読み取り専用のファイルシステムです"},
+        {"File too large", "ファイルが大きすぎます"},
+        {"Is a directory", "フォルダです"},
+        {"Disk quota exceeded", "ディスクの割り当てを超えました"},
+    };
+    for (const auto& [english, japanese] : known)
+        if (reason == QLatin1String(english)) return QString::fromUtf8(japanese) + QStringLiteral(" (") + reason + ')';
+    return reason;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -177,32 +293,62 @@ BandItem& Band::AddSystem(const std::string& name, BandItem::Source source, doub
 
 namespace {
 
+// A stretching text holding rich text: what makes its document again when one of its pages
+// is painted. The same source, font and width give the same lines as at layout.
+struct RichSource {
+    std::string text;  // CP932 RTF
+    QFont font;
+    double width = 0;
+};
+
+// The document of a stretching text, laid out against the layout device.
+std::unique_ptr<QTextDocument> MakeDocument(const std::string& text, bool rich, const QFont& font, double width) {
+    auto doc = std::make_unique<QTextDocument>();
+    doc->documentLayout()->setPaintDevice(LayoutDevice());
+    doc->setDocumentMargin(0);
+    doc->setDefaultFont(font);
+    doc->setTextWidth(width);
+    if (rich)
+        ToTextDocument(ReadRtf(text), doc.get());
+    else
+        doc->setPlainText(TextForDocument(text));
+    return doc;
+}
+
 struct Element {
-    enum Kind { Text, Document, Rule } kind = Text;
-    QRectF rect;   // units, page's printable area
-    QString text;  // Text
-    QFont font;    // Text
+    enum Kind : unsigned char { Text, Rich, Rule } kind = Text;
+    bool line = false;  // Text: a line of a stretching text
     Qt::Alignment alignment = Qt::AlignLeft;
-    std::shared_ptr<QTextDocument> doc;  // Document: drawn from docOffset, rect.height() tall
-    double docOffset = 0;
-    double lineTop = 0, lineBottom = 0;  // Document: extent of the whole lines shown, in the document
-    QStringList lines;                   // Document: the lines shown
-    double penWidth = 1;                 // Rule
-    double textLeft = 0;                 // Text: where the aligned text begins
+    QRectF rect;          // units, page's printable area
+    QString text;         // Text: drawn from (textLeft, rect.top() + baseline)
+    QFont font;           // Text
+    double textLeft = 0;  // Text: where the aligned text begins
+    double baseline = 0;  // Text: below rect.top()
+    double penWidth = 1;  // Rule
+    struct RichPiece {
+        std::shared_ptr<const RichSource> source;
+        double docOffset = 0;                // the document's y at rect.top()
+        double lineTop = 0, lineBottom = 0;  // extent of the whole lines shown, in the document
+        QStringList lines;                   // the lines shown
+    };
+    std::unique_ptr<RichPiece> rich;  // Rich
 };
 
 struct Page {
     std::vector<Element> elements;
 };
 
-// One stretching text of a band being placed: its document and line extents.
+// One stretching text of a band being placed: its lines, and for rich text the source of
+// its document.
 struct Flow {
-    const BandItem* item = nullptr;
-    std::shared_ptr<QTextDocument> doc;
+    std::shared_ptr<const RichSource> rich;
+    QFont font;
     double top = 0, left = 0, width = 0, height = 0;  // units, relative to the band
     struct Line {
         double top, bottom;  // relative to the band
-        QString text;
+        QString text;        // trimmed
+        double x = 0;        // where the trimmed text begins, relative to the flow
+        double ascent = 0;
     };
     std::vector<Line> lines;
 };
@@ -214,6 +360,7 @@ struct Fixed {
     QFont font;
     Qt::Alignment alignment;
     double textLeft;
+    double ascent;
 };
 
 }  // namespace
@@ -221,7 +368,15 @@ struct Fixed {
 struct BandReport::Pages {
     std::vector<Page> pages;
     std::vector<BandPlacement> placements;
+    // The document of the rich text painted last: the pieces of one text on a page, or
+    // across consecutive pages, make it once.
+    mutable std::shared_ptr<const RichSource> paintedSource;
+    mutable std::unique_ptr<QTextDocument> paintedDoc;
 };
+
+namespace {
+struct LayoutCancelled {};
+}  // namespace
 
 struct BandReport::Layout {
     // Where a band's first piece went: its page, the first element and placement it
@@ -246,6 +401,12 @@ struct BandReport::Layout {
     Mark keep;  // the keepWithNext bands placed last, waiting for the band after them
     std::unordered_map<const Band*, std::vector<double>> widths;  // of every item, units
     QDateTime now = QDateTime::currentDateTime();
+    const TProgress* progress = nullptr;
+    // Single-line texts measured before, per item (labels, types and access levels repeat);
+    // at most kMeasured texts each.
+    static constexpr size_t kMeasured = 256;
+    std::unordered_map<const BandItem*, std::unordered_map<QString, double>> advances;
+    std::unordered_map<QString, double> emptyHeights;  // an empty document's height, per font key
 
     Layout(BandReport& r, Pages& o) : report(r), out(o) {
         QRectF area = r.pageLayout.paintRect(QPageLayout::Millimeter);
@@ -260,6 +421,7 @@ struct BandReport::Layout {
     }
 
     void StartPage() {
+        if (progress && *progress && page >= 0 && !(*progress)(page + 1, 0)) throw LayoutCancelled();
         out.pages.emplace_back();
         ++page;
         y = 0;
@@ -387,11 +549,13 @@ struct BandReport::Layout {
                 QFontMetricsF metrics(item.font, LayoutDevice());
                 QString shown = ToQString(text);
                 shown.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-                shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
-                shown.replace(QLatin1Char('\r'), QLatin1Char(' '));
+                // One line, drawn as it was measured: line ends and tabs are spaces.
+                for (QChar& c : shown)
+                    if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
+                        c = QLatin1Char(' ');
                 // A text too wide for its place is cut short with an ellipsis rather than
                 // clipped, so that no hidden part of it is drawn.
-                double advance = metrics.horizontalAdvance(shown);
+                double advance = Advance(item, metrics, shown);
                 if (advance > width) {
                     shown = metrics.elidedText(shown, Qt::ElideRight, width);
                     advance = metrics.horizontalAdvance(shown);
@@ -399,35 +563,41 @@ struct BandReport::Layout {
                 double textLeft = item.alignment & Qt::AlignRight     ? left + width - advance
                                   : item.alignment & Qt::AlignHCenter ? left + (width - advance) / 2
                                                                       : left;
-                fixed.push_back(
-                    {QRectF(left, top, width, metrics.height()), shown, item.font, item.alignment, textLeft});
+                fixed.push_back({QRectF(left, top, width, metrics.height()), shown, item.font, item.alignment, textLeft,
+                                 metrics.ascent()});
                 continue;
             }
             Flow flow;
-            flow.item = &item;
-            flow.doc = std::make_shared<QTextDocument>();
-            QTextDocument& doc = *flow.doc;
-            doc.documentLayout()->setPaintDevice(LayoutDevice());
-            doc.setDocumentMargin(0);
-            doc.setDefaultFont(item.font);
-            doc.setTextWidth(width);
-            if (item.source == BandItem::Source::RichField && LooksLikeRtf(text))
-                ToTextDocument(ReadRtf(text), &doc);
-            else
-                doc.setPlainText(TextForDocument(text));
+            flow.font = item.font;
             flow.top = top;
             flow.left = left;
             flow.width = width;
-            flow.height = doc.size().height();
-            for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
-                QTextLayout* layout = block.layout();
-                double blockTop = doc.documentLayout()->blockBoundingRect(block).top();
-                for (int i = 0; i < layout->lineCount(); ++i) {
-                    QTextLine line = layout->lineAt(i);
-                    double lineTop = top + blockTop + line.y();
-                    flow.lines.push_back({lineTop, lineTop + line.height(),
-                                          block.text().mid(line.textStart(), line.textLength()).trimmed()});
+            const bool rich = item.source == BandItem::Source::RichField && LooksLikeRtf(text);
+            if (!rich && TextForDocument(text).isEmpty()) {
+                // An empty text holds one empty line: its height, and nothing to draw.
+                flow.height = EmptyHeight(item.font);
+            } else {
+                // The document lives only while its lines are taken.
+                std::unique_ptr<QTextDocument> doc = MakeDocument(text, rich, item.font, width);
+                flow.height = doc->size().height();
+                QAbstractTextDocumentLayout* docLayout = doc->documentLayout();
+                for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+                    QTextLayout* layout = block.layout();
+                    const QRectF box = docLayout->blockBoundingRect(block);
+                    const QString blockText = block.text();
+                    for (int i = 0; i < layout->lineCount(); ++i) {
+                        QTextLine line = layout->lineAt(i);
+                        const double lineTop = top + box.top() + line.y();
+                        Flow::Line out{lineTop, lineTop + line.height(), {}, 0, line.ascent()};
+                        const QString raw = blockText.mid(line.textStart(), line.textLength());
+                        int lead = 0;
+                        while (lead < raw.size() && raw[lead].isSpace()) ++lead;
+                        out.text = raw.trimmed();
+                        if (!rich) out.x = box.left() + line.cursorToX(line.textStart() + lead);
+                        flow.lines.push_back(std::move(out));
+                    }
                 }
+                if (rich) flow.rich = std::make_shared<RichSource>(RichSource{std::move(text), item.font, width});
             }
             height = std::max(height, top + flow.height);
             flows.push_back(std::move(flow));
@@ -475,6 +645,25 @@ struct BandReport::Layout {
             offset = cut;
             StartPage();
         }
+    }
+
+    // The advance of a single-line text of `item`.
+    double Advance(const BandItem& item, const QFontMetricsF& metrics, const QString& text) {
+        auto& known = advances[&item];
+        auto found = known.find(text);
+        if (found != known.end()) return found->second;
+        const double advance = metrics.horizontalAdvance(text);
+        if (known.size() < kMeasured) known.emplace(text, advance);
+        return advance;
+    }
+
+    double EmptyHeight(const QFont& font) {
+        const QString key = font.key();
+        auto found = emptyHeights.find(key);
+        if (found != emptyHeights.end()) return found->second;
+        const double height = MakeDocument(std::string(), false, font, 100)->size().height();
+        emptyHeights.emplace(key, height);
+        return height;
     }
 
     double HeaderHeight() const {
@@ -537,26 +726,46 @@ struct BandReport::Layout {
             e.font = f.font;
             e.alignment = f.alignment;
             e.textLeft = f.textLeft;
+            e.baseline = f.ascent;
             p.elements.push_back(std::move(e));
         }
         for (const Flow& flow : flows) {
             double top = std::max(from, flow.top);
             double bottom = std::min(to, flow.top + flow.height);
             if (bottom <= top) continue;
-            Element e;
-            e.kind = Element::Document;
-            e.rect = QRectF(flow.left, top + shift, flow.width, bottom - top);
-            e.doc = flow.doc;
-            e.docOffset = top - flow.top;
+            if (!flow.rich) {
+                // Plain text: each whole line on this side of the break, as a text of its own.
+                for (const Flow::Line& line : flow.lines) {
+                    if (line.top < top - 0.01 || line.bottom > bottom + 0.01 || line.text.isEmpty()) continue;
+                    Element e;
+                    e.kind = Element::Text;
+                    e.line = true;
+                    e.rect = QRectF(flow.left, line.top + shift, flow.width, line.bottom - line.top);
+                    e.text = line.text;
+                    e.font = flow.font;
+                    e.textLeft = flow.left + line.x;
+                    e.baseline = line.ascent;
+                    p.elements.push_back(std::move(e));
+                }
+                continue;
+            }
+            auto piece = std::make_unique<Element::RichPiece>();
+            piece->source = flow.rich;
+            piece->docOffset = top - flow.top;
             bool any = false;
             for (const Flow::Line& line : flow.lines)
                 if (line.top >= top - 0.01 && line.bottom <= bottom + 0.01) {
-                    e.lines << line.text;
-                    if (!any) e.lineTop = line.top - flow.top;
-                    e.lineBottom = line.bottom - flow.top;
+                    piece->lines << line.text;
+                    if (!any) piece->lineTop = line.top - flow.top;
+                    piece->lineBottom = line.bottom - flow.top;
                     any = true;
                 }
-            if (any) p.elements.push_back(std::move(e));
+            if (!any) continue;
+            Element e;
+            e.kind = Element::Rich;
+            e.rect = QRectF(flow.left, top + shift, flow.width, bottom - top);
+            e.rich = std::move(piece);
+            p.elements.push_back(std::move(e));
         }
         if (band.ruleWidth > 0 && to >= height) {
             Element e;
@@ -590,19 +799,26 @@ Band* BandReport::FindBand(const std::string& name) const {
     return nullptr;
 }
 
-void BandReport::Prepare() {
+bool BandReport::Prepare(const TProgress& progress) {
     auto pages = std::make_unique<Pages>();
     Layout layout(*this, *pages);
+    layout.progress = &progress;
     struct Guard {
         BandReport* r;
         ~Guard() { r->layout_ = nullptr; }
     } guard{this};
     layout_ = &layout;
-    layout.StartPage();
-    for (const auto& b : owned_)
-        if (b->Kind() == BandKind::Title) layout.PrintBand(*b);
-    for (Band* b : bands) layout.RunList(*b);
+    try {
+        layout.StartPage();
+        for (const auto& b : owned_)
+            if (b->Kind() == BandKind::Title) layout.PrintBand(*b);
+        for (Band* b : bands) layout.RunList(*b);
+    } catch (const LayoutCancelled&) {
+        return false;
+    }
     pages_ = std::move(pages);
+    if (progress) progress(PageCount(), PageCount());  // the last page; the layout is complete
+    return true;
 }
 
 void BandReport::NewPage() {
@@ -624,10 +840,11 @@ QStringList BandReport::PageTexts(int page) const {
     };
     std::vector<Piece> pieces;
     for (const Element& e : pages_->pages[page].elements) {
-        if (e.kind == Element::Text && !e.text.isEmpty()) pieces.push_back({e.rect.top(), e.textLeft, e.text});
-        if (e.kind == Element::Document)
-            for (int i = 0; i < e.lines.size(); ++i)
-                pieces.push_back({e.rect.top() + i * 0.001, e.rect.left(), e.lines[i]});
+        if (e.kind == Element::Text && !e.text.isEmpty())
+            pieces.push_back({e.rect.top(), e.line ? e.rect.left() : e.textLeft, e.text});
+        if (e.kind == Element::Rich)
+            for (int i = 0; i < e.rich->lines.size(); ++i)
+                pieces.push_back({e.rect.top() + i * 0.001, e.rect.left(), e.rich->lines[i]});
     }
     std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
         if (std::abs(a.top - b.top) > 0.5) return a.top < b.top;
@@ -645,26 +862,37 @@ void BandReport::PaintPage(QPainter& painter, int page) const {
     painter.save();
     painter.scale(dpiX / kUnitsPerInch, dpiY / kUnitsPerInch);
     painter.setPen(Qt::black);
+    const QFont* fontSet = nullptr;  // the element font the painter holds
     for (const Element& e : pages_->pages[page].elements) {
         switch (e.kind) {
         case Element::Text: {
-            // Point sizes resolve against the device, which the scale above already covers.
-            QFont font = e.font;
-            if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * kUnitsPerInch / dpiY);
-            painter.setFont(font);
-            // The text was made to fit at layout; a clip would only hide a device's rounding.
-            painter.drawText(e.rect, int(e.alignment | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip), e.text);
+            if (!fontSet || !(*fontSet == e.font)) {
+                // Point sizes resolve against the device, which the scale above already covers.
+                QFont font = e.font;
+                if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * kUnitsPerInch / dpiY);
+                painter.setFont(font);
+                fontSet = &e.font;
+            }
+            // The text was made to fit at layout; it is drawn on the baseline it was measured on.
+            painter.drawText(QPointF(e.textLeft, e.rect.top() + e.baseline), e.text);
             break;
         }
-        case Element::Document: {
+        case Element::Rich: {
+            const Element::RichPiece& piece = *e.rich;
+            if (pages_->paintedSource != piece.source) {
+                pages_->paintedDoc.reset();
+                pages_->paintedDoc = MakeDocument(piece.source->text, true, piece.source->font, piece.source->width);
+                pages_->paintedSource = piece.source;
+            }
             painter.save();
-            painter.translate(e.rect.left(), e.rect.top() - e.docOffset);
+            painter.translate(e.rect.left(), e.rect.top() - piece.docOffset);
             painter.setClipRect(
-                QRectF(-e.rect.left(), e.lineTop, MmToUnits(pageLayout.fullRect(QPageLayout::Millimeter).width()),
-                       e.lineBottom - e.lineTop),
+                QRectF(-e.rect.left(), piece.lineTop, MmToUnits(pageLayout.fullRect(QPageLayout::Millimeter).width()),
+                       piece.lineBottom - piece.lineTop),
                 Qt::IntersectClip);
-            DrawLines(painter, *e.doc, e.lineTop, e.lineBottom, e.rect.width());
+            DrawLines(painter, *pages_->paintedDoc, piece.lineTop, piece.lineBottom, e.rect.width());
             painter.restore();
+            fontSet = nullptr;
             break;
         }
         case Element::Rule:
@@ -677,7 +905,7 @@ void BandReport::PaintPage(QPainter& painter, int page) const {
     painter.restore();
 }
 
-void BandReport::PaintPages(QPagedPaintDevice& device, const std::vector<int>& pages) const {
+bool BandReport::PaintPages(QPagedPaintDevice& device, const std::vector<int>& pages, const TProgress& progress) const {
     QPainter painter;
     if (!painter.begin(&device)) throw Exception("Cannot start printing");
     const QRectF area = device.pageLayout().paintRect(QPageLayout::Millimeter);
@@ -685,14 +913,23 @@ void BandReport::PaintPages(QPagedPaintDevice& device, const std::vector<int>& p
     double scale = 1;
     if (own.width() > 0 && own.height() > 0)
         scale = std::min({1.0, area.width() / own.width(), area.height() / own.height()});
-    for (size_t i = 0; i < pages.size(); ++i) {
+    const int total = static_cast<int>(pages.size());
+    bool complete = true;
+    for (int i = 0; i < total; ++i) {
         if (i > 0) device.newPage();
         painter.save();
         if (scale < 1) painter.scale(scale, scale);
         PaintPage(painter, pages[i]);
         painter.restore();
+        if (progress && !progress(i + 1, total)) {
+            complete = false;
+            break;
+        }
     }
     painter.end();
+    pages_->paintedDoc.reset();
+    pages_->paintedSource.reset();
+    return complete;
 }
 
 void BandReport::Print(QPagedPaintDevice& device) const {
@@ -738,27 +975,75 @@ void BandReport::Print(QPrinter& printer, int currentPage) const {
     if (!pages.empty()) PaintPages(printer, pages);
 }
 
-void BandReport::ExportPdf(const QString& fileName) const {
-    // The document is made in memory, then written in one piece: the PDF writer ignores a
-    // failing device, and so every failure of the file is seen here, with its own reason.
-    QByteArray pdf;
+bool BandReport::WritePdf(const QString& fileName, const TProgress& progress, QString& failure) const {
+    failure.clear();
+    QFileInfo info(fileName);
+    for (int depth = 0; info.isSymLink(); ++depth) {
+        if (depth == 40) {
+            failure = QStringLiteral("Too many levels of symbolic links");
+            return false;
+        }
+        info.setFile(info.symLinkTarget());
+    }
+    if (info.isDir()) {
+        failure = QStringLiteral("Is a directory");
+        return false;
+    }
+    // A device or fifo is written in place: a new file renamed over it would take its place.
+    const bool inPlace = info.exists() && !info.isFile();
+    std::unique_ptr<QFileDevice> file;
+    if (inPlace) {
+        file = std::make_unique<QFile>(fileName);
+    } else {
+        auto save = std::make_unique<QSaveFile>(info.absoluteFilePath());
+        save->setDirectWriteFallback(false);
+        file = std::move(save);
+    }
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        failure = file->errorString();
+        return false;
+    }
+    bool complete;
+    WriteLatch latch(*file);
     {
-        QBuffer buffer(&pdf);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&buffer);
+        QPdfWriter writer(&latch);
         writer.setResolution(600);
         writer.setCreator(QStringLiteral("Morvane"));
         writer.setTitle(ToQString(title));
-        Print(writer);
+        writer.setPageLayout(pageLayout);
+        std::vector<int> pages(PageCount());
+        for (int i = 0; i < PageCount(); ++i) pages[i] = i;
+        complete = PaintPages(writer, pages, progress);
     }
-    QFile file(fileName);
-    auto fail = [&] {
-        throw Exception("Cannot write file " + FromQString(fileName) + ": " + FromQString(file.errorString()));
-    };
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) fail();
-    if (!WriteAll(file, pdf)) fail();
-    file.close();
-    if (file.error() != QFileDevice::NoError) fail();
+    if (latch.Failed()) {
+        failure = latch.Reason();
+    } else if (!complete) {
+        // nothing to tell: the new file goes
+    } else if (auto* save = dynamic_cast<QSaveFile*>(file.get())) {
+        if (!save->commit()) failure = save->errorString();
+        return failure.isEmpty();
+    } else {
+        file->close();
+        if (file->error() != QFileDevice::NoError) failure = file->errorString();
+        return failure.isEmpty();
+    }
+    if (auto* save = dynamic_cast<QSaveFile*>(file.get())) save->cancelWriting();
+    return false;
+}
+
+bool BandReport::ExportPdf(const QString& fileName, const TProgress& progress) const {
+    QString failure;
+    if (WritePdf(fileName, progress, failure)) return true;
+    if (failure.isEmpty()) return false;
+    throw Exception("Cannot write file " + FromQString(fileName) + ": " + FromQString(failure));
+}
+
+QString BandReport::ProposedPdfName() const {
+    QString name = ToQString(title).trimmed();
+    for (QChar& c : name)
+        if (c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c)) c = QLatin1Char('_');
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) name = QStringLiteral("report");
+    return name + QStringLiteral(".pdf");
 }
 
 QImage BandReport::RenderPage(int page, int dpi) const {
@@ -779,17 +1064,25 @@ QImage BandReport::RenderPage(int page, int dpi) const {
 }
 
 void BandReport::Preview() {
-    Prepare();
+    {
+        // A cancelled layout shows no preview.
+        ProgressWindow progress(QApplication::activeWindow(), QString::fromUtf8("印刷プレビュー"),
+                                QString::fromUtf8("レイアウト中: %1 ページ"));
+        if (!Prepare(progress.Hook())) return;
+    }
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageLayout(pageLayout);
     printer.setDocName(ToQString(title));
     QPrintPreviewDialog dialog(&printer);
     dialog.setWindowTitle(ToQString(title));
     // The preview shows every page on the paper its printer holds, whatever range was printed.
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [this](QPrinter* p) {
+    // Cancelling the painting of the preview's pages closes the preview.
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [this, &dialog](QPrinter* p) {
         std::vector<int> pages(PageCount());
         for (int i = 0; i < PageCount(); ++i) pages[i] = i;
-        PaintPages(*p, pages);
+        ProgressWindow progress(&dialog, QString::fromUtf8("印刷プレビュー"),
+                                QString::fromUtf8("プレビュー作成中: %1 / %2 ページ"));
+        if (!PaintPages(*p, pages, progress.Hook())) QMetaObject::invokeMethod(&dialog, "reject", Qt::QueuedConnection);
     });
     if (QToolBar* bar = dialog.findChild<QToolBar*>()) {
         // The preview's own print command paints through paintRequested, which shows all
@@ -809,8 +1102,11 @@ void BandReport::Preview() {
                 const bool accepted =
                     PrintDialogRunner() ? PrintDialogRunner()(&printDialog) : printDialog.exec() == QDialog::Accepted;
                 if (!accepted) return;
+                ProgressWindow progress(&dialog, QString::fromUtf8("印刷"),
+                                        QString::fromUtf8("印刷中: %1 / %2 ページ"));
                 try {
-                    Print(printer, current);
+                    const std::vector<int> pages = PrintedPages(printer, current);
+                    if (!pages.empty() && !PaintPages(printer, pages, progress.Hook())) return;
                 } catch (const Exception& e) {
                     ShowError(&dialog, "印刷", e.Message());
                     return;
@@ -823,19 +1119,31 @@ void BandReport::Preview() {
         QAction* pdf = bar->addAction(QString::fromUtf8("PDF 保存..."));
         pdf->setObjectName(QStringLiteral("PdfAction"));
         QObject::connect(pdf, &QAction::triggered, &dialog, [this, &dialog] {
+            const QString proposed = ProposedPdfName();
             QString name;
-            if (PdfNameRunner())
-                name = PdfNameRunner()();
-            else
-                name = QFileDialog::getSaveFileName(&dialog, QString::fromUtf8("PDF 保存"), QString(),
-                                                    QStringLiteral("PDF (*.pdf)"));
-            if (name.isEmpty()) return;
-            // The preview stays open after a failed save, so the user can choose another file.
-            try {
-                ExportPdf(name);
-            } catch (const Exception& e) {
-                ShowError(&dialog, "PDF 保存", e.Message());
+            if (PdfNameRunner()) {
+                name = PdfNameRunner()(proposed);
+            } else {
+                QFileDialog ask(&dialog, QString::fromUtf8("PDF 保存"), QString(), QStringLiteral("PDF (*.pdf)"));
+                ask.setAcceptMode(QFileDialog::AcceptSave);
+                ask.setDefaultSuffix(QStringLiteral("pdf"));  // before the dialog asks to overwrite
+                ask.selectFile(proposed);
+                if (ask.exec() == QDialog::Accepted && !ask.selectedFiles().isEmpty())
+                    name = ask.selectedFiles().first();
             }
+            if (name.isEmpty()) return;
+            if (QFileInfo(name).suffix().isEmpty())
+                name += name.endsWith(QLatin1Char('.')) ? QStringLiteral("pdf") : QStringLiteral(".pdf");
+            // A cancelled save leaves no new file and an older one as it was; the preview
+            // stays open after a failed save, so the user can choose another file.
+            ProgressWindow progress(&dialog, QString::fromUtf8("PDF 保存"),
+                                    QString::fromUtf8("PDF 保存中: %1 / %2 ページ"));
+            QString failure;
+            if (WritePdf(name, progress.Hook(), failure) || failure.isEmpty()) return;
+            const std::string message = Utf8ToCp932("ファイル「") + FromQString(QDir::toNativeSeparators(name)) +
+                                        Utf8ToCp932("」に書き込めません。\n理由: ") +
+                                        FromQString(JapaneseReason(failure));
+            ShowError(&dialog, "PDF 保存", message);
         });
     }
     if (PreviewRunner())
@@ -848,5 +1156,7 @@ void BandReport::SetPreviewRunner(TPreviewRunner runner) { PreviewRunner() = std
 void BandReport::SetPdfNameRunner(TPdfNameRunner runner) { PdfNameRunner() = std::move(runner); }
 void BandReport::SetErrorRunner(TErrorRunner runner) { ErrorRunner() = std::move(runner); }
 void BandReport::SetPrintDialogRunner(TPrintDialogRunner runner) { PrintDialogRunner() = std::move(runner); }
+void BandReport::SetProgressClock(std::function<long long()> clock) { ProgressClock() = std::move(clock); }
+int BandReport::ProgressPumps() { return ProgressPumpCount(); }
 
 }  // namespace tk

@@ -29,7 +29,10 @@ class QWidget;
 // stretching items (memo and rich text) make their band grow and may cross page breaks.
 //
 // Layout happens once, in Prepare(), into pages of 96-dpi units; painting scales them to
-// any device, so the preview, the printer and a PDF show the same page breaks.
+// any device, so the preview, the printer and a PDF show the same page breaks. The pages keep
+// the laid-out lines as text at their places, not the text documents they came from: a
+// document is made for each stretching text while it is laid out and dropped at once, and
+// one holding rich text is made again, with the same lines, when its page is painted.
 //
 // Only what is visible is drawn, so a PDF's text layer holds what the reader sees: a
 // single-line item that is too wide for its place is cut short with "…", and a stretching
@@ -153,8 +156,14 @@ public:
     // The bands hanging off the report, in print order.
     std::vector<Band*> bands;
 
-    // Lays the report out (runs the hooks, walks the cursors). May be called again.
-    void Prepare();
+    // Tells how far a long run got: `done` pages of `total` (0 while laying out, when the
+    // count is not known yet). Answering false cancels the run.
+    using TProgress = std::function<bool(int done, int total)>;
+
+    // Lays the report out (runs the hooks, walks the cursors). May be called again. With
+    // `progress`, it is told after each page; a cancelled layout answers false and keeps
+    // the pages laid out before.
+    bool Prepare(const TProgress& progress = {});
     // From a BeforePrint hook: the band being considered starts on a fresh page. Does
     // nothing while the current page holds nothing but its page header.
     void NewPage();
@@ -183,8 +192,14 @@ public:
     // The 0-based pages Print(printer) paints, in order, copies included.
     std::vector<int> PrintedPages(const QPrinter& printer, int currentPage = 1) const;
     // Writes every page to a PDF file; a file that cannot be written, flushed or closed fails
-    // with its name and the system's reason.
-    void ExportPdf(const QString& fileName) const;
+    // with "Cannot write file <name>: <reason>". The pages go to a new file beside it that
+    // takes its place once complete, so a failed or cancelled write leaves an older file as
+    // it was and no new one; an existing device or fifo is written in place. `progress` is
+    // told after each page; a cancelled write answers false.
+    bool ExportPdf(const QString& fileName, const TProgress& progress = {}) const;
+    // The file name the preview's PDF command proposes: the title (characters no file name
+    // may hold replaced by "_") with ".pdf"; "report.pdf" without a title.
+    QString ProposedPdfName() const;
     // One whole page (margins included) as an image at `dpi`, white background.
     QImage RenderPage(int page, int dpi) const;
 
@@ -194,8 +209,9 @@ public:
     // How Preview shows its dialog; tests replace it. nullptr restores exec().
     using TPreviewRunner = std::function<void(BandReport& report, QPrintPreviewDialog* dialog)>;
     static void SetPreviewRunner(TPreviewRunner runner);
-    // How the preview's PDF command asks for a file name (empty: cancelled).
-    using TPdfNameRunner = std::function<QString()>;
+    // How the preview's PDF command asks for a file name, `proposed` preset (empty: cancelled).
+    // ".pdf" is added to a name typed without an extension.
+    using TPdfNameRunner = std::function<QString(const QString& proposed)>;
     static void SetPdfNameRunner(TPdfNameRunner runner);
     // How the preview's print command runs the print dialog (set up on the preview's
     // printer, pages 1 to PageCount(), "current page" offered); answers whether it was
@@ -206,6 +222,18 @@ public:
     using TErrorRunner = std::function<void(QWidget* parent, const std::string& message)>;
     static void SetErrorRunner(TErrorRunner runner);
 
+    // The progress window of the preview's layout, its painting of the preview pages and its
+    // PDF save: the pages so far ("N ページ", "N / M ページ") and Cancel. It appears once a run
+    // has taken ShowAfterMs, and lets the event loop run (so it repaints and Cancel is seen)
+    // at most once per PumpIntervalMs, after a page: never longer than that and one page.
+    static constexpr long long kProgressShowAfterMs = 300;
+    static constexpr long long kProgressPumpIntervalMs = 50;
+    // Milliseconds of a steady clock for the progress window; tests replace it to drive time.
+    // nullptr restores the steady clock.
+    static void SetProgressClock(std::function<long long()> clock);
+    // How many times the progress window let the event loop run since it was last created.
+    static int ProgressPumps();
+
 private:
     struct Layout;
     friend struct Layout;
@@ -213,7 +241,11 @@ private:
     struct Pages;
     std::unique_ptr<Pages> pages_;
     // Paints `pages` on `device` as it is set up, scaled down where its printable area is smaller.
-    void PaintPages(QPagedPaintDevice& device, const std::vector<int>& pages) const;
+    // Answers false when `progress` cancelled it.
+    bool PaintPages(QPagedPaintDevice& device, const std::vector<int>& pages, const TProgress& progress = {}) const;
+    // Writes the PDF (see ExportPdf). False when cancelled (`failure` empty) or when the file
+    // cannot be written (`failure` the system's reason).
+    bool WritePdf(const QString& fileName, const TProgress& progress, QString& failure) const;
     Layout* layout_ = nullptr;  // while Prepare runs
 };
 

@@ -319,8 +319,8 @@ TEST_F(BandoraTest, TheReportsOwnViewsRefuseEveryChange) {
 
 // The batch run writes the window's document as a PDF: the same pages with the same texts,
 // titled by the option or else by the table's name (never by the settings, which it neither
-// reads nor writes), with no title box, no preview and no widget, telling its progress unit
-// by unit and then for the file.
+// reads nor writes), with no title box, no preview and no widget, telling its progress page
+// by page as it lays out and as it writes the file.
 TEST_F(BandoraTest, BatchWritesTheWindowsDocumentAsAPdfWithoutAnyWindowOrSettings) {
     const std::string ini = dir.file("Store.ini");
     struct Case {
@@ -385,9 +385,9 @@ TEST_F(BandoraTest, BatchWritesTheWindowsDocumentAsAPdfWithoutAnyWindowOrSetting
         ASSERT_EQ(texts.size(), count);
         using P = std::tuple<std::string, int, int>;
         std::vector<P> progress;
-        for (int u = 0; u <= c.units_; ++u) progress.push_back({"layout", u, c.units_});
-        progress.push_back({"pdf", 0, count});
-        progress.push_back({"pdf", count, count});
+        for (int page = 1; page < count; ++page) progress.push_back({"layout", page, 0});
+        progress.push_back({"layout", count, count});
+        for (int page = 0; page <= count; ++page) progress.push_back({"pdf", page, count});
         EXPECT_EQ(batch.progress, progress);
 
         // The window run under the same title: page by page, the PDF holds the words it lays

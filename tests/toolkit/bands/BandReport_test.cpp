@@ -22,6 +22,7 @@
 #include "support/TestUtil.h"
 #include "toolkit/Exception.h"
 #include "toolkit/db/Table.h"
+#include "toolkit/text/Cp932.h"
 
 namespace {
 
@@ -343,7 +344,7 @@ TEST_F(BandReportTest, PreviewPaintsEveryPageAndSavesThemAsPdf) {
     for (const char* name : {"one", "two", "three", "four", "five"}) Add(name);
     const std::string pdf = dir.file("preview.pdf");
     int shown = 0;
-    tk::BandReport::SetPdfNameRunner([&] { return QString::fromStdString(pdf); });
+    tk::BandReport::SetPdfNameRunner([&](const QString&) { return QString::fromStdString(pdf); });
     tk::BandReport::SetPreviewRunner([&](tk::BandReport& r, QPrintPreviewDialog* dialog) {
         EXPECT_EQ(&r, &report);
         auto* widget = dialog->findChild<QPrintPreviewWidget*>();
@@ -396,7 +397,7 @@ TEST_F(BandReportTest, APdfSaveTheDiskRefusesFailsNamingFileAndReason) {
 
     std::vector<std::string> shown;
     bool previewWentOn = false;
-    tk::BandReport::SetPdfNameRunner([&] { return QString::fromStdString(link); });
+    tk::BandReport::SetPdfNameRunner([&](const QString&) { return QString::fromStdString(link); });
     tk::BandReport::SetErrorRunner([&](QWidget*, const std::string& m) { shown.push_back(m); });
     tk::BandReport::SetPreviewRunner([&](tk::BandReport&, QPrintPreviewDialog* dialog) {
         dialog->findChild<QAction*>("PdfAction")->trigger();
@@ -407,7 +408,11 @@ TEST_F(BandReportTest, APdfSaveTheDiskRefusesFailsNamingFileAndReason) {
     tk::BandReport::SetErrorRunner(nullptr);
     tk::BandReport::SetPdfNameRunner(nullptr);
     EXPECT_TRUE(previewWentOn);
-    EXPECT_EQ(shown, std::vector<std::string>{"Cannot write file " + link + ": No space left on device"});
+    // The preview tells it in Japanese, with the file's name and the reason.
+    EXPECT_EQ(shown,
+              std::vector<std::string>{tk::Utf8ToCp932("ファイル「" + link +
+                                                       "」に書き込めません。\n理由: ディスクの空き容量がありません "
+                                                       "(No space left on device)")});
 }
 
 // The printer's range, copies, page order and paper as a print dialog leaves them; each page
