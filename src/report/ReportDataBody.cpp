@@ -88,7 +88,9 @@ std::string TReportDataBody::RichToPlain(const std::string& text) { return tk::C
 
 TReportConditionBody::TReportConditionBody(const std::vector<std::string>& unitNames, std::uint8_t kinds,
                                            std::uint8_t accessLimit)
-    : unitNames_(unitNames), kinds_(kinds), accessLimit_(accessLimit) {}
+    : unitNames_(unitNames), kinds_(kinds), accessLimit_(accessLimit) {
+    for (const std::string& name : unitNames_) unitKeys_.insert(tk::LowerAscii(name));
+}
 
 bool TReportConditionBody::AcceptRow(tk::Table* view) {
     return AcceptWords(view->FieldByName("UNIT").AsString(), view->FieldByName("TYPE").AsString(),
@@ -97,13 +99,7 @@ bool TReportConditionBody::AcceptRow(tk::Table* view) {
 
 bool TReportConditionBody::AcceptWords(const std::string& unit, const std::string& type,
                                        const std::string& access) const {
-    bool included = false;
-    for (const std::string& name : unitNames_)
-        if (tk::SameTextAscii(name, unit)) {
-            included = true;
-            break;
-        }
-    if (!included) return false;
+    if (!unitKeys_.count(tk::LowerAscii(unit))) return false;
 
     const TKindClass k = KindOfType(type);
     std::uint8_t bit = 0;  // 0: no kind test (the unit's own row)

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "report/RepDLL.h"
@@ -80,6 +81,7 @@ public:
 
 private:
     std::vector<std::string> unitNames_;
+    std::unordered_set<std::string> unitKeys_;  // the names with ASCII letters lowered: one lookup per row
     std::uint8_t kinds_;
     std::uint8_t accessLimit_;
 };
