@@ -195,14 +195,10 @@ public:
             return !dialog_->wasCanceled();
         }
         lastPump_ = now;
-        if (total > 0) {
-            dialog_->setRange(0, total);
-            dialog_->setValue(done);
-            dialog_->setLabelText(label_.arg(done).arg(total));
-        } else {
-            dialog_->setRange(0, 0);
-            dialog_->setLabelText(label_.arg(done));
-        }
+        const bool counted = label_.contains(QLatin1String("%2"));  // else the count grows as it goes
+        dialog_->setRange(0, counted ? total : 0);
+        if (counted) dialog_->setValue(done);
+        dialog_->setLabelText(counted ? label_.arg(done).arg(total) : label_.arg(done));
         ++ProgressPumpCount();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return !dialog_->wasCanceled();
@@ -346,8 +342,8 @@ struct Flow {
     double top = 0, left = 0, width = 0, height = 0;  // units, relative to the band
     struct Line {
         double top, bottom;  // relative to the band
-        QString text;        // trimmed
-        double x = 0;        // where the trimmed text begins, relative to the flow
+        QString text;        // rich text: trimmed; plain text: as laid out, drawn from x on the baseline
+        double x = 0;        // relative to the flow
         double ascent = 0;
     };
     std::vector<Line> lines;
@@ -576,28 +572,25 @@ struct BandReport::Layout {
             if (!rich && TextForDocument(text).isEmpty()) {
                 // An empty text holds one empty line: its height, and nothing to draw.
                 flow.height = EmptyHeight(item.font);
+            } else if (!rich) {
+                flow.height = PlainLines(TextForDocument(text), item.font, width, top, flow.lines);
             } else {
-                // The document lives only while its lines are taken.
+                // The document lives only while its lines are taken; painting makes it again.
                 std::unique_ptr<QTextDocument> doc = MakeDocument(text, rich, item.font, width);
                 flow.height = doc->size().height();
                 QAbstractTextDocumentLayout* docLayout = doc->documentLayout();
                 for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
                     QTextLayout* layout = block.layout();
-                    const QRectF box = docLayout->blockBoundingRect(block);
+                    const double blockTop = docLayout->blockBoundingRect(block).top();
                     const QString blockText = block.text();
                     for (int i = 0; i < layout->lineCount(); ++i) {
                         QTextLine line = layout->lineAt(i);
-                        const double lineTop = top + box.top() + line.y();
-                        Flow::Line out{lineTop, lineTop + line.height(), {}, 0, line.ascent()};
-                        const QString raw = blockText.mid(line.textStart(), line.textLength());
-                        int lead = 0;
-                        while (lead < raw.size() && raw[lead].isSpace()) ++lead;
-                        out.text = raw.trimmed();
-                        if (!rich) out.x = box.left() + line.cursorToX(line.textStart() + lead);
-                        flow.lines.push_back(std::move(out));
+                        const double lineTop = top + blockTop + line.y();
+                        flow.lines.push_back({lineTop, lineTop + line.height(),
+                                              blockText.mid(line.textStart(), line.textLength()).trimmed()});
                     }
                 }
-                if (rich) flow.rich = std::make_shared<RichSource>(RichSource{std::move(text), item.font, width});
+                flow.rich = std::make_shared<RichSource>(RichSource{std::move(text), item.font, width});
             }
             height = std::max(height, top + flow.height);
             flows.push_back(std::move(flow));
@@ -645,6 +638,45 @@ struct BandReport::Layout {
             offset = cut;
             StartPage();
         }
+    }
+
+    // Lays plain text out in lines of `width` as a text document would (a paragraph per line
+    // end, wrapped at word boundaries or anywhere, lines one below the other) and adds them,
+    // from `top` down, to `lines`; answers the height. A line holding tabs becomes one piece
+    // per tab-separated part, each at its own place.
+    static double PlainLines(const QString& text, const QFont& font, double width, double top,
+                             std::vector<Flow::Line>& lines) {
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        double y = 0;
+        for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+            QTextLayout layout(paragraph, font, LayoutDevice());
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                line.setPosition(QPointF(0, y));
+                const double lineTop = top + y;
+                y += line.height();
+                QString shown = paragraph.mid(line.textStart(), line.textLength());
+                while (!shown.isEmpty() && shown.back().isSpace()) shown.chop(1);
+                if (shown.isEmpty()) continue;
+                if (!shown.contains(QLatin1Char('\t'))) {
+                    lines.push_back({lineTop, lineTop + line.height(), shown, line.x(), line.ascent()});
+                    continue;
+                }
+                for (int from = 0; from < shown.size();) {
+                    int to = shown.indexOf(QLatin1Char('\t'), from);
+                    if (to < 0) to = shown.size();
+                    if (to > from)
+                        lines.push_back({lineTop, lineTop + line.height(), shown.mid(from, to - from),
+                                         line.cursorToX(line.textStart() + from), line.ascent()});
+                    from = to + 1;
+                }
+            }
+            layout.endLayout();
+        }
+        return y;
     }
 
     // The advance of a single-line text of `item`.
@@ -736,7 +768,7 @@ struct BandReport::Layout {
             if (!flow.rich) {
                 // Plain text: each whole line on this side of the break, as a text of its own.
                 for (const Flow::Line& line : flow.lines) {
-                    if (line.top < top - 0.01 || line.bottom > bottom + 0.01 || line.text.isEmpty()) continue;
+                    if (line.top < top - 0.01 || line.bottom > bottom + 0.01) continue;
                     Element e;
                     e.kind = Element::Text;
                     e.line = true;
@@ -841,7 +873,7 @@ QStringList BandReport::PageTexts(int page) const {
     std::vector<Piece> pieces;
     for (const Element& e : pages_->pages[page].elements) {
         if (e.kind == Element::Text && !e.text.isEmpty())
-            pieces.push_back({e.rect.top(), e.line ? e.rect.left() : e.textLeft, e.text});
+            pieces.push_back({e.rect.top(), e.line ? e.rect.left() : e.textLeft, e.line ? e.text.trimmed() : e.text});
         if (e.kind == Element::Rich)
             for (int i = 0; i < e.rich->lines.size(); ++i)
                 pieces.push_back({e.rect.top() + i * 0.001, e.rect.left(), e.rich->lines[i]});

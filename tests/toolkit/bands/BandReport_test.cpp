@@ -10,6 +10,7 @@
 #include <regex>
 
 #include <QAction>
+#include <QApplication>
 #include <QFont>
 #include <QPageSize>
 #include <QPaintEngine>
@@ -17,7 +18,10 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 
 #include "support/TestUtil.h"
 #include "toolkit/Exception.h"
@@ -830,3 +834,227 @@ TEST_F(BandReportTest, AStretchingTextContinuesAcrossTheBreakRatherThanLeaveALar
 }
 
 }  // namespace
+
+// The preview's PDF command proposes the title as the file's name and adds ".pdf" to a name
+// typed without an extension; characters no file name may hold become "_".
+TEST_F(BandReportTest, ThePdfSaveProposesTheTitleAndAddsTheExtension) {
+    Standard();
+    for (const char* name : {"one", "two", "three", "four", "five"}) Add(name);
+    struct Case {
+        std::string title;
+        const char* proposed;
+        std::string typed, written;
+    } cases[] = {
+        {"Demo", "Demo.pdf", "report", "report.pdf"},
+        {"a/b:c*d?", "a_b_c_d_.pdf", "out.pdf", "out.pdf"},
+        {"", "report.pdf", "dot.", "dot.pdf"},
+        {"設計書", "設計書.pdf", "keep.PDF", "keep.PDF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        report.title = tk::Utf8ToCp932(c.title);
+        QString proposed;
+        tk::BandReport::SetPdfNameRunner([&](const QString& p) {
+            proposed = p;
+            return QString::fromStdString(dir.file(c.typed));
+        });
+        tk::BandReport::SetPreviewRunner(
+            [&](tk::BandReport&, QPrintPreviewDialog* dialog) { dialog->findChild<QAction*>("PdfAction")->trigger(); });
+        report.Preview();
+        tk::BandReport::SetPreviewRunner(nullptr);
+        tk::BandReport::SetPdfNameRunner(nullptr);
+        EXPECT_EQ(proposed, QString::fromUtf8(c.proposed));
+        EXPECT_EQ(ReadPdfInfo(dir.file(c.written)).pages, 2);
+        if (c.typed != c.written) EXPECT_FALSE(std::filesystem::exists(dir.file(c.typed)));
+    }
+}
+
+// Progress is told page by page while laying out (the count unknown until the last page) and
+// while writing the PDF. A cancelled layout keeps the pages laid out before; a cancelled or
+// failed PDF leaves no new file, an older one as it was, and nothing else in the folder.
+TEST_F(BandReportTest, ACancelledOrFailedRunLeavesThePagesAndFilesThereWereBefore) {
+    namespace fs = std::filesystem;
+    Standard();
+    for (int i = 1; i <= 19; ++i) Add("row" + std::to_string(i));
+    using Steps = std::vector<std::pair<int, int>>;
+    Steps steps;
+    ASSERT_TRUE(report.Prepare([&](int done, int total) {
+        steps.push_back({done, total});
+        return true;
+    }));
+    EXPECT_EQ(steps, (Steps{{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 5}}));
+    const std::vector<tk::BandPlacement> before = report.Placements();
+    for (int i = 20; i <= 30; ++i) Add("row" + std::to_string(i));
+    steps.clear();
+    EXPECT_FALSE(report.Prepare([&](int done, int total) {
+        steps.push_back({done, total});
+        return done < 3;
+    }));
+    EXPECT_EQ(steps, (Steps{{1, 0}, {2, 0}, {3, 0}}));
+    EXPECT_EQ(report.PageCount(), 5);
+    EXPECT_EQ(report.Placements().size(), before.size());
+
+    const std::string fresh = dir.file("fresh.pdf"), old = dir.file("old.pdf");
+    testutil::WriteFile(old, "the older file");
+    auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.path().extension() != ".DB" && entry.path().extension() != ".PX")
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> files = listing();
+    for (const std::string& file : {fresh, old}) {
+        SCOPED_TRACE(file);
+        steps.clear();
+        EXPECT_FALSE(report.ExportPdf(QString::fromStdString(file), [&](int done, int total) {
+            steps.push_back({done, total});
+            return done < 2;
+        }));
+        EXPECT_EQ(steps, (Steps{{1, 5}, {2, 5}}));
+        std::string message = "no failure";
+        {
+            testutil::FileSizeLimit limit(2048);
+            try {
+                report.ExportPdf(QString::fromStdString(file));
+            } catch (const tk::Exception& e) {
+                message = e.Message();
+            }
+        }
+        EXPECT_EQ(message, "Cannot write file " + file + ": File too large");
+        EXPECT_EQ(listing(), files);
+        EXPECT_EQ(fs::exists(old) ? testutil::ReadFile(old) : "(none)", "the older file");
+    }
+    steps.clear();
+    EXPECT_TRUE(report.ExportPdf(QString::fromStdString(old), [&](int done, int total) {
+        steps.push_back({done, total});
+        return true;
+    }));
+    EXPECT_EQ(steps, (Steps{{1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
+    EXPECT_EQ(ReadPdfInfo(old).pages, 5);
+}
+
+namespace {
+
+// The progress window on screen, or null.
+QProgressDialog* ShownProgress() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "BandProgress" && w->isVisible()) return qobject_cast<QProgressDialog*>(w);
+    return nullptr;
+}
+
+// A clock for the progress window that moves on `stepMs` each time it is read, and notes at
+// each reading the time, how often the window had let the event loop run, and its label.
+struct StepClock {
+    struct Reading {
+        long long ms;
+        int pumps;
+        QString label;
+    };
+    long long stepMs = 20, now = 0;
+    std::vector<Reading> readings;
+    std::function<void(QProgressDialog*)> onReading;  // may press Cancel
+
+    long long Read() {
+        now += stepMs;
+        QProgressDialog* shown = ShownProgress();
+        readings.push_back({now, tk::BandReport::ProgressPumps(), shown ? shown->labelText() : QString()});
+        if (onReading) onReading(shown);
+        return now;
+    }
+    // The times at which the window let the event loop run.
+    std::vector<long long> PumpTimes() const {
+        std::vector<long long> out;
+        for (size_t i = 1; i < readings.size(); ++i)
+            if (readings[i].pumps > readings[i - 1].pumps) out.push_back(readings[i - 1].ms);
+        return out;
+    }
+};
+
+}  // namespace
+
+// The preview's layout shows a progress window with the pages so far once it has taken a
+// while, and lets the event loop run at least every interval and one page but not more often
+// than the interval; Cancel in it ends the layout and shows no preview. Cancel in the window
+// of the PDF save leaves the older file as it was.
+TEST_F(BandReportTest, TheProgressWindowTellsThePagesRunsTheEventLoopAndCancels) {
+    Standard();
+    for (int i = 1; i <= 200; ++i) Add("row" + std::to_string(i));
+    StepClock clock;
+    tk::BandReport::SetProgressClock([&] { return clock.Read(); });
+    int previews = 0;
+    tk::BandReport::SetPreviewRunner([&](tk::BandReport&, QPrintPreviewDialog*) { ++previews; });
+    report.Preview();
+    const int pages = report.PageCount();
+    ASSERT_GE(pages, 40);
+    EXPECT_EQ(previews, 1);
+    const std::vector<long long> pumps = clock.PumpTimes();
+    ASSERT_GE(pumps.size(), 5u);
+    const long long start = clock.readings.front().ms;  // read when the window's run began
+    EXPECT_GE(pumps.front() - start, tk::BandReport::kProgressShowAfterMs);
+    EXPECT_LT(pumps.front() - start, tk::BandReport::kProgressShowAfterMs + clock.stepMs);
+    for (size_t i = 1; i < pumps.size(); ++i) {
+        EXPECT_GE(pumps[i] - pumps[i - 1], tk::BandReport::kProgressPumpIntervalMs);
+        EXPECT_LE(pumps[i] - pumps[i - 1], tk::BandReport::kProgressPumpIntervalMs + clock.stepMs);
+    }
+    EXPECT_LE(clock.readings.back().ms - pumps.back(), tk::BandReport::kProgressPumpIntervalMs + clock.stepMs);
+    QStringList labels;
+    for (const auto& r : clock.readings)
+        if (!r.label.isEmpty() && (labels.isEmpty() || labels.back() != r.label)) labels << r.label;
+    // The page counts shown grow, up to the last pages.
+    ASSERT_GE(labels.size(), 5) << labels.join('|').toStdString();
+    const QRegularExpression shownPages(QString::fromUtf8("^レイアウト中: (\\d+) ページ$"));
+    int last = 0;
+    for (const QString& label : labels) {
+        const QRegularExpressionMatch m = shownPages.match(label);
+        ASSERT_TRUE(m.hasMatch()) << label.toStdString();
+        EXPECT_GT(m.captured(1).toInt(), last);
+        last = m.captured(1).toInt();
+    }
+    EXPECT_GE(last, pages - 3);
+
+    // Cancel during the layout of a longer report: no preview, the pages laid out before.
+    for (int i = 201; i <= 300; ++i) Add("row" + std::to_string(i));
+    clock = StepClock();
+    bool pressed = false;
+    clock.onReading = [&](QProgressDialog* shown) {
+        if (shown && !pressed) {
+            pressed = true;
+            QTest::mouseClick(shown->findChild<QPushButton*>(), Qt::LeftButton);
+        }
+    };
+    report.Preview();
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(previews, 1);
+    EXPECT_EQ(report.PageCount(), pages);
+    EXPECT_EQ(ShownProgress(), nullptr);
+
+    // Cancel during the PDF save.
+    const std::string file = dir.file("saved.pdf");
+    testutil::WriteFile(file, "the older file");
+    tk::BandReport::SetPdfNameRunner([&](const QString&) { return QString::fromStdString(file); });
+    bool saving = false;
+    tk::BandReport::SetPreviewRunner([&](tk::BandReport&, QPrintPreviewDialog* dialog) {
+        ++previews;
+        saving = true;
+        pressed = false;
+        clock = StepClock();
+        clock.onReading = [&](QProgressDialog* shown) {
+            if (shown && !pressed && shown->windowTitle() == QString::fromUtf8("PDF 保存")) {
+                EXPECT_TRUE(shown->labelText().startsWith(QString::fromUtf8("PDF 保存中: ")));
+                pressed = true;
+                QTest::mouseClick(shown->findChild<QPushButton*>(), Qt::LeftButton);
+            }
+        };
+        dialog->findChild<QAction*>("PdfAction")->trigger();
+    });
+    clock.onReading = nullptr;
+    report.Preview();
+    tk::BandReport::SetPreviewRunner(nullptr);
+    tk::BandReport::SetPdfNameRunner(nullptr);
+    tk::BandReport::SetProgressClock(nullptr);
+    EXPECT_TRUE(saving);
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(testutil::ReadFile(file), "the older file");
+}
