@@ -167,21 +167,23 @@ long long ProgressNow() {
 }
 
 // The progress window of one long run of the preview: shown once the run has taken a while,
-// it tells the pages so far and offers Cancel; between pages it lets the event loop run at
-// most once per pump interval, so the program keeps repainting without slowing the run down.
+// it tells the pages so far and offers Cancel. From the start, between pages, it lets the
+// event loop run once per pump interval, so the program keeps repainting without the run
+// slowing down.
 class ProgressWindow {
 public:
     // `label` holds %1 for the pages done and, when the total is known, %2 for it.
     ProgressWindow(QWidget* parent, const QString& caption, const QString& label)
-        : parent_(parent), caption_(caption), label_(label), start_(ProgressNow()) {
+        : parent_(parent), caption_(caption), label_(label), start_(ProgressNow()), lastPump_(start_) {
         ProgressPumpCount() = 0;
     }
 
     // After a page: false once Cancel was pressed.
     bool Step(int done, int total) {
         const long long now = ProgressNow();
-        if (!dialog_) {
-            if (now - start_ < BandReport::kProgressShowAfterMs) return true;
+        if (now - lastPump_ < BandReport::kProgressPumpIntervalMs) return !Cancelled();
+        lastPump_ = now;
+        if (!dialog_ && now - start_ >= BandReport::kProgressShowAfterMs) {
             dialog_ = std::make_unique<QProgressDialog>(parent_);
             dialog_->setObjectName(QStringLiteral("BandProgress"));
             dialog_->setWindowTitle(caption_);
@@ -191,18 +193,19 @@ public:
             dialog_->setAutoReset(false);
             dialog_->setMinimumDuration(0);
             dialog_->show();
-        } else if (now - lastPump_ < BandReport::kProgressPumpIntervalMs) {
-            return !dialog_->wasCanceled();
         }
-        lastPump_ = now;
-        const bool counted = label_.contains(QLatin1String("%2"));  // else the count grows as it goes
-        dialog_->setRange(0, counted ? total : 0);
-        if (counted) dialog_->setValue(done);
-        dialog_->setLabelText(counted ? label_.arg(done).arg(total) : label_.arg(done));
+        if (dialog_) {
+            const bool counted = label_.contains(QLatin1String("%2"));  // else the count grows as it goes
+            dialog_->setRange(0, counted ? total : 0);
+            if (counted) dialog_->setValue(done);
+            dialog_->setLabelText(counted ? label_.arg(done).arg(total) : label_.arg(done));
+        }
         ++ProgressPumpCount();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        return !dialog_->wasCanceled();
+        // Until the window blocks the others, what the user does waits for the run to end.
+        QCoreApplication::processEvents(dialog_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+        return !Cancelled();
     }
+    bool Cancelled() const { return dialog_ && dialog_->wasCanceled(); }
     BandReport::TProgress Hook() {
         return [this](int done, int total) { return Step(done, total); };
     }
@@ -210,7 +213,7 @@ public:
 private:
     QWidget* parent_;
     QString caption_, label_;
-    long long start_, lastPump_ = 0;
+    long long start_, lastPump_;
     std::unique_ptr<QProgressDialog> dialog_;
 };
 

@@ -222,10 +222,11 @@ public:
     using TErrorRunner = std::function<void(QWidget* parent, const std::string& message)>;
     static void SetErrorRunner(TErrorRunner runner);
 
-    // The progress window of the preview's layout, its painting of the preview pages and its
-    // PDF save: the pages so far ("N ページ", "N / M ページ") and Cancel. It appears once a run
-    // has taken ShowAfterMs, and lets the event loop run (so it repaints and Cancel is seen)
-    // at most once per PumpIntervalMs, after a page: never longer than that and one page.
+    // The progress window of the preview's layout, its painting of the preview pages, its
+    // printing and its PDF save: the pages so far ("N ページ", "N / M ページ") and Cancel. It
+    // appears once a run has taken kProgressShowAfterMs. From the start of the run the event
+    // loop runs (so windows repaint, and Cancel is seen) after the first page that ends
+    // kProgressPumpIntervalMs or more after its last run: never longer than that and one page.
     static constexpr long long kProgressShowAfterMs = 300;
     static constexpr long long kProgressPumpIntervalMs = 50;
     // Milliseconds of a steady clock for the progress window; tests replace it to drive time.

@@ -974,9 +974,9 @@ struct StepClock {
 
 }  // namespace
 
-// The preview's layout shows a progress window with the pages so far once it has taken a
-// while, and lets the event loop run at least every interval and one page but not more often
-// than the interval; Cancel in it ends the layout and shows no preview. Cancel in the window
+// The preview's layout lets the event loop run at least every interval and one page but not
+// more often than the interval, and shows a progress window with the pages so far once it has
+// taken a while; Cancel in it ends the layout and shows no preview. Cancel in the window
 // of the PDF save leaves the older file as it was.
 TEST_F(BandReportTest, TheProgressWindowTellsThePagesRunsTheEventLoopAndCancels) {
     Standard();
@@ -992,8 +992,16 @@ TEST_F(BandReportTest, TheProgressWindowTellsThePagesRunsTheEventLoopAndCancels)
     const std::vector<long long> pumps = clock.PumpTimes();
     ASSERT_GE(pumps.size(), 5u);
     const long long start = clock.readings.front().ms;  // read when the window's run began
-    EXPECT_GE(pumps.front() - start, tk::BandReport::kProgressShowAfterMs);
-    EXPECT_LT(pumps.front() - start, tk::BandReport::kProgressShowAfterMs + clock.stepMs);
+    EXPECT_GE(pumps.front() - start, tk::BandReport::kProgressPumpIntervalMs);
+    EXPECT_LE(pumps.front() - start, tk::BandReport::kProgressPumpIntervalMs + clock.stepMs);
+    // The window appears at the first run of the event loop once the layout has taken a while.
+    size_t shownAt = 0;
+    while (shownAt < clock.readings.size() && clock.readings[shownAt].label.isEmpty()) ++shownAt;
+    ASSERT_LT(shownAt, clock.readings.size());
+    ASSERT_GE(shownAt, 1u);
+    EXPECT_GE(clock.readings[shownAt - 1].ms - start, tk::BandReport::kProgressShowAfterMs);
+    EXPECT_LE(clock.readings[shownAt - 1].ms - start,
+              tk::BandReport::kProgressShowAfterMs + tk::BandReport::kProgressPumpIntervalMs + clock.stepMs);
     for (size_t i = 1; i < pumps.size(); ++i) {
         EXPECT_GE(pumps[i] - pumps[i - 1], tk::BandReport::kProgressPumpIntervalMs);
         EXPECT_LE(pumps[i] - pumps[i - 1], tk::BandReport::kProgressPumpIntervalMs + clock.stepMs);

@@ -1,0 +1,140 @@
+// The printed report the way the window runs it, on a table made by the batch tool.
+//
+//   print_preview_bench --db TABLE [--title TEXT] [--pdf FILE] [--no-preview]
+//
+// Runs the printed report's window entry on the offscreen platform (unless another one is
+// set), the title box answered through its seam: the layout (with its progress window), the
+// print preview painting every page (unless --no-preview), and with --pdf the preview's PDF
+// save into FILE. Prints the time of each step, the peak memory after it, the page count, and
+// the longest time the event loop did not run during the steps (a zero timer stands for the
+// window's repaints). Every unit, every kind, the access limit 3. Not a test: it prints figures.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QApplication>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QTimer>
+
+#include "plugins/bandora/PrintedReportForm.h"
+#include "report/ReportDataBody.h"
+#include "store/DeclKinds.h"
+#include "store/UnitData.h"
+#include "toolkit/bands/BandReport.h"
+#include "toolkit/text/Cp932.h"
+#include "widgets/Fonts.h"
+
+extern "C" void Report(TReportData* data, TReportCondition* condition);
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+long PeakMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::string db, title = "Bench", pdf;
+    bool preview = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--db" && i + 1 < argc)
+            db = argv[++i];
+        else if (a == "--title" && i + 1 < argc)
+            title = argv[++i];
+        else if (a == "--pdf" && i + 1 < argc)
+            pdf = argv[++i];
+        else if (a == "--no-preview")
+            preview = false;
+        else {
+            std::fprintf(stderr, "usage: print_preview_bench --db TABLE [--title TEXT] [--pdf FILE] [--no-preview]\n");
+            return 2;
+        }
+    }
+    if (db.empty()) {
+        std::fprintf(stderr, "print_preview_bench: --db is required\n");
+        return 2;
+    }
+    QApplication app(argc, argv);
+    MapJapaneseFonts();
+    const long startMb = PeakMb();
+
+    TUnitData data;
+    data.OpenDatabase(tk::FileNameFromLocal(db), true, false);
+    std::vector<std::string> units;
+    for (data.Units.First(); !data.Units.Eof(); data.Units.Next())
+        units.push_back(data.Units.FieldByName("NAME").AsString());
+    TReportDataBody body(data);
+    TReportConditionBody condition(units, AllDeclarationKinds, alProtected);
+
+    // The longest time between two runs of the event loop while a step runs.
+    Clock::time_point lastRun = Clock::now();
+    double longest = 0;
+    QTimer idle;
+    idle.setInterval(0);
+    QObject::connect(&idle, &QTimer::timeout, [&] {
+        const Clock::time_point now = Clock::now();
+        longest = std::max(longest, Seconds(lastRun, now));
+        lastRun = now;
+    });
+    auto startWatch = [&] {
+        lastRun = Clock::now();
+        longest = 0;
+        idle.start();
+    };
+    auto stopWatch = [&] {
+        idle.stop();
+        longest = std::max(longest, Seconds(lastRun, Clock::now()));
+        return longest;
+    };
+
+    Clock::time_point started;
+    TQRReport::SetInputRunner([&](const QString&, const QString&, QString& value) {
+        value = tk::ToQString(tk::Utf8ToCp932(title));
+        started = Clock::now();
+        startWatch();
+        return true;
+    });
+    tk::BandReport::SetPdfNameRunner([&](const QString&) { return QString::fromLocal8Bit(pdf.c_str()); });
+    tk::BandReport::SetPreviewRunner([&](tk::BandReport& report, QPrintPreviewDialog* dialog) {
+        const Clock::time_point laidOut = Clock::now();
+        const double layoutGap = stopWatch();
+        std::printf("layout        %7.2f s  peak %4ld MB  %d pages  event loop idle at most %.0f ms\n",
+                    Seconds(started, laidOut), PeakMb(), report.PageCount(), layoutGap * 1000);
+        if (preview) {
+            startWatch();
+            auto* widget = dialog->findChild<QPrintPreviewWidget*>();
+            widget->updatePreview();  // paints every page into the preview
+            const Clock::time_point painted = Clock::now();
+            std::printf("preview pages %7.2f s  peak %4ld MB  %d pages  event loop idle at most %.0f ms\n",
+                        Seconds(laidOut, painted), PeakMb(), widget->pageCount(), stopWatch() * 1000);
+        }
+        if (!pdf.empty()) {
+            const Clock::time_point from = Clock::now();
+            startWatch();
+            dialog->findChild<QAction*>("PdfAction")->trigger();
+            std::printf("PDF save      %7.2f s  peak %4ld MB  event loop idle at most %.0f ms\n",
+                        Seconds(from, Clock::now()), PeakMb(), stopWatch() * 1000);
+        }
+    });
+    std::printf("start                    peak %4ld MB\n", startMb);
+    Report(&body, &condition);
+    return 0;
+}
