@@ -314,16 +314,31 @@ std::unique_ptr<QTextDocument> MakeDocument(const std::string& text, bool rich, 
     return doc;
 }
 
+// A rectangle in layout units, kept small: a long report holds a great many of them.
+struct SmallRect {
+    float x = 0, y = 0, w = 0, h = 0;
+    SmallRect() = default;
+    SmallRect(const QRectF& r)
+        : x(float(r.x())), y(float(r.y())), w(float(r.width())), h(float(r.height())) {}  // NOLINT: implicit
+    double left() const { return x; }
+    double top() const { return y; }
+    double width() const { return w; }
+    double right() const { return double(x) + w; }
+    void translate(double dx, double dy) {
+        x = float(x + dx);
+        y = float(y + dy);
+    }
+};
+
 struct Element {
     enum Kind : unsigned char { Text, Rich, Rule } kind = Text;
-    bool line = false;  // Text: a line of a stretching text
-    Qt::Alignment alignment = Qt::AlignLeft;
-    QRectF rect;          // units, page's printable area
-    QString text;         // Text: drawn from (textLeft, rect.top() + baseline)
-    QFont font;           // Text
-    double textLeft = 0;  // Text: where the aligned text begins
-    double baseline = 0;  // Text: below rect.top()
-    double penWidth = 1;  // Rule
+    bool line = false;        // Text: a line of a stretching text
+    unsigned short font = 0;  // Text: its index in the pages' fonts
+    SmallRect rect;           // units, page's printable area
+    float textLeft = 0;       // Text: where the aligned text begins
+    float baseline = 0;       // Text: below rect.top(); Rule: the pen's width
+    // Text: where its text is in the page's texts, drawn from (textLeft, rect.top() + baseline).
+    int textAt = 0, textSize = 0;
     struct RichPiece {
         std::shared_ptr<const RichSource> source;
         double docOffset = 0;                // the document's y at rect.top()
@@ -335,6 +350,14 @@ struct Element {
 
 struct Page {
     std::vector<Element> elements;
+    QString texts;  // the texts of its elements one after the other: one allocation for them all
+
+    void SetText(Element& e, QStringView text) {
+        e.textAt = static_cast<int>(texts.size());
+        e.textSize = static_cast<int>(text.size());
+        texts += text;
+    }
+    QStringView TextOf(const Element& e) const { return QStringView(texts).mid(e.textAt, e.textSize); }
 };
 
 // One stretching text of a band being placed: its lines, and for rich text the source of
@@ -367,6 +390,13 @@ struct Fixed {
 struct BandReport::Pages {
     std::vector<Page> pages;
     std::vector<BandPlacement> placements;
+    std::vector<QFont> fonts;  // of the texts
+    unsigned short FontIndex(const QFont& font) {
+        for (size_t i = 0; i < fonts.size(); ++i)
+            if (fonts[i] == font) return static_cast<unsigned short>(i);
+        fonts.push_back(font);
+        return static_cast<unsigned short>(fonts.size() - 1);
+    }
     // The document of the rich text painted last: the pieces of one text on a page, or
     // across consecutive pages, make it once.
     mutable std::shared_ptr<const RichSource> paintedSource;
@@ -421,6 +451,7 @@ struct BandReport::Layout {
 
     void StartPage() {
         if (progress && *progress && page >= 0 && !(*progress)(page + 1, 0)) throw LayoutCancelled();
+        if (!out.pages.empty()) out.pages.back().texts.squeeze();  // the page is complete
         out.pages.emplace_back();
         ++page;
         y = 0;
@@ -722,19 +753,32 @@ struct BandReport::Layout {
             StartPage();
             return;
         }
-        std::vector<Element>& old = out.pages.back().elements;
+        Page& oldPage = out.pages.back();
+        std::vector<Element>& old = oldPage.elements;
         std::vector<Element> moved(std::make_move_iterator(old.begin() + keep.element),
                                    std::make_move_iterator(old.end()));
         old.erase(old.begin() + keep.element, old.end());
+        // Their texts are the last of the page's texts.
+        QStringList movedTexts;
+        int firstText = -1;
+        for (const Element& e : moved) {
+            if (e.kind != Element::Text) continue;
+            movedTexts << oldPage.TextOf(e).toString();
+            if (firstText < 0) firstText = e.textAt;
+        }
+        if (firstText >= 0) oldPage.texts.truncate(firstText);
         std::vector<BandPlacement> placed(out.placements.begin() + keep.placement, out.placements.end());
         out.placements.erase(out.placements.begin() + keep.placement, out.placements.end());
         const double from = keep.top;
         StartPage();
         const double shift = y - from;
-        std::vector<Element>& now = out.pages.back().elements;
+        Page& nowPage = out.pages.back();
+        std::vector<Element>& now = nowPage.elements;
         keep = {true, page, now.size(), out.placements.size(), y, false};
+        int text = 0;
         for (Element& e : moved) {
             e.rect.translate(0, shift);
+            if (e.kind == Element::Text) nowPage.SetText(e, movedTexts[text++]);
             now.push_back(std::move(e));
         }
         for (BandPlacement& p : placed) {
@@ -757,9 +801,8 @@ struct BandReport::Layout {
             Element e;
             e.kind = Element::Text;
             e.rect = f.rect.translated(0, shift);
-            e.text = f.text;
-            e.font = f.font;
-            e.alignment = f.alignment;
+            p.SetText(e, f.text);
+            e.font = out.FontIndex(f.font);
             e.textLeft = f.textLeft;
             e.baseline = f.ascent;
             p.elements.push_back(std::move(e));
@@ -776,8 +819,8 @@ struct BandReport::Layout {
                     e.kind = Element::Text;
                     e.line = true;
                     e.rect = QRectF(flow.left, line.top + shift, flow.width, line.bottom - line.top);
-                    e.text = line.text;
-                    e.font = flow.font;
+                    p.SetText(e, line.text);
+                    e.font = out.FontIndex(flow.font);
                     e.textLeft = flow.left + line.x;
                     e.baseline = line.ascent;
                     p.elements.push_back(std::move(e));
@@ -805,7 +848,7 @@ struct BandReport::Layout {
         if (band.ruleWidth > 0 && to >= height) {
             Element e;
             e.kind = Element::Rule;
-            e.penWidth = band.ruleWidth;
+            e.baseline = band.ruleWidth;
             double bottom = y + (to - from) - band.ruleWidth / 2;
             e.rect = QRectF(0, bottom, pageWidth, 0);
             p.elements.push_back(std::move(e));
@@ -874,9 +917,12 @@ QStringList BandReport::PageTexts(int page) const {
         QString text;
     };
     std::vector<Piece> pieces;
-    for (const Element& e : pages_->pages[page].elements) {
-        if (e.kind == Element::Text && !e.text.isEmpty())
-            pieces.push_back({e.rect.top(), e.line ? e.rect.left() : e.textLeft, e.line ? e.text.trimmed() : e.text});
+    const Page& held = pages_->pages[page];
+    for (const Element& e : held.elements) {
+        const QStringView text = held.TextOf(e);
+        if (e.kind == Element::Text && !text.isEmpty())
+            pieces.push_back(
+                {e.rect.top(), e.line ? e.rect.left() : e.textLeft, (e.line ? text.trimmed() : text).toString()});
         if (e.kind == Element::Rich)
             for (int i = 0; i < e.rich->lines.size(); ++i)
                 pieces.push_back({e.rect.top() + i * 0.001, e.rect.left(), e.rich->lines[i]});
@@ -897,19 +943,22 @@ void BandReport::PaintPage(QPainter& painter, int page) const {
     painter.save();
     painter.scale(dpiX / kUnitsPerInch, dpiY / kUnitsPerInch);
     painter.setPen(Qt::black);
-    const QFont* fontSet = nullptr;  // the element font the painter holds
-    for (const Element& e : pages_->pages[page].elements) {
+    int fontSet = -1;  // the element font the painter holds
+    const Page& held = pages_->pages[page];
+    for (const Element& e : held.elements) {
         switch (e.kind) {
         case Element::Text: {
-            if (!fontSet || !(*fontSet == e.font)) {
+            if (fontSet != e.font) {
                 // Point sizes resolve against the device, which the scale above already covers.
-                QFont font = e.font;
+                QFont font = pages_->fonts[e.font];
                 if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * kUnitsPerInch / dpiY);
                 painter.setFont(font);
-                fontSet = &e.font;
+                fontSet = e.font;
             }
             // The text was made to fit at layout; it is drawn on the baseline it was measured on.
-            painter.drawText(QPointF(e.textLeft, e.rect.top() + e.baseline), e.text);
+            const QStringView text = held.TextOf(e);
+            painter.drawText(QPointF(e.textLeft, e.rect.top() + e.baseline),
+                             QString::fromRawData(text.data(), text.size()));
             break;
         }
         case Element::Rich: {
@@ -927,11 +976,11 @@ void BandReport::PaintPage(QPainter& painter, int page) const {
                 Qt::IntersectClip);
             DrawLines(painter, *pages_->paintedDoc, piece.lineTop, piece.lineBottom, e.rect.width());
             painter.restore();
-            fontSet = nullptr;
+            fontSet = -1;
             break;
         }
         case Element::Rule:
-            painter.setPen(QPen(Qt::black, e.penWidth));
+            painter.setPen(QPen(Qt::black, e.baseline));
             painter.drawLine(QPointF(e.rect.left(), e.rect.top()), QPointF(e.rect.right(), e.rect.top()));
             painter.setPen(Qt::black);
             break;
