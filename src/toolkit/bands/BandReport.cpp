@@ -300,6 +300,14 @@ struct RichSource {
     double width = 0;
 };
 
+// The font plain texts are measured and drawn in: without text shaping, which the report's
+// scripts do not need (no ligatures or joining), and which would otherwise take most of the
+// time of both the layout and the painting.
+QFont Unshaped(QFont font) {
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+    return font;
+}
+
 // The document of a stretching text, laid out against the layout device.
 std::unique_ptr<QTextDocument> MakeDocument(const std::string& text, bool rich, const QFont& font, double width) {
     auto doc = std::make_unique<QTextDocument>();
@@ -576,7 +584,8 @@ struct BandReport::Layout {
             double width = itemWidths[index];
             double top = MmToUnits(item.y);
             if (!item.Stretches()) {
-                QFontMetricsF metrics(item.font, LayoutDevice());
+                const QFont font = Unshaped(item.font);
+                QFontMetricsF metrics(font, LayoutDevice());
                 QString shown = ToQString(text);
                 shown.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
                 // One line, drawn as it was measured: line ends and tabs are spaces.
@@ -593,12 +602,12 @@ struct BandReport::Layout {
                 double textLeft = item.alignment & Qt::AlignRight     ? left + width - advance
                                   : item.alignment & Qt::AlignHCenter ? left + (width - advance) / 2
                                                                       : left;
-                fixed.push_back({QRectF(left, top, width, metrics.height()), shown, item.font, item.alignment, textLeft,
+                fixed.push_back({QRectF(left, top, width, metrics.height()), shown, font, item.alignment, textLeft,
                                  metrics.ascent()});
                 continue;
             }
             Flow flow;
-            flow.font = item.font;
+            flow.font = Unshaped(item.font);
             flow.top = top;
             flow.left = left;
             flow.width = width;
@@ -607,7 +616,7 @@ struct BandReport::Layout {
                 // An empty text holds one empty line: its height, and nothing to draw.
                 flow.height = EmptyHeight(item.font);
             } else if (!rich) {
-                flow.height = PlainLines(TextForDocument(text), item.font, width, top, flow.lines);
+                flow.height = PlainLines(TextForDocument(text), flow.font, width, top, flow.lines);
             } else {
                 // The document lives only while its lines are taken; painting makes it again.
                 std::unique_ptr<QTextDocument> doc = MakeDocument(text, rich, item.font, width);
