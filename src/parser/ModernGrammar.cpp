@@ -188,9 +188,12 @@ void TModernGrammar::SkipParentheses() {
     }
 }
 
-// An identifier, "&" escapes included (the name without it).
+// An identifier, "&" escapes included (the name without it). A token that begins beyond ASCII
+// and is not an identifier (a full-width symbol, a lead byte without its trail) is no name.
 std::string TModernGrammar::TakeName() {
     if (Is(c_.Token(), '&')) c_.Take();
+    const std::string& t = c_.Token();
+    if (!t.empty() && static_cast<unsigned char>(t[0]) >= 0x80 && !c_.TokenIsWord()) SyntaxError();
     return c_.Take();
 }
 
@@ -282,17 +285,24 @@ void TModernGrammar::TakeDirectives(bool unitLevel, bool inVariable) {
 }
 
 void TModernGrammar::Parse() {
-    struct ElseGuard {
+    // The cutter is the parser's: the next parse may be a standard one.
+    struct ModeGuard {
         TTokenCutter& c;
-        explicit ElseGuard(TTokenCutter& cutter) : c(cutter) { c.SetSkipElseInsideDeclarations(true); }
-        ~ElseGuard() { c.SetSkipElseInsideDeclarations(false); }
+        explicit ModeGuard(TTokenCutter& cutter) : c(cutter) {
+            c.SetSkipElseInsideDeclarations(true);
+            c.SetLettersBeyondAscii(true);
+        }
+        ~ModeGuard() {
+            c.SetSkipElseInsideDeclarations(false);
+            c.SetLettersBeyondAscii(false);
+        }
     };
     TUnitParser& p = parser_;
     if (p.fileName_.empty()) throw tk::Exception("File not found.");
     TTokenCutter& c = c_;
     c.SetTabWidth(p.tabWidth_);
     c.SetCommentFromBlankLine(p.commentFromBlankLine_);
-    ElseGuard guard(c);
+    ModeGuard guard(c);
     c.Open(p.fileName_);
     c.CommitPending();
 

@@ -13,7 +13,8 @@ class TUnitParser;
 // FPC's [public, alias: 'x'] blocks, generics (the type parameters are part of the name:
 // "TList<T>", "TDict<K,V>", constraints left out), records with methods, objects, helpers,
 // strict sections, nested type/const/var/class var sections, attributes, operators, unit
-// names with dots and hint directives.
+// names with dots and hint directives, and names with letters beyond ASCII (kanji, kana,
+// full-width letters; see TTokenCutter::SetLettersBeyondAscii).
 //
 // How constructs become records:
 //   - a class, class helper or record helper: "Class", then its members;

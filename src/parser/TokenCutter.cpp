@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bitset>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
 
+#include <QChar>
 #include <QString>
 
 #include "toolkit/Exception.h"
@@ -30,6 +32,52 @@ inline bool IsIdentByte(unsigned char c) {
 inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 inline bool IsLead(char c) { return tk::IsLeadByte(static_cast<unsigned char>(c)); }
+
+inline bool IsTrail(char c) {
+    unsigned char b = static_cast<unsigned char>(c);
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
+
+// Characters of code page 932 beyond ASCII that may stand in an identifier: those whose
+// Unicode form is a letter, a combining mark, a decimal digit, a letter number or a connector
+// ("＿"), the characters Unicode itself allows inside identifiers. Indexed by the byte of a
+// single-byte character or by lead byte * 256 + trail byte. Built on first use, which only a
+// byte above 0x7F outside literals and comments in the modern grammar causes.
+const std::bitset<0x10000>& WideLetters() {
+    static const std::bitset<0x10000> table = [] {
+        std::bitset<0x10000> t;
+        auto classify = [&t](unsigned key, std::string_view bytes) {
+            QString u = tk::ToQString(bytes);
+            if (u.size() != 1) return;
+            switch (u[0].category()) {
+            case QChar::Letter_Uppercase:
+            case QChar::Letter_Lowercase:
+            case QChar::Letter_Titlecase:
+            case QChar::Letter_Modifier:
+            case QChar::Letter_Other:
+            case QChar::Mark_NonSpacing:
+            case QChar::Mark_SpacingCombining:
+            case QChar::Number_DecimalDigit:
+            case QChar::Number_Letter:
+            case QChar::Punctuation_Connector: t.set(key); break;
+            default: break;
+            }
+        };
+        for (unsigned b = 0xA1; b <= 0xDF; ++b) {
+            char one = static_cast<char>(b);
+            classify(b, std::string_view(&one, 1));
+        }
+        for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+            if (!tk::IsLeadByte(static_cast<unsigned char>(lead))) continue;
+            for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+                char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                if (IsTrail(pair[1])) classify(lead << 8 | trail, std::string_view(pair, 2));
+            }
+        }
+        return t;
+    }();
+    return table;
+}
 
 // `text` lowered (ASCII letters) equals `lowerWord`.
 inline bool SameWord(std::string_view text, std::string_view lowerWord) {
@@ -303,9 +351,23 @@ void TTokenCutter::SkipBlanksAndComments() {
     }
 }
 
+// Bytes of the character at `p`: 2 for a lead byte followed by a trail byte, else 1. The line
+// break appended to every line is never a trail, so a lead byte last in a line stands alone.
+inline size_t TTokenCutter::CharWidthAt(size_t p) const { return IsLead(line_[p]) && IsTrail(line_[p + 1]) ? 2 : 1; }
+
+// Bytes of the letter beyond ASCII at `p` (see WideLetters), or 0 when none stands there.
+size_t TTokenCutter::WideLetterAt(size_t p) const {
+    unsigned char c = static_cast<unsigned char>(line_[p]);
+    if (c < 0x80) return 0;
+    size_t width = CharWidthAt(p);
+    unsigned key = width == 2 ? (c << 8 | static_cast<unsigned char>(line_[p + 1])) : c;
+    return WideLetters().test(key) ? width : 0;
+}
+
 void TTokenCutter::CutToken() {
     size_t start = pos_;
     unsigned char c = static_cast<unsigned char>(line_[pos_]);
+    tokenIsWord_ = false;
     if (c == '\'') {
         for (;;) {
             ++pos_;  // off the opening quote, or off the second quote of a doubled pair
@@ -314,10 +376,16 @@ void TTokenCutter::CutToken() {
             ++pos_;
             if (line_[pos_] != '\'') break;
         }
-    } else if (IsIdentByte(c)) {
-        while (IsIdentByte(static_cast<unsigned char>(line_[pos_]))) ++pos_;
+    } else if (IsIdentByte(c) || (wideLetters_ && WideLetterAt(pos_))) {
+        tokenIsWord_ = true;
+        for (;;) {
+            while (IsIdentByte(static_cast<unsigned char>(line_[pos_]))) ++pos_;
+            size_t width = wideLetters_ ? WideLetterAt(pos_) : 0;
+            if (!width) break;
+            pos_ += width;
+        }
     } else {
-        ++pos_;
+        pos_ += CharWidthAt(pos_);
     }
     FlushCapture();
     token_.assign(line_.data() + start, pos_ - start);

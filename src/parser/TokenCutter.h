@@ -17,8 +17,10 @@
 //     behind a declaration's last token belongs to that declaration;
 //   - comments on later lines stay pending and belong to what follows them.
 //
-// Works on CP932 bytes; the trail byte of a double-byte character is never examined on
-// its own inside string literals and comment bodies. Every failure is a tk::Exception:
+// Works on CP932 bytes and never splits a double-byte character (a lead byte and a trail
+// byte, 0x40-0x7E or 0x80-0xFC): inside literals and comments its trail byte is never taken
+// for a quote or a closing mark, and outside them the character is one token, or part of an
+// identifier when letters beyond ASCII are on. Every failure is a tk::Exception:
 // "File End." (text needed after the end of the file), "' expected." (a literal not
 // closed on its line), or the operating system's message when the file cannot be read.
 class TTokenCutter {
@@ -61,11 +63,21 @@ public:
     // Modern grammar only; off after construction, and the standard grammar never sets it.
     // When on, a conditional is read in both its branches only where it stands between
     // declarations: its {$if...} and its {$else} (or {$elseif}, {$elif}) each follow a ";",
-    // a section word (const, type, var, threadvar, resourcestring), "record" or an access word. Anywhere else the first branch is kept: from the
+    // a section word (const, type, var, threadvar, resourcestring), "record" or an access word. Anywhere else the first
+    // branch is kept: from the
     // {$else} (read as any directive) up to and including the matching {$endif} or {$ifend}
     // everything is passed over without capture.
     bool SkipElseInsideDeclarations() const { return skipElse_; }
     void SetSkipElseInsideDeclarations(bool on) { skipElse_ = on; }
+    // Modern grammar only; off after construction. When on, identifiers also take the letters,
+    // digits and marks of code page 932 beyond ASCII (kanji, kana, full-width and half-width
+    // letters); other double-byte characters (full-width blanks, punctuation, symbols) stay
+    // tokens of their own. Off, identifiers are ASCII letters, digits and '_' only.
+    bool LettersBeyondAscii() const { return wideLetters_; }
+    void SetLettersBeyondAscii(bool on) { wideLetters_ = on; }
+    // The current token is an identifier, keyword or digit run (not a literal or a symbol).
+    bool TokenIsWord() const { return tokenIsWord_; }
+
     // The bytes behind the current token on its line, leading blanks passed over (CR LF
     // included); lets the grammar look one step further without taking anything.
     std::string_view LineAhead() const;
@@ -84,6 +96,8 @@ private:
     bool SkipComment(std::string_view open, std::string_view close, int mode);
     void SkipBlanksAndComments();
     void CutToken();
+    size_t CharWidthAt(size_t p) const;
+    size_t WideLetterAt(size_t p) const;
     int ConditionalAt() const;
     void SkipConditionalRest();
     bool At(std::string_view mark) const;
@@ -114,6 +128,8 @@ private:
     int tabWidth_ = 0;
     bool commentFromBlankLine_ = false;
     bool skipElse_ = false;
+    bool wideLetters_ = false;
+    bool tokenIsWord_ = false;
     bool atBoundary_ = false;  // the token Take last returned ends or opens a declaration
     // One entry per open conditional (while skipElse_): true when it opened inside a declaration.
     std::vector<bool> openedInside_;

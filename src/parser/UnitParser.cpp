@@ -90,6 +90,14 @@ void TUnitParser::SkipBalanced(char stop, int variant) {
     }
 }
 
+// Names in this grammar are ASCII letters, digits and '_': one that begins with a double-byte
+// character (or a lead byte standing alone) is a syntax error rather than a name cut short.
+std::string TUnitParser::TakeName() {
+    const std::string& t = cutter_->Token();
+    if (!t.empty() && tk::IsLeadByte(static_cast<unsigned char>(t[0]))) SyntaxError();
+    return cutter_->Take();
+}
+
 void TUnitParser::TakeThrough(const char* symbol) {
     while (cutter_->Take() != symbol) {
     }
@@ -114,7 +122,7 @@ void TUnitParser::Parse() {
 
     // unit Name; interface
     if (!IsWord(c.Take(), "unit")) throw tk::Exception("This is not a unit file [" + fileName_ + "].");
-    unitName_ = c.Take();
+    unitName_ = TakeName();
     if (c.Take() != ";") SyntaxError();
     if (!IsWord(c.Take(), "interface")) SyntaxError();
     c.CommitPending();
@@ -126,7 +134,7 @@ void TUnitParser::Parse() {
     } else {
         c.Take();
         for (;;) {
-            c.Take();
+            TakeName();
             std::string sep = c.Take();
             if (sep == ";") break;
             if (sep != ",") SyntaxError();
@@ -176,7 +184,7 @@ void TUnitParser::ParseConstant(const char* kind) {
     TTokenCutter& c = *cutter_;
     c.CommitPending();
     c.DropDeclarationText();
-    std::string name = c.Take();
+    std::string name = TakeName();
     std::string taken = c.Take();
     if (taken == ":") {
         SkipBalanced('=', kSkipTypePart);
@@ -191,7 +199,7 @@ void TUnitParser::ParseVariables(const char* kind, const std::string& cls, const
     TTokenCutter& c = *cutter_;
     names_.clear();
     for (;;) {
-        names_.push_back(c.Take());
+        names_.push_back(TakeName());
         if (c.Token() == ":") break;
         if (c.Take() != ",") SyntaxError();
     }
@@ -208,15 +216,15 @@ void TUnitParser::ParseRoutine(const std::string& cls, const std::string& access
     int k = c.MatchKeyword({"function", "procedure", "constructor", "destructor"});
     if (k < 0) SyntaxError();
     c.Take();
-    std::string name = c.Take();
+    std::string name = TakeName();
 
     // Method mapping: procedure IFoo.Bar = Baz;
     if (c.Token() == ".") {
         c.Take();
         name += ".";
-        name += c.Take();
+        name += TakeName();
         if (c.Take() != "=") SyntaxError();
-        c.Take();
+        TakeName();
         if (c.Take() != ";") SyntaxError();
         Emit(name, "MethodMapping", cls, kInterfaceAccess);
         return;
@@ -232,7 +240,7 @@ void TUnitParser::ParseRoutine(const std::string& cls, const std::string& access
 
 void TUnitParser::ParseTypeDeclaration() {
     TTokenCutter& c = *cutter_;
-    std::string name = c.Take();
+    std::string name = TakeName();
     if (c.Take() != "=") SyntaxError();
     if (c.MatchKeyword({"class"}) == 0) {
         c.Take();
@@ -260,8 +268,8 @@ void TUnitParser::ParseClassBody(const std::string& name) {
     TTokenCutter& c = *cutter_;
     if (c.Token() == "(") {
         do {
-            c.Take();  // "(" or ","
-            c.Take();  // ancestor or interface name
+            c.Take();    // "(" or ","
+            TakeName();  // ancestor or interface name
         } while (c.Token() == ",");
         if (c.Take() != ")") SyntaxError();
     }
@@ -356,7 +364,7 @@ void TUnitParser::ParseDispInterfaceBody(const std::string& name) {
         int k = c.MatchKeyword({"property", "procedure", "function", "end", ";"});
         if (k == 0) {
             c.Take();
-            std::string member = c.Take();
+            std::string member = TakeName();
             TakeThroughDispId();
             TakeThrough(";");
             if (c.MatchKeyword({"default"}) == 0) {
@@ -366,7 +374,7 @@ void TUnitParser::ParseDispInterfaceBody(const std::string& name) {
             Emit(member, "Property", name, kInterfaceAccess);
         } else if (k == 1 || k == 2) {
             c.Take();
-            std::string member = c.Take();
+            std::string member = TakeName();
             TakeThroughDispId();
             TakeThrough(";");
             Emit(member, k == 1 ? "Procedure" : "Function", name, kInterfaceAccess);
@@ -385,7 +393,7 @@ void TUnitParser::ParseDispInterfaceBody(const std::string& name) {
 void TUnitParser::ParseProperty(const std::string& owner, const std::string& access) {
     TTokenCutter& c = *cutter_;
     c.Take();
-    std::string name = c.Take();
+    std::string name = TakeName();
     if (c.Token() != ";") {
         SkipBalanced(';', kSkipProperty);
         if (c.MatchKeyword({"default"}) == 0) {

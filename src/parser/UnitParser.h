@@ -35,7 +35,9 @@ using TDeclarationEvent = std::function<void(TUnitParser* sender, const TDeclara
 // every declaration in source order through OnDeclaration. The grammar is shallow: unit
 // heading, uses clause, const/type/var/threadvar/resourcestring sections, routine headings,
 // classes, interfaces and dispatch interfaces with their members; everything else is
-// skipped by counting brackets to the semicolon that ends a declaration.
+// skipped by counting brackets to the semicolon that ends a declaration. Its names are
+// ASCII identifiers: a name that begins with a double-byte character is a syntax error (the
+// modern grammar reads such names).
 //
 // Failures are tk::Exception with one of: "File not found.", "This is not a unit file [" +
 // name + "].", "Syntax Error near Line " + n + ".", "File End.", "' expected.", or the
@@ -86,6 +88,7 @@ private:
     [[noreturn]] void SyntaxError() const;
     void Emit(const std::string& name, const std::string& type, const std::string& cls, const std::string& access);
     void SkipBalanced(char stop, int variant);
+    std::string TakeName();
     void TakeThrough(const char* symbol);
     void TakeThroughDispId();
 

@@ -17,6 +17,7 @@
 #include "parser/ParserCases.h"
 #include "support/TestUtil.h"
 #include "toolkit/Exception.h"
+#include "toolkit/text/Cp932.h"
 
 namespace {
 
@@ -339,6 +340,112 @@ const Case kTypes[] = {
       Row("A", "Procedure", "D", "Interface", "procedure A;\r\n    procedure B; dispid 1;\r\n", "")}},
 };
 INSTANTIATE_TEST_SUITE_P(Types, Grammar, testing::ValuesIn(kTypes),
+                         [](const auto& info) { return std::string(info.param.title); });
+
+// Names beyond ASCII, read by both grammars from one parser (modern first, so the standard
+// parse also shows that the modern cutting does not stay switched on). Texts are written in
+// UTF-8 here and parsed as CP932; "\\x82" stands for a lead byte without its trail.
+struct DialectCase {
+    const char* title;
+    std::string source;
+    std::vector<std::string> standardRows;
+    std::string standardError;
+    std::vector<std::string> modernRows;
+    std::string modernError = {};
+};
+
+void PrintTo(const DialectCase& c, std::ostream* os) { *os << c.title; }
+
+std::string J(std::string_view utf8) {
+    std::string out;
+    for (;;) {
+        size_t at = utf8.find("\\x82");
+        out += tk::Utf8ToCp932(utf8.substr(0, at));
+        if (at == std::string_view::npos) return out;
+        out += '\x82';
+        utf8.remove_prefix(at + 4);
+    }
+}
+
+// A row whose texts are written in UTF-8.
+std::string JRow(const char* name, const char* type, const char* cls, const char* access, const char* decl,
+                 const char* comment, const char* unit = "U") {
+    return Row(J(name), type, J(cls), access, J(decl), J(comment), J(unit));
+}
+
+class Dialects : public testing::TestWithParam<DialectCase> {};
+
+TEST_P(Dialects, NamesBeyondAscii) {
+    const DialectCase& c = GetParam();
+    testutil::TempDir dir;
+    std::string file = dir.file("u.pas");
+    testutil::WriteFile(file, J(c.source));
+    TUnitParser parser;
+    Outcome modern, standard;
+    parser.SetDialect(TDialect::Modern);
+    ParseInto(parser, file, modern);
+    parser.SetDialect(TDialect::Standard);
+    ParseInto(parser, file, standard);
+    EXPECT_EQ(modern.rows, c.modernRows);
+    EXPECT_EQ(modern.error, c.modernError);
+    EXPECT_EQ(standard.rows, c.standardRows);
+    EXPECT_EQ(standard.error, c.standardError);
+}
+
+const DialectCase kDialects[] = {
+    // The standard grammar's names are ASCII: a name in kanji is a syntax error on its line,
+    // never the first byte of its first character.
+    {"RoutineNamedInKanji",
+     H + "function 名前: string;\r\n" + Impl,
+     {UnitRow},
+     "Syntax Error near Line 3.",
+     {UnitRow, JRow("名前", "Function", "", "", "function 名前: string;\r\n", "")}},
+    {"VariablesNamedInKanji",
+     H + "var\r\n  日本語変数, X名: Integer; // 説明\r\n" + Impl,
+     {UnitRow},
+     "Syntax Error near Line 4.",
+     {UnitRow, JRow("日本語変数", "Var", "", "", "日本語変数, X名: Integer; ", " 説明\r\n"),
+      JRow("X名", "Var", "", "", "日本語変数, X名: Integer; ", " 説明\r\n")}},
+    {"UnitNamedInKanji",
+     "unit 日本;\r\ninterface\r\n" + Impl,
+     {},
+     "Syntax Error near Line 1.",
+     {JRow("日本", "Unit", "", "", "", "", "日本")}},
+    {"ClassMembersNamedInKanjiAndKana",
+     H +
+         "type\r\n  T顧客 = class(TObject)\r\n  private\r\n    F値段: Integer;\r\n  public\r\n"
+         "    procedure 実行(const 番号: Integer);\r\n    property 値段: Integer read F値段;\r\n"
+         "    function ｶﾅ: データ型;\r\n  end;\r\n" +
+         Impl,
+     {UnitRow},
+     "Syntax Error near Line 4.",
+     {UnitRow, JRow("T顧客", "Class", "", "", "T顧客 = class(TObject)\r\n", ""),
+      JRow("F値段", "Var", "T顧客", "Private", "F値段: Integer;\r\n", ""),
+      JRow("実行", "Procedure", "T顧客", "Public", "procedure 実行(const 番号: Integer);\r\n", ""),
+      JRow("値段", "Property", "T顧客", "Public", "property 値段: Integer read F値段;\r\n", ""),
+      JRow("ｶﾅ", "Function", "T顧客", "Public", "function ｶﾅ: データ型;\r\n", "")}},
+    // Outside a name a double-byte character is passed over whole: the "{" that is the trail
+    // byte of ＋ (81 7B) opens no comment.
+    {"SymbolInAValueAndKanjiInAType",
+     H + "const\r\n  A = X＋Y; { a }\r\nvar\r\n  V: T型;\r\n" + Impl,
+     {UnitRow, JRow("A", "Const", "", "", "A = X＋Y; \r\n", " a \r\n"), JRow("V", "Var", "", "", "V: T型;\r\n", "")},
+     "",
+     {UnitRow, JRow("A", "Const", "", "", "A = X＋Y; \r\n", " a \r\n"), JRow("V", "Var", "", "", "V: T型;\r\n", "")}},
+    // A symbol, or a lead byte left without its trail at the end of a line, is no name either.
+    {"SymbolOrLoneLeadByteAsName",
+     H + "const\r\n  A = 1;\r\n  \\x82\r\n  = 2;\r\n" + Impl,
+     {UnitRow, JRow("A", "Const", "", "", "A = 1;\r\n", "")},
+     "Syntax Error near Line 5.",
+     {UnitRow, JRow("A", "Const", "", "", "A = 1;\r\n", "")},
+     "Syntax Error near Line 5."},
+    {"SymbolAsName",
+     H + "var\r\n  ＋: Integer;\r\n" + Impl,
+     {UnitRow},
+     "Syntax Error near Line 4.",
+     {UnitRow},
+     "Syntax Error near Line 4."},
+};
+INSTANTIATE_TEST_SUITE_P(Names, Dialects, testing::ValuesIn(kDialects),
                          [](const auto& info) { return std::string(info.param.title); });
 
 TEST(UnitParser, ProgramIsNotAUnit) {
