@@ -405,7 +405,10 @@ std::string TTokenCutter::Take() {
     std::string result = std::move(token_);
     token_.clear();
     if (skipElse_) atBoundary_ = EndsOrOpensDeclaration(result);
+    const int takenLine = lineNo_;
+    const size_t takenEnd = pos_;
     SkipBlanksAndComments();
+    tokenFollowsDirectly_ = lineNo_ == takenLine && pos_ == takenEnd;
     // Pending is empty here; copying keeps every buffer's capacity for the next token.
     pendingDecl_.assign(currentDecl_);
     currentDecl_.clear();

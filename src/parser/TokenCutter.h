@@ -77,6 +77,9 @@ public:
     void SetLettersBeyondAscii(bool on) { wideLetters_ = on; }
     // The current token is an identifier, keyword or digit run (not a literal or a symbol).
     bool TokenIsWord() const { return tokenIsWord_; }
+    // Nothing (no blank, comment or line break) stands between the token Take last returned
+    // and the current token.
+    bool TokenFollowsDirectly() const { return tokenFollowsDirectly_; }
 
     // The bytes behind the current token on its line, leading blanks passed over (CR LF
     // included); lets the grammar look one step further without taking anything.
@@ -130,6 +133,7 @@ private:
     bool skipElse_ = false;
     bool wideLetters_ = false;
     bool tokenIsWord_ = false;
+    bool tokenFollowsDirectly_ = false;
     bool atBoundary_ = false;  // the token Take last returned ends or opens a declaration
     // One entry per open conditional (while skipElse_): true when it opened inside a declaration.
     std::vector<bool> openedInside_;

@@ -90,12 +90,17 @@ void TUnitParser::SkipBalanced(char stop, int variant) {
     }
 }
 
-// Names in this grammar are ASCII letters, digits and '_': one that begins with a double-byte
-// character (or a lead byte standing alone) is a syntax error rather than a name cut short.
+// Names in this grammar are ASCII letters, digits and '_'. A name that begins with a byte
+// beyond ASCII (a double-byte character, a kana, a lead byte standing alone), or that runs on
+// into one, is a syntax error: taken as the grammar cuts it, it would be a name cut short or the
+// first byte of a character.
 std::string TUnitParser::TakeName() {
-    const std::string& t = cutter_->Token();
-    if (!t.empty() && tk::IsLeadByte(static_cast<unsigned char>(t[0]))) SyntaxError();
-    return cutter_->Take();
+    TTokenCutter& c = *cutter_;
+    auto beyondAscii = [&c] { return !c.Token().empty() && static_cast<unsigned char>(c.Token()[0]) >= 0x80; };
+    if (beyondAscii()) SyntaxError();
+    std::string name = c.Take();
+    if (beyondAscii() && c.TokenFollowsDirectly()) SyntaxError();
+    return name;
 }
 
 void TUnitParser::TakeThrough(const char* symbol) {

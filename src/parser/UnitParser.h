@@ -36,8 +36,8 @@ using TDeclarationEvent = std::function<void(TUnitParser* sender, const TDeclara
 // heading, uses clause, const/type/var/threadvar/resourcestring sections, routine headings,
 // classes, interfaces and dispatch interfaces with their members; everything else is
 // skipped by counting brackets to the semicolon that ends a declaration. Its names are
-// ASCII identifiers: a name that begins with a double-byte character is a syntax error (the
-// modern grammar reads such names).
+// ASCII identifiers: a name that begins with or runs on into a byte beyond ASCII (kanji,
+// kana) is a syntax error (the modern grammar reads such names).
 //
 // Failures are tk::Exception with one of: "File not found.", "This is not a unit file [" +
 // name + "].", "Syntax Error near Line " + n + ".", "File End.", "' expected.", or the
