@@ -122,20 +122,18 @@ void DrawLines(QPainter& painter, QTextDocument& doc, double top, double bottom,
     layout->draw(&painter, context);
 }
 
-// Passes the PDF writer's bytes on to a file and keeps the first failure with its reason:
-// the writer itself ignores a device that fails. After a failure nothing more is written.
+// Passes the PDF writer's bytes on to a file in large writes, and keeps the first failure
+// with its reason: the writer itself ignores a device that fails. After a failure nothing
+// more is written. Flush() writes what is left.
 class WriteLatch : public QIODevice {
 public:
     explicit WriteLatch(QFileDevice& file) : file_(file) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
     bool Failed() const { return failed_; }
     const QString& Reason() const { return reason_; }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 size) override {
+    void Flush() {
         // A short write is continued, so that the write that fails tells the reason.
-        for (qint64 done = 0; !failed_ && done < size;) {
-            const qint64 n = file_.write(data + done, size - done);
+        for (qint64 done = 0; !failed_ && done < pending_.size();) {
+            const qint64 n = file_.write(pending_.constData() + done, pending_.size() - done);
             if (n <= 0) {
                 failed_ = true;
                 reason_ = file_.errorString();
@@ -143,11 +141,22 @@ protected:
                 done += n;
             }
         }
+        pending_.clear();
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        if (failed_) return size;
+        pending_.append(data, size);
+        if (pending_.size() >= kChunk) Flush();
         return size;
     }
 
 private:
+    static constexpr qint64 kChunk = 1 << 20;
     QFileDevice& file_;
+    QByteArray pending_;
     bool failed_ = false;
     QString reason_;
 };
@@ -1108,6 +1117,7 @@ bool BandReport::WritePdf(const QString& fileName, const TProgress& progress, QS
         for (int i = 0; i < PageCount(); ++i) pages[i] = i;
         complete = PaintPages(writer, pages, progress);
     }
+    if (complete) latch.Flush();
     if (latch.Failed()) {
         failure = latch.Reason();
     } else if (!complete) {
