@@ -310,17 +310,19 @@ void TQRReport::ExportPdf(const std::string& title, const QString& fileName, TRe
         return "Cannot write file " + target + ": " + reason;
     });
     WithViewsOpen(title, [&] {
-        // Pages as they are laid out (their count is known at the end), then as they are written.
-        Layout.Prepare([&](int done, int total) {
-            batch.Progress("layout", done, total);
-            return true;
-        });
-        batch.Progress("pdf", 0, Layout.PageCount());
+        // Pages as they are laid out (their count is known at the end), then as they are
+        // written; each page goes into the file while the later ones are laid out.
         file.Write([&](const QString& name) {
-            Layout.ExportPdf(name, [&](int done, int total) {
-                batch.Progress("pdf", done, total);
-                return true;
-            });
+            Layout.PrepareAndExportPdf(
+                name,
+                [&](int done, int total) {
+                    batch.Progress("layout", done, total);
+                    return true;
+                },
+                [&](int done, int total) {
+                    batch.Progress("pdf", done, total);
+                    return true;
+                });
         });
     });
     file.Commit();

@@ -1,9 +1,15 @@
 #include "toolkit/bands/BandReport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include <QAbstractTextDocumentLayout>
@@ -404,15 +410,50 @@ struct Fixed {
 
 }  // namespace
 
+// While a PDF is painted on a second thread as the layout goes on: how far the layout got.
+struct Pipeline {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int final = 0;                  // pages that will not change any more
+    bool done = false;              // the layout is complete: `final` is the page count
+    std::atomic<bool> stop{false};  // the layout failed or was cancelled, or the painting failed
+    std::atomic<int> painted{0};
+};
+
 struct BandReport::Pages {
-    std::vector<Page> pages;
+    // A deque: a page stays where it is while later ones are added.
+    std::deque<Page> pages;
     std::vector<BandPlacement> placements;
-    std::vector<QFont> fonts;  // of the texts
+    std::deque<QFont> fonts;  // of the texts, each its own copy (a painting thread may use it)
+    Pipeline* pipeline = nullptr;
+
     unsigned short FontIndex(const QFont& font) {
         for (size_t i = 0; i < fonts.size(); ++i)
             if (fonts[i] == font) return static_cast<unsigned short>(i);
-        fonts.push_back(font);
+        QFont own = font;
+        own.setKerning(font.kerning());  // detaches: shares nothing with the band's font
+        std::unique_lock<std::mutex> lock = Lock();
+        fonts.push_back(own);
         return static_cast<unsigned short>(fonts.size() - 1);
+    }
+    const Page& PageAt(int index) const {
+        std::unique_lock<std::mutex> lock = Lock();
+        return pages[index];
+    }
+    QFont Font(int index) const {
+        std::unique_lock<std::mutex> lock = Lock();
+        return fonts[index];
+    }
+    void AddPage() {
+        std::unique_lock<std::mutex> lock = Lock();
+        pages.emplace_back();
+        if (pipeline) {
+            pipeline->final = static_cast<int>(pages.size()) - 1;
+            pipeline->changed.notify_all();
+        }
+    }
+    std::unique_lock<std::mutex> Lock() const {
+        return pipeline ? std::unique_lock<std::mutex>(pipeline->mutex) : std::unique_lock<std::mutex>();
     }
     // The document of the rich text painted last: the pieces of one text on a page, or
     // across consecutive pages, make it once.
@@ -469,7 +510,7 @@ struct BandReport::Layout {
     void StartPage() {
         if (progress && *progress && page >= 0 && !(*progress)(page + 1, 0)) throw LayoutCancelled();
         if (!out.pages.empty()) out.pages.back().texts.squeeze();  // the page is complete
-        out.pages.emplace_back();
+        out.AddPage();
         ++page;
         y = 0;
         pageHasContent = false;
@@ -642,7 +683,9 @@ struct BandReport::Layout {
                                               blockText.mid(line.textStart(), line.textLength()).trimmed()});
                     }
                 }
-                flow.rich = std::make_shared<RichSource>(RichSource{std::move(text), item.font, width});
+                QFont own = item.font;
+                own.setKerning(item.font.kerning());  // detaches: a painting thread may use it
+                flow.rich = std::make_shared<RichSource>(RichSource{std::move(text), own, width});
             }
             height = std::max(height, top + flow.height);
             flows.push_back(std::move(flow));
@@ -897,7 +940,14 @@ Band* BandReport::FindBand(const std::string& name) const {
 
 bool BandReport::Prepare(const TProgress& progress) {
     auto pages = std::make_unique<Pages>();
-    Layout layout(*this, *pages);
+    if (!LayOut(*pages, progress)) return false;
+    pages_ = std::move(pages);
+    if (progress) progress(PageCount(), PageCount());  // the last page; the layout is complete
+    return true;
+}
+
+bool BandReport::LayOut(Pages& pages, const TProgress& progress) {
+    Layout layout(*this, pages);
     layout.progress = &progress;
     struct Guard {
         BandReport* r;
@@ -912,8 +962,6 @@ bool BandReport::Prepare(const TProgress& progress) {
     } catch (const LayoutCancelled&) {
         return false;
     }
-    pages_ = std::move(pages);
-    if (progress) progress(PageCount(), PageCount());  // the last page; the layout is complete
     return true;
 }
 
@@ -955,6 +1003,11 @@ QStringList BandReport::PageTexts(int page) const {
 
 void BandReport::PaintPage(QPainter& painter, int page) const {
     if (page < 0 || page >= PageCount()) return;
+    PaintOne(painter, *pages_, page);
+}
+
+void BandReport::PaintOne(QPainter& painter, const Pages& pages, int page) const {
+    const Page& held = pages.PageAt(page);
     QPaintDevice* device = painter.device();
     const double dpiX = device ? device->logicalDpiX() : kUnitsPerInch;
     const double dpiY = device ? device->logicalDpiY() : kUnitsPerInch;
@@ -962,13 +1015,12 @@ void BandReport::PaintPage(QPainter& painter, int page) const {
     painter.scale(dpiX / kUnitsPerInch, dpiY / kUnitsPerInch);
     painter.setPen(Qt::black);
     int fontSet = -1;  // the element font the painter holds
-    const Page& held = pages_->pages[page];
     for (const Element& e : held.elements) {
         switch (e.kind) {
         case Element::Text: {
             if (fontSet != e.font) {
                 // Point sizes resolve against the device, which the scale above already covers.
-                QFont font = pages_->fonts[e.font];
+                QFont font = pages.Font(e.font);
                 if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * kUnitsPerInch / dpiY);
                 painter.setFont(font);
                 fontSet = e.font;
@@ -981,10 +1033,10 @@ void BandReport::PaintPage(QPainter& painter, int page) const {
         }
         case Element::Rich: {
             const Element::RichPiece& piece = *e.rich;
-            if (pages_->paintedSource != piece.source) {
-                pages_->paintedDoc.reset();
-                pages_->paintedDoc = MakeDocument(piece.source->text, true, piece.source->font, piece.source->width);
-                pages_->paintedSource = piece.source;
+            if (pages.paintedSource != piece.source) {
+                pages.paintedDoc.reset();
+                pages.paintedDoc = MakeDocument(piece.source->text, true, piece.source->font, piece.source->width);
+                pages.paintedSource = piece.source;
             }
             painter.save();
             painter.translate(e.rect.left(), e.rect.top() - piece.docOffset);
@@ -992,7 +1044,7 @@ void BandReport::PaintPage(QPainter& painter, int page) const {
                 QRectF(-e.rect.left(), piece.lineTop, MmToUnits(pageLayout.fullRect(QPageLayout::Millimeter).width()),
                        piece.lineBottom - piece.lineTop),
                 Qt::IntersectClip);
-            DrawLines(painter, *pages_->paintedDoc, piece.lineTop, piece.lineBottom, e.rect.width());
+            DrawLines(painter, *pages.paintedDoc, piece.lineTop, piece.lineBottom, e.rect.width());
             painter.restore();
             fontSet = -1;
             break;
@@ -1077,7 +1129,8 @@ void BandReport::Print(QPrinter& printer, int currentPage) const {
     if (!pages.empty()) PaintPages(printer, pages);
 }
 
-bool BandReport::WritePdf(const QString& fileName, const TProgress& progress, QString& failure) const {
+bool BandReport::WritePdf(const QString& fileName, const std::function<bool(QPdfWriter& writer)>& paint,
+                          QString& failure) const {
     failure.clear();
     QFileInfo info(fileName);
     for (int depth = 0; info.isSymLink(); ++depth) {
@@ -1113,9 +1166,7 @@ bool BandReport::WritePdf(const QString& fileName, const TProgress& progress, QS
         writer.setCreator(QStringLiteral("Morvane"));
         writer.setTitle(ToQString(title));
         writer.setPageLayout(pageLayout);
-        std::vector<int> pages(PageCount());
-        for (int i = 0; i < PageCount(); ++i) pages[i] = i;
-        complete = PaintPages(writer, pages, progress);
+        complete = paint(writer);
     }
     if (complete) latch.Flush();
     if (latch.Failed()) {
@@ -1136,9 +1187,113 @@ bool BandReport::WritePdf(const QString& fileName, const TProgress& progress, QS
 
 bool BandReport::ExportPdf(const QString& fileName, const TProgress& progress) const {
     QString failure;
-    if (WritePdf(fileName, progress, failure)) return true;
+    if (WritePdf(fileName, AllPages(progress), failure)) return true;
     if (failure.isEmpty()) return false;
     throw Exception("Cannot write file " + FromQString(fileName) + ": " + FromQString(failure));
+}
+
+std::function<bool(QPdfWriter&)> BandReport::AllPages(const TProgress& progress) const {
+    return [this, progress](QPdfWriter& writer) {
+        std::vector<int> pages(PageCount());
+        for (int i = 0; i < PageCount(); ++i) pages[i] = i;
+        return PaintPages(writer, pages, progress);
+    };
+}
+
+bool BandReport::PrepareAndExportPdf(const QString& fileName, const TProgress& layoutProgress,
+                                     const TProgress& pdfProgress) {
+    auto pages = std::make_unique<Pages>();
+    Pipeline pipeline;
+    pages->pipeline = &pipeline;
+    bool laidOut = false;
+    auto paint = [&](QPdfWriter& writer) {
+        // The second thread paints each page once the layout has gone past it.
+        std::exception_ptr failed;
+        bool painted = false;
+        std::thread painter([&] {
+            try {
+                painted = PaintGrowing(writer, *pages, pipeline);
+            } catch (...) {
+                failed = std::current_exception();
+                std::lock_guard<std::mutex> lock(pipeline.mutex);
+                pipeline.stop = true;
+            }
+        });
+        auto finish = [&](bool stop) {
+            {
+                std::lock_guard<std::mutex> lock(pipeline.mutex);
+                if (stop)
+                    pipeline.stop = true;
+                else {
+                    pipeline.done = true;
+                    pipeline.final = static_cast<int>(pages->pages.size());
+                }
+            }
+            pipeline.changed.notify_all();
+        };
+        try {
+            laidOut = LayOut(*pages, [&](int done, int total) {
+                if (pipeline.stop) return false;
+                return !layoutProgress || layoutProgress(done, total);
+            });
+        } catch (...) {
+            finish(true);
+            painter.join();
+            throw;
+        }
+        finish(!laidOut);
+        if (laidOut && layoutProgress) {
+            const int count = static_cast<int>(pages->pages.size());
+            layoutProgress(count, count);
+        }
+        // The pages painted so far, told while the rest are painted.
+        const int count = static_cast<int>(pages->pages.size());
+        for (int shown = -1; laidOut;) {
+            std::unique_lock<std::mutex> lock(pipeline.mutex);
+            pipeline.changed.wait_for(lock, std::chrono::milliseconds(50));
+            const int now = pipeline.painted;
+            const bool over = pipeline.stop || now == count;
+            lock.unlock();
+            if (now != shown && pdfProgress && !pdfProgress(now, count)) finish(true);
+            shown = now;
+            if (over) break;
+        }
+        painter.join();
+        if (failed) std::rethrow_exception(failed);
+        return laidOut && painted;
+    };
+    QString failure;
+    const bool written = WritePdf(fileName, paint, failure);
+    pages->pipeline = nullptr;
+    if (laidOut) pages_ = std::move(pages);
+    if (written) return true;
+    if (failure.isEmpty()) return false;
+    throw Exception("Cannot write file " + FromQString(fileName) + ": " + FromQString(failure));
+}
+
+bool BandReport::PaintGrowing(QPdfWriter& writer, const Pages& pages, Pipeline& pipeline) const {
+    QPainter painter;
+    if (!painter.begin(&writer)) throw Exception("Cannot start printing");
+    bool complete = true;
+    for (int page = 0;; ++page) {
+        {
+            std::unique_lock<std::mutex> lock(pipeline.mutex);
+            pipeline.changed.wait(lock, [&] { return pipeline.stop || pipeline.done || pipeline.final > page; });
+            if (pipeline.stop) {
+                complete = false;
+                break;
+            }
+            if (page >= pipeline.final) break;  // done: every page is painted
+        }
+        if (page > 0) writer.newPage();
+        PaintOne(painter, pages, page);
+        pipeline.painted = page + 1;
+        pipeline.changed.notify_all();
+    }
+    painter.end();
+    pages.paintedDoc.reset();
+    pages.paintedSource.reset();
+    return complete;
 }
 
 QString BandReport::ProposedPdfName() const {
@@ -1242,7 +1397,7 @@ void BandReport::Preview() {
             ProgressWindow progress(&dialog, QString::fromUtf8("PDF 保存"),
                                     QString::fromUtf8("PDF 保存中: %1 / %2 ページ"));
             QString failure;
-            if (WritePdf(name, progress.Hook(), failure) || failure.isEmpty()) return;
+            if (WritePdf(name, AllPages(progress.Hook()), failure) || failure.isEmpty()) return;
             const std::string message = Utf8ToCp932("ファイル「") + FromQString(QDir::toNativeSeparators(name)) +
                                         Utf8ToCp932("」に書き込めません。\n理由: ") +
                                         FromQString(JapaneseReason(failure));

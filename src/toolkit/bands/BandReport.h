@@ -14,6 +14,7 @@
 
 class QPainter;
 class QPagedPaintDevice;
+class QPdfWriter;
 class QPrintDialog;
 class QPrintPreviewDialog;
 class QPrinter;
@@ -197,6 +198,11 @@ public:
     // it was and no new one; an existing device or fifo is written in place. `progress` is
     // told after each page; a cancelled write answers false.
     bool ExportPdf(const QString& fileName, const TProgress& progress = {}) const;
+    // Prepare and ExportPdf in one: each page is painted into the PDF (on a second thread)
+    // as soon as the layout has gone past it. The pages are those Prepare lays out; they are
+    // kept when the layout is complete. `layout` is told as Prepare tells it, `pdf` the pages
+    // written, both on the calling thread; either cancels both. Fails as ExportPdf fails.
+    bool PrepareAndExportPdf(const QString& fileName, const TProgress& layout = {}, const TProgress& pdf = {});
     // The file name the preview's PDF command proposes: the title (characters no file name
     // may hold replaced by "_") with ".pdf"; "report.pdf" without a title.
     QString ProposedPdfName() const;
@@ -246,7 +252,14 @@ private:
     bool PaintPages(QPagedPaintDevice& device, const std::vector<int>& pages, const TProgress& progress = {}) const;
     // Writes the PDF (see ExportPdf). False when cancelled (`failure` empty) or when the file
     // cannot be written (`failure` the system's reason).
-    bool WritePdf(const QString& fileName, const TProgress& progress, QString& failure) const;
+    bool WritePdf(const QString& fileName, const std::function<bool(QPdfWriter& writer)>& paint,
+                  QString& failure) const;
+    std::function<bool(QPdfWriter& writer)> AllPages(const TProgress& progress) const;
+    // Lays the report out into `pages`; false when cancelled.
+    bool LayOut(Pages& pages, const TProgress& progress);
+    void PaintOne(QPainter& painter, const Pages& pages, int page) const;
+    // Paints the pages of `pages` as the layout lets them go, until it is done or stops.
+    bool PaintGrowing(QPdfWriter& writer, const Pages& pages, struct Pipeline& pipeline) const;
     Layout* layout_ = nullptr;  // while Prepare runs
 };
 

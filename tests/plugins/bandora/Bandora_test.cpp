@@ -387,8 +387,17 @@ TEST_F(BandoraTest, BatchWritesTheWindowsDocumentAsAPdfWithoutAnyWindowOrSetting
         std::vector<P> progress;
         for (int page = 1; page < count; ++page) progress.push_back({"layout", page, 0});
         progress.push_back({"layout", count, count});
-        for (int page = 0; page <= count; ++page) progress.push_back({"pdf", page, count});
+        // Then the pages written so far, as the file grows (how often is the engine's choice).
+        ASSERT_GT(batch.progress.size(), progress.size());
+        std::vector<P> written(batch.progress.begin() + progress.size(), batch.progress.end());
+        batch.progress.resize(progress.size());
         EXPECT_EQ(batch.progress, progress);
+        EXPECT_EQ(written.back(), P("pdf", count, count));
+        for (size_t i = 0; i < written.size(); ++i) {
+            EXPECT_EQ(std::get<0>(written[i]), "pdf");
+            EXPECT_EQ(std::get<2>(written[i]), count);
+            if (i > 0) EXPECT_GT(std::get<1>(written[i]), std::get<1>(written[i - 1]));
+        }
 
         // The window run under the same title: page by page, the PDF holds the words it lays
         // out, no more and no fewer (the reader may order a page's lines differently). A text

@@ -1066,3 +1066,82 @@ TEST_F(BandReportTest, TheProgressWindowTellsThePagesRunsTheEventLoopAndCancels)
     EXPECT_TRUE(pressed);
     EXPECT_EQ(testutil::ReadFile(file), "the older file");
 }
+
+// Laying out and writing the PDF at once (each page painted on a second thread as soon as the
+// layout is past it) gives the pages and the file of Prepare and ExportPdf; a cancel from
+// either progress, or a failing disk, leaves the older file as it was and nothing else.
+TEST_F(BandReportTest, LayingOutAndWritingAtOnceGivesThePagesAndFileOfBoth) {
+    Standard();
+    for (int i = 1; i <= 19; ++i) Add("row" + std::to_string(i));
+    report.title = "Demo";
+    ASSERT_TRUE(report.Prepare());
+    std::vector<QStringList> texts;
+    for (int i = 0; i < report.PageCount(); ++i) texts.push_back(report.PageTexts(i));
+    const std::string one = dir.file("one.pdf"), both = dir.file("both.pdf");
+    ASSERT_TRUE(report.ExportPdf(QString::fromStdString(one)));
+
+    using Steps = std::vector<std::pair<int, int>>;
+    Steps laid, written;
+    auto record = [](Steps& steps, int stopAt) {
+        return [&steps, stopAt](int done, int total) {
+            steps.push_back({done, total});
+            return done != stopAt;
+        };
+    };
+    ASSERT_TRUE(report.PrepareAndExportPdf(QString::fromStdString(both), record(laid, -1), record(written, -1)));
+    EXPECT_EQ(laid, (Steps{{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 5}}));
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.back(), std::make_pair(5, 5));
+    for (size_t i = 1; i < written.size(); ++i) EXPECT_GT(written[i].first, written[i - 1].first);
+    std::vector<QStringList> again;
+    for (int i = 0; i < report.PageCount(); ++i) again.push_back(report.PageTexts(i));
+    EXPECT_EQ(again, texts);
+    EXPECT_EQ(PdfPageTexts(both), PdfPageTexts(one));
+    EXPECT_EQ(ReadPdfInfo(both).pages, 5);
+
+    const std::string before = testutil::ReadFile(both);
+    for (int i = 20; i <= 30; ++i) Add("row" + std::to_string(i));
+    struct Case {
+        const char* name;
+        int layoutStop, pdfStop;
+        rlim_t sizeLimit;
+        const char* failure;
+    } cases[] = {
+        {"layout cancelled", 3, -1, RLIM_INFINITY, nullptr},
+        {"pdf cancelled", -1, 0, RLIM_INFINITY, nullptr},
+        {"disk full", -1, -1, 2048, "File too large"},
+    };
+    const auto files = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> held = files();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        laid.clear();
+        written.clear();
+        std::string message = "no failure";
+        bool answer = true;
+        {
+            testutil::FileSizeLimit limit(c.sizeLimit);
+            try {
+                // A cancel from the PDF's progress comes at its first word, whatever the count.
+                answer = report.PrepareAndExportPdf(QString::fromStdString(both), record(laid, c.layoutStop),
+                                                    [&](int done, int total) {
+                                                        written.push_back({done, total});
+                                                        return c.pdfStop != 0;
+                                                    });
+            } catch (const tk::Exception& e) {
+                message = e.Message();
+            }
+        }
+        EXPECT_EQ(message, c.failure ? "Cannot write file " + both + ": " + c.failure : "no failure");
+        if (!c.failure) EXPECT_FALSE(answer);
+        EXPECT_EQ(testutil::ReadFile(both), before);
+        EXPECT_EQ(files(), held);
+    }
+    EXPECT_EQ(report.PageCount(), 8);  // the complete layouts were kept; the cancelled one was not
+}
