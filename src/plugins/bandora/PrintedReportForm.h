@@ -31,7 +31,8 @@ public:
     void Execute();
     // Lays the document out under `title` and writes it as a PDF to `fileName` (a local file
     // name) with no window, reading and writing no settings; tells `batch` how far it got:
-    // "layout", page by page (the total 0 until the last), then "pdf", page by page.
+    // "layout", page by page (the total 0 until the last), then "pdf", the pages written so
+    // far (each page goes into the file while later ones are laid out).
     // The file appears only once it is complete; one that cannot be written fails with
     // "Cannot write file <name>: <reason>".
     void ExportPdf(const std::string& title, const QString& fileName, TReportBatch& batch);
