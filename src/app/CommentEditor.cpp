@@ -143,9 +143,10 @@ QIcon Picture(int kind) {
 
 std::function<void()> TCommentEditor::Beep = [] { QApplication::beep(); };
 
-std::function<std::optional<QColor>(QWidget*)> TCommentEditor::ChooseColor = [](QWidget* parent) {
+std::function<std::optional<QColor>(QWidget*, const QColor&)> TCommentEditor::ChooseColor = [](QWidget* parent,
+                                                                                               const QColor& initial) {
     std::optional<QColor> chosen;
-    QColorDialog dialog(parent);  // starts from its own default colour
+    QColorDialog dialog(initial, parent);
     if (dialog.exec() == QDialog::Accepted) chosen = dialog.selectedColor();
     return chosen;
 };
@@ -528,7 +529,10 @@ void TCommentEditor::ToolbarButtonClick(QObject* sender) {
         break;
     }
     case kTagColor: {
-        const std::optional<QColor> color = ChooseColor(window());
+        // Starts from the selection's colour, so that OK without a choice changes nothing visible;
+        // text without a colour of its own is black.
+        const QColor current = cf.hasProperty(QTextFormat::ForegroundBrush) ? cf.foreground().color() : QColor(0, 0, 0);
+        const std::optional<QColor> color = ChooseColor(window(), current);
         if (!color) return;
         QTextCharFormat f;
         f.setForeground(*color);

@@ -90,7 +90,8 @@ public:
 
     // Dialogs and the beep go through these, so that tests can answer or count them.
     static std::function<void()> Beep;
-    static std::function<std::optional<QColor>(QWidget* parent)> ChooseColor;
+    // The colour dialog, starting from `initial`; no value when cancelled.
+    static std::function<std::optional<QColor>(QWidget* parent, const QColor& initial)> ChooseColor;
     static std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& prompt)> InputBox;
     static std::function<bool(QWidget* parent, TFontChoice& choice)> ChooseFont;
 

@@ -41,6 +41,7 @@ struct CommentArea {
     int beeps = 0;
     std::optional<QString> typedSize;
     std::optional<QColor> chosenColor;
+    std::vector<QColor> colorDialogStarts;  // the colour each dialog started from
     std::function<void()> savedBeep = TCommentEditor::Beep;
     decltype(TCommentEditor::InputBox) savedInput = TCommentEditor::InputBox;
     decltype(TCommentEditor::ChooseColor) savedColor = TCommentEditor::ChooseColor;
@@ -61,7 +62,10 @@ struct CommentArea {
             EXPECT_EQ(prompt, "Font Size");
             return typedSize;
         };
-        TCommentEditor::ChooseColor = [this](QWidget*) { return chosenColor; };
+        TCommentEditor::ChooseColor = [this](QWidget*, const QColor& initial) {
+            colorDialogStarts.push_back(initial);
+            return chosenColor;
+        };
 
         auto* layout = new QVBoxLayout(&window);
         layout->addWidget(other);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QLineEdit>
@@ -12,6 +14,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextList>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -197,6 +200,33 @@ TEST(CommentEditor, CharacterButtonsColourAndFontName) {
     for (const QString& n : QFontDatabase::families()) widest = std::max(widest, fm.horizontalAdvance(n));
     EXPECT_GT(a.ed->DroppedWidth(), widest);
     EXPECT_EQ(a.ed->FontNameCombo->view()->minimumWidth(), a.ed->DroppedWidth());
+}
+
+TEST(CommentEditor, ColourDialogStartsFromTheSelectionsColour) {
+    CommentArea a;
+    a.EditRich();
+    a.rich->selectAll();
+    a.chosenColor.reset();
+    a.Click(Color);  // text without a colour of its own: black, not the dialog's white
+    a.chosenColor = QColor(0, 120, 0);
+    a.Click(Color);
+    a.chosenColor.reset();
+    a.Click(Color);  // now the colour just given
+    ASSERT_EQ(a.colorDialogStarts.size(), 3u);
+    EXPECT_EQ(a.colorDialogStarts[0], QColor(0, 0, 0));
+    EXPECT_EQ(a.colorDialogStarts[1], QColor(0, 0, 0));
+    EXPECT_EQ(a.colorDialogStarts[2], QColor(0, 120, 0));
+
+    // The real dialog shows that colour, so OK without a choice gives it back.
+    std::optional<QColor> shown;
+    QTimer::singleShot(0, [&] {
+        if (auto* d = qobject_cast<QColorDialog*>(QApplication::activeModalWidget())) {
+            shown = d->currentColor();
+            d->accept();
+        }
+    });
+    EXPECT_EQ(a.savedColor(&a.window, QColor(0, 120, 0)), QColor(0, 120, 0));
+    EXPECT_EQ(shown, QColor(0, 120, 0));
 }
 
 TEST(CommentEditor, FontDialogStartsFromTheSelectionAndKeepsWhatWasNotChosen) {
