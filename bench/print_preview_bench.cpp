@@ -1,13 +1,14 @@
 // The printed report the way the window runs it, on a table made by the batch tool.
 //
-//   print_preview_bench --db TABLE [--title TEXT] [--pdf FILE] [--no-preview]
+//   print_preview_bench --db TABLE [--title TEXT] [--pdf FILE] [--no-preview] [--shot PNG]
 //
 // Runs the printed report's window entry on the offscreen platform (unless another one is
 // set), the title box answered through its seam: the layout (with its progress window), the
 // print preview painting every page (unless --no-preview), and with --pdf the preview's PDF
 // save into FILE. Prints the time of each step, the peak memory after it, the page count, and
 // the longest time the event loop did not run during the steps (a zero timer stands for the
-// window's repaints). Every unit, every kind, the access limit 3. Not a test: it prints figures.
+// window's repaints). Every unit, every kind, the access limit 3. --shot keeps a picture of the
+// preview window once its pages are painted. Not a test: it prints figures.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -51,7 +52,7 @@ long PeakMb() {
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    std::string db, title = "Bench", pdf;
+    std::string db, title = "Bench", pdf, shot;
     bool preview = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -61,10 +62,14 @@ int main(int argc, char** argv) {
             title = argv[++i];
         else if (a == "--pdf" && i + 1 < argc)
             pdf = argv[++i];
+        else if (a == "--shot" && i + 1 < argc)
+            shot = argv[++i];
         else if (a == "--no-preview")
             preview = false;
         else {
-            std::fprintf(stderr, "usage: print_preview_bench --db TABLE [--title TEXT] [--pdf FILE] [--no-preview]\n");
+            std::fprintf(
+                stderr,
+                "usage: print_preview_bench --db TABLE [--title TEXT] [--pdf FILE] [--no-preview] [--shot PNG]\n");
             return 2;
         }
     }
@@ -125,6 +130,11 @@ int main(int argc, char** argv) {
             const Clock::time_point painted = Clock::now();
             std::printf("preview pages %7.2f s  peak %4ld MB  %d pages  event loop idle at most %.0f ms\n",
                         Seconds(laidOut, painted), PeakMb(), widget->pageCount(), stopWatch() * 1000);
+            if (!shot.empty()) {
+                dialog->resize(1000, 800);
+                widget->setCurrentPage(5);
+                dialog->grab().save(QString::fromLocal8Bit(shot.c_str()));
+            }
         }
         if (!pdf.empty()) {
             const Clock::time_point from = Clock::now();
