@@ -677,9 +677,13 @@ void TMainForm::ImportMenuClick() {
     TUnitImport importer(data_, Parser, Settings);
     importer.OnStepProgress = [progress] { progress->StepProgress(); };
     importer.OnWaitForWriter = [progress] { progress->ShowWaiting(); };
-    importer.OnFileError = [](const std::string&, const std::string& message) {
+    // The box names the file on its first line, above the message as the parser gave it, and
+    // opens with the progress window out of its way.
+    importer.OnFileError = [progress](const std::string& file, const std::string& message) {
         QApplication::beep();
-        return MessageDlg(TMsgKind::Error, tk::ToQString(message), TMsgButtons::AbortIgnore) == mrIgnore;
+        const QString text = tk::ToQString(file) + QLatin1Char('\n') + tk::ToQString(message);
+        return progress->AskAside([&] { return MessageDlg(TMsgKind::Error, text, TMsgButtons::AbortIgnore); }) ==
+               mrIgnore;
     };
     // "File not found." leaves Import and reaches the default handler; Import has already
     // cleared the import state by then.

@@ -49,12 +49,12 @@ TAbortForm::TAbortForm(QWidget* parent) : QDialog(parent), clock_(tickCount) {
 
 void TAbortForm::showEvent(QShowEvent* event) {
     if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
-    FormShow();
+    if (!aside_) FormShow();
     QDialog::showEvent(event);
 }
 
 void TAbortForm::hideEvent(QHideEvent* event) {
-    FormHide();
+    if (!aside_) FormHide();
     QDialog::hideEvent(event);
 }
 
@@ -110,6 +110,21 @@ void TAbortForm::ShowWaiting() {
     MarqueeLabel->setText(QStringLiteral("waiting for another writer"));
     QCoreApplication::processEvents();
     repaintDue_ = true;  // the marquee comes back with the next record
+}
+
+int TAbortForm::AskAside(const std::function<int()>& ask) {
+    if (!isVisible() || aside_) return ask();
+    aside_ = true;
+    hide();
+    struct Back {
+        TAbortForm* form;
+        ~Back() {
+            form->show();
+            form->aside_ = false;
+            form->repaintDue_ = true;
+        }
+    } back{this};
+    return ask();
 }
 
 TAbortForm* GetAbortForm() {

@@ -34,6 +34,11 @@ public:
     // while a write waits for another process's lock. It never throws (it runs inside the
     // waiting write); a Cancel pressed meanwhile takes effect at the next StepProgress.
     void ShowWaiting();
+    // Runs `ask` (a modal question, such as the Abort/Ignore box) with this window out of the
+    // way: it stays on top of every window, so a box opened meanwhile could lie beneath it. The
+    // window is hidden while the question is open and comes back afterwards; the other windows
+    // stay disabled and the cancel mark is kept. Returns what `ask` returns.
+    int AskAside(const std::function<int()>& ask);
 
     void FormShow();
     void FormHide();
@@ -55,6 +60,7 @@ private:
     bool repaintDue_ = true;  // the next StepProgress repaints whatever the time
     long long lastRepaint_ = 0;
     int repaints_ = 0;
+    bool aside_ = false;  // hidden for a question: showing and hiding leave the program's state
 };
 
 // The one progress window, created on first use and owned by the application.

@@ -55,6 +55,7 @@ struct Box {
     TMsgKind kind;
     QString text;
     TMsgButtons buttons;
+    bool progressShown = false;  // the import's progress window was on the screen meanwhile
 };
 
 class MainFormTest : public ::testing::Test {
@@ -62,7 +63,7 @@ protected:
     void SetUp() override {
         SetSettingsFileOverride(dir.file("morvane.ini"));
         SetMessageDlgHandler([this](TMsgKind kind, const QString& text, TMsgButtons buttons) {
-            boxes.push_back({kind, text, buttons});
+            boxes.push_back({kind, text, buttons, GetAbortForm()->isVisible()});
             return buttons == TMsgButtons::AbortIgnore ? answer : int(mrOk);
         });
         tk::SetConfirmHandler([](const QString&) { return true; });
@@ -424,11 +425,26 @@ TEST_F(MainFormTest, InsertButtonImportsAndIgnoreGoesOnAfterAFailingFile) {
         return true;
     });
     answer = mrIgnore;
+    int stepsAfterBox = 0, stepsAfterBoxShown = 0;
+    long long now = 0;
+    GetAbortForm()->SetClock([&] {
+        if (!boxes.empty()) {
+            ++stepsAfterBox;
+            stepsAfterBoxShown += GetAbortForm()->isVisible() && !MainForm->isEnabled();
+        }
+        return now += TAbortForm::RepaintIntervalMs;
+    });
     MainForm->UnitsNavi->Button(NavigateBtn::Insert)->click();
     EXPECT_EQ(dialogRuns, 1);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].buttons, TMsgButtons::AbortIgnore);
-    EXPECT_EQ(boxes[0].text, QStringLiteral("Syntax Error near Line 6."));
+    // The file on the first line, the parser's message as it is; the progress window, which
+    // stays on top of everything, is out of the way while the box is open, and back afterwards.
+    EXPECT_EQ(boxes[0].text.toStdString(), testutil::Fixture("app/Broken.pas") + "\nSyntax Error near Line 6.");
+    EXPECT_FALSE(boxes[0].progressShown);
+    EXPECT_GT(stepsAfterBox, 0);  // Gamma's records, with the progress window shown again
+    EXPECT_EQ(stepsAfterBoxShown, stepsAfterBox);
+    GetAbortForm()->SetClock(nullptr);
     EXPECT_TRUE(hasRow("Broken", "V"));  // stored before the error
     EXPECT_TRUE(hasRow("Gamma", "G"));
     EXPECT_EQ(unitCount(), 3);
@@ -459,7 +475,7 @@ TEST_F(MainFormTest, AbortStopsTheImportAndCancelGivesAborted) {
     QMetaObject::invokeMethod(GetAbortForm()->CancelBtn, "click", Qt::QueuedConnection);
     importUnits({"Gamma.pas", "Alpha.pas"});
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, QStringLiteral("Aborted"));
+    EXPECT_EQ(boxes[0].text.toStdString(), testutil::Fixture("app/Gamma.pas") + "\nAborted");
     EXPECT_FALSE(hasRow("Alpha", "TBase"));
     EXPECT_FALSE(GetAbortForm()->isVisible());
     EXPECT_TRUE(MainForm->isEnabled());

@@ -27,6 +27,37 @@ TEST(AbortForm, MarqueePadsAndScrollsAThirtyByteWindow) {
     EXPECT_EQ(TAbortForm::MarqueeText(longer, 3500).substr(6, 1), "A");
 }
 
+// A question asked during the import never lies beneath the progress window, which stays on
+// top of every window: the window steps aside for it and comes back as it was.
+TEST(AbortForm, AQuestionIsAskedWithTheWindowOutOfTheWay) {
+    QWidget other;
+    other.show();
+    TAbortForm* form = GetAbortForm();
+    form->show();
+    form->CancelBtnClick();
+    bool shownDuringQuestion = true, otherEnabledDuringQuestion = true;
+    const int answer = form->AskAside([&] {
+        shownDuringQuestion = form->isVisible();
+        otherEnabledDuringQuestion = other.isEnabled();
+        return 5;
+    });
+    EXPECT_EQ(answer, 5);
+    EXPECT_FALSE(shownDuringQuestion);
+    EXPECT_FALSE(otherEnabledDuringQuestion);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(other.isEnabled());                    // still importing
+    EXPECT_THROW(form->StepProgress(), tk::Exception);  // the cancel mark is kept
+
+    // A failing question brings the window back too; a hidden window stays hidden.
+    EXPECT_THROW(form->AskAside([]() -> int { throw tk::Exception("x"); }), tk::Exception);
+    EXPECT_TRUE(form->isVisible());
+    form->hide();
+    EXPECT_TRUE(other.isEnabled());
+    EXPECT_EQ(form->AskAside([&] { return int(form->isVisible()); }), 0);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(other.isEnabled());
+}
+
 TEST(AbortForm, ShowDisablesOtherWindowsAndCancelRaisesAborted) {
     QWidget other, alreadyDisabled;
     other.show();
