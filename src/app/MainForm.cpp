@@ -74,10 +74,19 @@ TMainForm::TDatabaseDialog& databaseDialog() {
     return dialog;
 }
 
-// The unit file dialog: several existing unit files.
+// The unit file dialog: several existing unit files. The name box starts with the two patterns,
+// showing what the dialog looks for.
 bool RunUnitFileDialog(QWidget* parent, std::vector<std::string>& files) {
-    const QStringList chosen = QFileDialog::getOpenFileNames(parent, U("ユニット読込み"), QString(),
-                                                             U("Pascal Interface Files (*.pas *.int)"));
+    QFileDialog dialog(parent, U("ユニット読込み"));
+    dialog.setObjectName("UnitFileDialog");
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilter(U("Pascal Interface Files (*.pas *.int)"));
+    dialog.setDefaultSuffix(QStringLiteral("pas"));
+    dialog.selectFile(QStringLiteral("*.pas;*.int"));
+    if (dialog.exec() != QDialog::Accepted) return false;
+    const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return false;
     files.clear();
     for (const QString& f : chosen) files.push_back(LocalToCp932(f));

@@ -12,8 +12,10 @@
 #include <QAction>
 #include <QDialog>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
@@ -459,6 +461,32 @@ TEST_F(MainFormTest, InsertButtonImportsAndIgnoreGoesOnAfterAFailingFile) {
     EXPECT_EQ(dialogRuns, 2);
     EXPECT_EQ(UnitData->Units.State(), tk::DataSetState::Browse);
     EXPECT_EQ(unitCount(), 3);
+}
+
+// The unit file dialog itself: several existing files, the name box starting with the patterns.
+TEST_F(MainFormTest, UnitFileDialogStartsWithBothPatternsInTheNameBox) {
+    start({QString::fromStdString(db("UnitData.DB"))});
+    showWindow();
+    QString name, filter, suffix;
+    bool seen = false, existingFiles = false;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d) return;
+        seen = true;
+        if (auto* edit = d->findChild<QLineEdit*>("fileNameEdit")) name = edit->text();
+        filter = d->selectedNameFilter();
+        suffix = d->defaultSuffix();
+        existingFiles = d->fileMode() == QFileDialog::ExistingFiles;
+        d->reject();
+    });
+    MainForm->ImportMenuClick();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(name, QStringLiteral("*.pas;*.int"));
+    EXPECT_EQ(filter, QStringLiteral("Pascal Interface Files (*.pas *.int)"));
+    EXPECT_EQ(suffix, QStringLiteral("pas"));
+    EXPECT_TRUE(existingFiles);
+    EXPECT_EQ(unitCount(), 0);  // cancelled: nothing imported
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(MainFormTest, AbortStopsTheImportAndCancelGivesAborted) {
