@@ -84,9 +84,9 @@ if [ -d "$fpc" ]; then
     > "$work/fpc.out" 2>&1 || true
   read -r secs kb < <(tail -n 1 "$work/time")
   total=$(grep -c ': ' "$work/fpc.out" || true)
-  ok=$(grep -c ': [0-9]* records$' "$work/fpc.out" || true)
+  ok=$(grep -c ': [0-9]* records, [0-9]* stored$' "$work/fpc.out" || true)
   echo "fpc-source: $(grep '^total:' "$work/fpc.out"), ${secs} s, peak $((kb / 1024)) MB"
   echo "  parsed to the end: $ok; stopped with a message: $((total - ok - 1))"
-  grep -v ': [0-9]* records$' "$work/fpc.out" | grep -v '^total:' | sed -E 's/^.*: //; s/[0-9]+\.$/N./; s/\[.*\]/[...]/' \
+  grep -v ': [0-9]* records, [0-9]* stored$' "$work/fpc.out" | grep -v '^total:' | sed -E 's/^.*: //; s/[0-9]+\.$/N./; s/\[.*\]/[...]/' \
     | sort | uniq -c | sort -rn | head -8
 fi

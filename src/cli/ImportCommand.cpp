@@ -134,7 +134,7 @@ int Run(const std::vector<std::string>& args) {
 
     const bool progress = isatty(fileno(stderr));
     size_t done = 0;
-    long long total = 0;
+    long long total = 0, totalStored = 0;
     importer.OnStepProgress = [&] {
         if (progress && (importer.FileRecords() % 256) == 0)
             std::fprintf(stderr, "\r[%zu/%zu] %lld records\033[K", done + 1, files.size(),
@@ -147,12 +147,15 @@ int Run(const std::vector<std::string>& args) {
         if (progress) std::fprintf(stderr, "\r\033[K");
     };
     // Each line is handed on as soon as its file is settled, so a pipeline sees the progress.
+    // It gives the records read and those stored: the import filter drops new rows of kinds
+    // and access it does not admit.
     importer.OnFileDone = [&](const std::string& file, int records) {
         clearProgress();
-        cli::Printf("%s: %d records\n", utf8(file).c_str(), records);
+        cli::Printf("%s: %d records, %d stored\n", utf8(file).c_str(), records, importer.FileStored());
         cli::Flush();
         ++done;
         total += records;
+        totalStored += importer.FileStored();
     };
     importer.OnFileError = [&](const std::string& file, const std::string& message) {
         clearProgress();
@@ -160,6 +163,7 @@ int Run(const std::vector<std::string>& args) {
         cli::Flush();
         ++done;
         total += importer.FileRecords();
+        totalStored += importer.FileStored();
         return true;  // the batch tool always goes on
     };
 
@@ -179,10 +183,11 @@ int Run(const std::vector<std::string>& args) {
         // A missing file ends the whole import; name it.
         std::string file = done < files.size() ? files[done] : std::string();
         cli::Printf("%s: %s\n", utf8(file).c_str(), utf8(e.Message()).c_str());
-        cli::Printf("total: %zu files, %lld records, import stopped\n", done, total);
+        cli::Printf("total: %zu files, %lld records, %lld stored, import stopped\n", done, total, totalStored);
         return 1;
     }
-    cli::Printf("total: %d files, %lld records, %d failed\n", result.files, result.records, result.failedFiles);
+    cli::Printf("total: %d files, %lld records, %lld stored, %d failed\n", result.files, result.records, result.stored,
+                result.failedFiles);
     return result.failedFiles > 0 ? 1 : 0;
 }
 

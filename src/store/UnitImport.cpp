@@ -101,7 +101,7 @@ TUnitImport::Result TUnitImport::Import(const std::vector<std::string>& files) {
         queue.Next(parsed);
         if (!parsed.Found) std::rethrow_exception(parsed.Failure);  // it was missing when it was read
         ++result.files;
-        fileRecords_ = 0;
+        fileRecords_ = fileStored_ = 0;
         fileTransaction_ = tableError_ = false;
         unitChecked_ = unitIsNew_ = false;
         fileKeys_.clear();
@@ -122,6 +122,7 @@ TUnitImport::Result TUnitImport::Import(const std::vector<std::string>& files) {
         }
         SettleFile(failed, message);
         result.records += fileRecords_;
+        result.stored += fileStored_;
         if (failed) {
             ++result.failedFiles;
             if (!OnFileError || !OnFileError(file, message)) {
@@ -184,7 +185,7 @@ void TUnitImport::SettleFile(bool& failed, std::string& message) {
     }
     // A failure here means the connection is unusable; it ends the import.
     decl.Rollback();
-    fileRecords_ = 0;  // none of them is kept
+    fileRecords_ = fileStored_ = 0;  // none of them is kept
 }
 
 void TUnitImport::UnitParser1Declaration(TUnitParser* sender, const TDeclarationRec& rec) {
@@ -229,7 +230,10 @@ void TUnitImport::StoreRecord(const TDeclarationRec& rec, const QDateTime& fileD
                              f.declaration->AsString() != rec.Declaration;
         // A row that already holds what this record would write is left as it is: writing
         // the same values again would change no byte of it.
-        if (!changed && f.created->HoldsDateTime(fileDate)) return;
+        if (!changed && f.created->HoldsDateTime(fileDate)) {
+            ++fileStored_;
+            return;
+        }
         decl.Edit();
         f.created->SetAsDateTime(fileDate);
         if (changed) {
@@ -239,6 +243,7 @@ void TUnitImport::StoreRecord(const TDeclarationRec& rec, const QDateTime& fileD
             f.modified->Clear();
         }
         decl.Post();
+        ++fileStored_;
     } else {
         // A new row that the filter refuses is not stored at all, but it uses up its ID as
         // the row appended and deleted again would, so every later row keeps the ID it has
@@ -258,6 +263,7 @@ void TUnitImport::StoreRecord(const TDeclarationRec& rec, const QDateTime& fileD
         f.comment->SetAsString(rec.Comment);
         f.important->SetAsBoolean(false);
         decl.Post();
+        ++fileStored_;
         if (!key.empty()) fileKeys_.insert(key);
     }
 }

@@ -65,6 +65,7 @@ public:
         int files = 0;          // files started
         int failedFiles = 0;    // files that ended with a message
         long long records = 0;  // records received from the parser, all files but those rolled back
+        long long stored = 0;   // of them, those the table holds: all but the filter's refusals
         bool stopped = false;   // a failure ended the import before the last file
     };
 
@@ -101,6 +102,9 @@ public:
 
     // Records received in the current file (0 once a table error has rolled the file back).
     int FileRecords() const { return fileRecords_; }
+    // Of them, those the table holds: appended, updated or already as they were; a new row that
+    // the import filter refuses is not stored.
+    int FileStored() const { return fileStored_; }
 
 private:
     // The import options as last read, with the identity of the settings file they came from.
@@ -127,6 +131,7 @@ private:
     TUnitParser* parser_;
     TMyIni* ini_;
     int fileRecords_ = 0;
+    int fileStored_ = 0;
     bool firstStoreDone_ = false;    // BeforeFirstStore has run in this Import
     bool firstStoreFailed_ = false;  // ... and failed: nothing can be stored
     bool fileTransaction_ = false;   // the current file's transaction is open

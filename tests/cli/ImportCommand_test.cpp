@@ -202,7 +202,8 @@ TEST_F(FullDisk, AFullTableFailsEachFileThatDoesNotFitAndTheImportGoesOn) {
         const std::string& line = lines[static_cast<size_t>(i)];
         const std::string file = (in / (UnitName(i) + ".pas")).string();
         ASSERT_EQ(line.rfind(file + ": ", 0), 0u) << line;
-        const bool ok = line == file + ": " + std::to_string(kConstants + 1) + " records";
+        const bool ok = line == file + ": " + std::to_string(kConstants + 1) + " records, " +
+                                    std::to_string(kConstants + 1) + " stored";
         if (!ok) EXPECT_EQ(line, file + ": Table \"" + table.string() + "\": database or disk is full");
         stored.push_back(ok);
     }
@@ -210,6 +211,7 @@ TEST_F(FullDisk, AFullTableFailsEachFileThatDoesNotFitAndTheImportGoesOn) {
     ASSERT_FALSE(stored.back()) << out;  // the disk is full by then, and every file was still tried
     const long long kept = std::count(stored.begin(), stored.end(), true) * (kConstants + 1);
     EXPECT_EQ(lines.back(), "total: " + std::to_string(kFiles) + " files, " + std::to_string(kept) + " records, " +
+                                std::to_string(kept) + " stored, " +
                                 std::to_string(std::count(stored.begin(), stored.end(), false)) + " failed");
 
     // The table opens; a stored file is there whole, a failed one not at all.
@@ -307,7 +309,7 @@ TEST(ConcurrentImports, TwoImportsIntoOneTableBothStoreEveryFile) {
         ASSERT_EQ(waitpid(children[i], &status, 0), children[i]);
         const std::string out = testutil::ReadFile(dir.path() / (i == 0 ? "a.out" : "b.out"));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-        EXPECT_NE(out.find("total: 40 files, 1240 records, 0 failed"), std::string::npos) << out;
+        EXPECT_NE(out.find("total: 40 files, 1240 records, 1240 stored, 0 failed"), std::string::npos) << out;
     }
     std::map<std::string, int> rows = RowsByUnit(table);
     EXPECT_EQ(rows.size(), 2u * kFiles + 1);
@@ -368,7 +370,8 @@ TEST(ImportSettings, AHugeTabWidthImportsWithTheBound) {
                                    &out, &err),
               0)
         << out << err;
-    EXPECT_EQ(out, dir.path().string() + "/tabu.pas: 2 records\ntotal: 1 files, 2 records, 0 failed\n");
+    EXPECT_EQ(out,
+              dir.path().string() + "/tabu.pas: 2 records, 2 stored\ntotal: 1 files, 2 records, 2 stored, 0 failed\n");
     std::string dump;
     ASSERT_EQ(testutil::RunCommand(kCli + " dump --db " + Quote(table), &dump, &err), 0) << err;
     EXPECT_NE(dump.find("\"DECLARATION\":\"A" + std::string(15, ' ') + "=" + std::string(15, ' ') + "1;"),
@@ -384,9 +387,10 @@ TEST(ImportSettings, DialectOptionOverridesTheSettingsFile) {
     const fs::path unit = dir.path() / "over.pas";
     testutil::WriteFile(
         unit, "unit Over;\r\ninterface\r\nprocedure P; overload;\r\nprocedure Q;\r\nimplementation\r\nend.\r\n");
-    const std::string standardOut =
-                          unit.string() + ": Syntax Error near Line 3.\ntotal: 1 files, 2 records, 1 failed\n",
-                      modernOut = unit.string() + ": 3 records\ntotal: 1 files, 3 records, 0 failed\n";
+    const std::string standardOut = unit.string() +
+                                    ": Syntax Error near Line 3.\ntotal: 1 files, 2 records, 2 stored, 1 failed\n",
+                      modernOut =
+                          unit.string() + ": 3 records, 3 stored\ntotal: 1 files, 3 records, 3 stored, 0 failed\n";
     struct {
         const char* settings;  // the [ImportOption] lines
         const char* option;
@@ -440,3 +444,37 @@ TEST(ImportSettings, DialectOptionOverridesTheSettingsFile) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(table)));
     }
 }
+
+namespace {
+
+// Each line tells the records read and those the table holds: with the default options new
+// private members are not stored. A failing file counts what it stored before the error; the
+// total line adds them all up, and a second run over the same files says the same.
+TEST(ImportLines, RecordsReadAndStoredAreBothTold) {
+    testutil::TempDir dir;
+    const fs::path lim = dir.path() / "lim.pas", bad = dir.path() / "bad.pas", table = dir.path() / "T.DB";
+    testutil::WriteFile(lim,
+                        "unit Lim;\r\ninterface\r\ntype\r\n  TA = class\r\n  private\r\n    FX: Integer;\r\n"
+                        "    procedure P;\r\n  public\r\n    procedure Q;\r\n  end;\r\nimplementation\r\nend.\r\n");
+    testutil::WriteFile(bad,
+                        "unit Bad;\r\ninterface\r\ntype\r\n  TB = class\r\n  private\r\n    FY: Integer;\r\n"
+                        "  public\r\n    procedure R;\r\n  end;\r\nconst = ;\r\nimplementation\r\nend.\r\n");
+    testutil::WriteFile(dir.path() / "s.ini", "");
+    const std::string expected = lim.string() + ": 5 records, 3 stored\n" + bad.string() +
+                                 ": Syntax Error near Line 11.\ntotal: 2 files, 9 records, 6 stored, 1 failed\n";
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        std::string out, err;
+        EXPECT_EQ(testutil::RunCommand(kCli + " import --db " + Quote(table) + " --ini " + Quote(dir.path() / "s.ini") +
+                                           " " + Quote(lim) + " " + Quote(bad),
+                                       &out, &err),
+                  1);
+        EXPECT_EQ(out, expected);
+        EXPECT_EQ(err, "");
+        const std::map<std::string, int> rows = RowsByUnit(table);
+        EXPECT_EQ(rows.at("Lim"), 3);
+        EXPECT_EQ(rows.at("Bad"), 3);
+    }
+}
+
+}  // namespace

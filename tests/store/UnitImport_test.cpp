@@ -213,7 +213,11 @@ TEST_F(ImportTest, FilterAppliesToNewRowsOnly) {
     // Kinds without Class, limit 3 (protected).
     ini.WriteInteger("ImportOption", "Type", 63 & ~2);
     ini.WriteInteger("ImportOption", "Access", 3);
-    importText("alpha.pas", alphaUnit());
+    const TUnitImport::Result first = importText("alpha.pas", alphaUnit());
+    // The records dropped are read but not stored: the table holds the stored ones.
+    EXPECT_LT(first.stored, first.records);
+    EXPECT_EQ(first.stored, data.Declarations.RecordCount());
+    EXPECT_EQ(importer().FileStored(), first.stored);
     EXPECT_FALSE(find("TFoo"));            // class row dropped
     EXPECT_TRUE(find("Run", "TFoo"));      // its members stay
     EXPECT_FALSE(find("FValue", "TFoo"));  // private: below the limit
@@ -227,7 +231,9 @@ TEST_F(ImportTest, FilterAppliesToNewRowsOnly) {
     importFiles({dir.file("alpha.pas")});
     EXPECT_FALSE(find("FValue", "TFoo"));  // kinds now exclude Var: still not stored
     ini.WriteInteger("ImportOption", "Type", -1);
-    importFiles({dir.file("alpha.pas")});
+    const TUnitImport::Result all = importFiles({dir.file("alpha.pas")});
+    EXPECT_EQ(all.stored, all.records);  // everything admitted: every record is in the table
+    EXPECT_EQ(all.stored, data.Declarations.RecordCount());
     ASSERT_TRUE(find("FValue", "TFoo"));  // limit 4 admits it now
     ini.WriteInteger("ImportOption", "Access", 3);
     testutil::WriteFile(dir.file("alpha.pas"), alphaUnit());
