@@ -288,10 +288,12 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
                              {"CREATED", 71, {}}});
     ClassesGrid->SetReadOnly(true);
     MembersGrid->SetReadOnly(true);
-    // The import owns the names: a keystroke in the lists finds a row instead of renaming one
-    // (a renamed unit row would no longer reach its declarations).
-    UnitsGrid->SetReadOnlyFields({"NAME"});
-    ClassesGrid->SetReadOnlyFields({"NAME", "DisplayName"});
+    // The import owns the names and the dates: a keystroke in the lists finds a row instead of
+    // renaming one (a renamed unit row would no longer reach its declarations) or starting an
+    // edit of a time stamp that only the import and the comment area write.
+    UnitsGrid->SetReadOnlyFields({"NAME", "CREATED", "MODIFIED"});
+    ClassesGrid->SetReadOnlyFields({"NAME", "DisplayName", "CREATED", "MODIFIED"});
+    MembersGrid->SetReadOnlyFields({"CREATED", "MODIFIED"});
     UnitsGrid->FindField = "NAME";
     ClassesGrid->FindField = "DisplayName";
     MembersGrid->FindField = "DisplayName";

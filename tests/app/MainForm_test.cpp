@@ -953,34 +953,37 @@ TEST_F(MainFormTest, TypingInTheUnitListFindsAUnitAndRenamesNothing) {
     EXPECT_EQ(UnitData->ClassMembers.FieldByName("NAME").AsString(), "Code");
 }
 
-// Up and Down while a cell of the unit list is being edited move through the unit list, as
-// they do when no cell is edited.
-TEST_F(MainFormTest, GridKeysActOnTheGridWhoseCellIsEdited) {
+// The dates are the import's: a key typed in a date column of the unit list (a space, a digit,
+// the edit key, a double click) opens no editor and stores nothing, letters find a unit by its
+// name instead, and Up and Down move through the list as ever.
+TEST_F(MainFormTest, TypingInADateColumnEditsNothing) {
     start();
     showWindow();
     openStock();
     TMainForm* f = MainForm;
+    qint64 now = 1000;
+    f->UnitsGrid->FindClock = [&now] { return now; };
     clickRow(f->UnitsGrid, "Gadget");
-    QTest::keyClick(f->UnitsGrid, Qt::Key_Right);  // to CREATED, which can be edited
-    QTest::keyClick(f->UnitsGrid, Qt::Key_F2);
-    QWidget* editor = QApplication::focusWidget();
-    ASSERT_NE(editor, f->UnitsGrid);
-    ASSERT_TRUE(f->UnitsGrid->isAncestorOf(editor));
-    ASSERT_EQ(UnitData->Units.State(), tk::DataSetState::Edit);
-
-    QTest::keyClick(editor, Qt::Key_Down);
-    EXPECT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
-    EXPECT_EQ(UnitData->Units.FieldByName("NAME").AsString(), "Gamma");
-    EXPECT_EQ(UnitData->Units.State(), tk::DataSetState::Browse);
-    EXPECT_EQ(f->focusWidget(), f->UnitsGrid);
-
-    QTest::keyClick(f->UnitsGrid, Qt::Key_F2);
-    editor = QApplication::focusWidget();
-    ASSERT_TRUE(f->UnitsGrid->isAncestorOf(editor));
-    QTest::keyClick(editor, Qt::Key_Up);
+    const std::string created = stored("Stock.DB", "Gadget", "CREATED");
+    QTest::keyClick(f->UnitsGrid, Qt::Key_Right);  // to CREATED
+    ASSERT_EQ(f->UnitsGrid->currentIndex().column(), 1);
+    for (const auto& press : {std::pair{Qt::Key_Space, " "}, {Qt::Key_2, "2"}, {Qt::Key_F2, ""}}) {
+        QTest::keyClick(f->UnitsGrid, press.first);
+        QTest::mouseDClick(f->UnitsGrid->viewport(), Qt::LeftButton, {},
+                           f->UnitsGrid->visualRect(f->UnitsGrid->currentIndex()).center());
+        EXPECT_EQ(QApplication::focusWidget(), f->UnitsGrid) << press.second;
+        EXPECT_EQ(UnitData->Units.State(), tk::DataSetState::Browse) << press.second;
+    }
+    EXPECT_FALSE(f->UnitsGrid->model()->flags(f->UnitsGrid->currentIndex()) & Qt::ItemIsEditable);
+    now += 5000;
+    QTest::keyClicks(f->UnitsGrid, QStringLiteral("st"));
+    EXPECT_EQ(UnitData->Units.FieldByName("NAME").AsString(), "Stock");
     QTest::keyClick(f->UnitsGrid, Qt::Key_Up);
-    EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(UnitData->Units.FieldByName("NAME").AsString(), "Alpha");
+    EXPECT_EQ(UnitData->Units.FieldByName("NAME").AsString(), "Logger");
+    QTest::keyClick(f->UnitsGrid, Qt::Key_Down);
+    EXPECT_EQ(UnitData->Units.FieldByName("NAME").AsString(), "Stock");
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
+    EXPECT_EQ(stored("Stock.DB", "Gadget", "CREATED"), created);
 }
 
 }  // namespace
