@@ -17,6 +17,7 @@
 #include "toolkit/Exception.h"
 #include "toolkit/io/ReadFile.h"
 #include "toolkit/text/Cp932.h"
+#include "widgets/Fonts.h"
 
 #include <unistd.h>
 
@@ -172,6 +173,8 @@ int Run(const std::vector<std::string>& args) {
     }
     if (unitNames.empty()) throw tk::Exception("the table holds no unit to report");
 
+    // The window's font faces, so that a document comes out as the window's would.
+    MapJapaneseFonts();
     TReportDataBody reportData(data);
     TReportConditionBody condition(unitNames, static_cast<std::uint8_t>(kinds), static_cast<std::uint8_t>(access));
     std::map<std::string, std::string> options;

@@ -112,6 +112,12 @@ TEST_F(ReportBatch, EachShippedKindWritesItsFileWithoutADisplay) {
              for (const char* text : {"Inventory", "Private"})
                  EXPECT_EQ(pdf.text.find(text), std::string::npos) << text;
              EXPECT_NE(pdf.text.find("Protected"), std::string::npos);
+             // The window's faces: the report's "ＭＳ Ｐゴシック" is mapped onto the IPA font, never
+             // left to a fallback.
+             std::string fonts;
+             EXPECT_EQ(testutil::RunCommand("pdffonts " + Quote(f), &fonts), 0);
+             EXPECT_NE(fonts.find("IPAPGothic"), std::string::npos) << fonts;
+             EXPECT_EQ(fonts.find("DejaVu"), std::string::npos) << fonts;
          }},
         {"Bandora Report", "all.pdf", "",
          [](const fs::path& f) {
