@@ -86,6 +86,13 @@ TQRReport::~TQRReport() {
     UnitsSource.SetDataSet(nullptr);
 }
 
+std::string TQRReport::AnchorOf(tk::Table& view) {
+    int index = 0;
+    while (Views(index) != &view) ++index;
+    return std::to_string(index) + ':' + std::to_string(view.RecNo()) + ':' + view.FieldByName("UNIT").AsString() +
+           '\t' + view.FieldByName("CLASS").AsString() + '\t' + view.FieldByName("NAME").AsString();
+}
+
 tk::Table* TQRReport::Views(int i) {
     tk::Table* views[] = {&Units, &Classes, &UnitMembers, &Properties, &Methods, &Events, &Others};
     return views[i];
@@ -96,6 +103,18 @@ void TQRReport::BuildLayout() {
     using tk::BandItem;
     using tk::BandKind;
     tk::BandReport& r = Layout;
+    r.pdfSubject = "Pascal unit documentation";
+    r.pdfLanguage = "ja";
+    // In the PDF, each unit, class and member is an outline entry at its page, and the lists
+    // naming them link there: a list row and its detail band read the same row of one view.
+    auto anchored = [this](Band& band, tk::Table& view, int outlineLevel) {
+        band.Anchor = [this, &view](Band&) { return AnchorOf(view); };
+        band.outlineLevel = outlineLevel;
+        band.OutlineTitle = [&view](Band&) { return view.FieldByName("NAME").AsString(); };
+    };
+    auto linked = [this](BandItem& item, tk::Table& view) {
+        item.LinkTo = [this, &view](BandItem&) { return AnchorOf(view); };
+    };
     const QFont f9 = ReportFont(9), b9 = ReportFont(9, true), f12 = ReportFont(12), b12 = ReportFont(12, true);
 
     Band& pageHeader = r.AddBand("PageHeader", BandKind::PageHeader, 5.0);
@@ -119,7 +138,7 @@ void TQRReport::BuildLayout() {
     unitLists.keepWithNext = true;  // headings go to the next page with what they head
     Band& unitList = r.AddBand("UnitList", BandKind::List, 4.2);
     unitList.dataSet = &Units;
-    unitList.AddField("UnitListName", 20.1, 0.3, &Units, "NAME", f9);
+    linked(unitList.AddField("UnitListName", 20.1, 0.3, &Units, "NAME", f9), Units);
     unitLists.details.push_back(&unitList);
 
     // One page per unit, then one per class.
@@ -130,6 +149,7 @@ void TQRReport::BuildLayout() {
     unitDetail.ruleWidth = 2;
     unitDetail.AddField("UnitDetailName", 1.1, 0.5, &Units, "NAME", b12);
     unitDetail.BeforePrint = [this](Band& b) { return UnitDetailBeforePrint(b); };
+    anchored(unitDetail, Units, 1);
     unitDetails.details.push_back(&unitDetail);
     r.bands = {&unitLists, &unitDetails};
 
@@ -172,10 +192,10 @@ void TQRReport::BuildLayout() {
         list.header = &header;
         if (g.withType) {
             list.AddField(std::string(g.list) + "Type", 15.3, 0, g.view, "TYPE", f9);
-            list.AddField(std::string(g.list) + "Name", 39.7, 0, g.view, "NAME", f9);
+            linked(list.AddField(std::string(g.list) + "Name", 39.7, 0, g.view, "NAME", f9), *g.view);
             if (g.withAccess) list.AddField(std::string(g.list) + "Access", 94.7, 0, g.view, "ACCESS", f9);
         } else {
-            list.AddField(std::string(g.list) + "Name", 15.3, 0, g.view, "NAME", f9);
+            linked(list.AddField(std::string(g.list) + "Name", 15.3, 0, g.view, "NAME", f9), *g.view);
             list.AddField(std::string(g.list) + "Access", 70.4, 0, g.view, "ACCESS", f9);
         }
         Band& footer = r.AddBand(std::string(g.list) + "Footer", BandKind::Footer, footerHeight);
@@ -185,6 +205,7 @@ void TQRReport::BuildLayout() {
         detail.dataSet = g.view;
         detail.ruleWidth = 1;
         detail.keepWithNext = true;  // a member's name stays with its declaration and comment
+        anchored(detail, *g.view, g.view == &UnitMembers ? 2 : 3);
         master.details.push_back(&list);
         master.details.push_back(&detail);
         return &detail;
@@ -197,7 +218,7 @@ void TQRReport::BuildLayout() {
     Band& classList = r.AddBand("ClassList", BandKind::List, 3.7);
     classList.dataSet = &Classes;
     classList.header = &classListHeader;
-    classList.AddField("ClassListName", 15.3, 0.2, &Classes, "NAME", f9);
+    linked(classList.AddField("ClassListName", 15.3, 0.2, &Classes, "NAME", f9), Classes);
     Band& classListFooter = r.AddBand("ClassListFooter", BandKind::Footer, 1.1);
     classListFooter.AfterPrint = [this](Band& b, bool p) { ClassListFooterAfterPrint(b, p); };
     classList.footer = &classListFooter;
@@ -224,6 +245,7 @@ void TQRReport::BuildLayout() {
     classDetail.dataSet = &Classes;
     classDetail.AddField("ClassDetailName", 1.1, 0.5, &Classes, "NAME", b12);
     classDetail.BeforePrint = [this](Band& b) { return UnitDetailBeforePrint(b); };
+    anchored(classDetail, Classes, 2);
     Band& classDetailChild = r.AddBand("ClassDetailChild", BandKind::Child, 4.2);
     classDetailChild.ruleWidth = 2;
     classDetailChild.AddText("ClassDetailUnitLabel", 3.7, 0.3, Cp("ユニット"), f9);

@@ -74,6 +74,8 @@ private:
     // Runs `output` on the document titled `title`, its views open meanwhile.
     void WithViewsOpen(const std::string& title, const std::function<void()>& output);
     tk::Table* Views(int i);
+    // What the current row of `view` (one of the seven) is known by in the PDF's navigation.
+    std::string AnchorOf(tk::Table& view);
 };
 
 // The form of the call being run; null outside a call.

@@ -134,6 +134,9 @@ void DrawLines(QPainter& painter, QTextDocument& doc, double top, double bottom,
 class WriteLatch : public QIODevice {
 public:
     explicit WriteLatch(QFileDevice& file) : file_(file) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    // Keeps a copy of everything written from now on.
+    void Keep() { keep_ = true; }
+    const QByteArray& Kept() const { return kept_; }
     bool Failed() const { return failed_; }
     const QString& Reason() const { return reason_; }
     void Flush() {
@@ -153,6 +156,7 @@ public:
 protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 size) override {
+        if (keep_) kept_.append(data, size);
         if (failed_) return size;
         pending_.append(data, size);
         if (pending_.size() >= kChunk) Flush();
@@ -163,6 +167,8 @@ private:
     static constexpr qint64 kChunk = 1 << 20;
     QFileDevice& file_;
     QByteArray pending_;
+    bool keep_ = false;
+    QByteArray kept_;
     bool failed_ = false;
     QString reason_;
 };
@@ -362,6 +368,7 @@ struct Element {
     float baseline = 0;       // Text: below rect.top(); Rule: the pen's width
     // Text: where its text is in the page's texts, drawn from (textLeft, rect.top() + baseline).
     int textAt = 0, textSize = 0;
+    int link = -1;  // Text: its link's target in the pages' link targets; -1: none
     struct RichPiece {
         std::shared_ptr<const RichSource> source;
         double docOffset = 0;                // the document's y at rect.top()
@@ -406,6 +413,7 @@ struct Fixed {
     Qt::Alignment alignment;
     double textLeft;
     double ascent;
+    std::string link;  // the anchor it goes to in a PDF; empty: none
 };
 
 }  // namespace
@@ -425,6 +433,15 @@ struct BandReport::Pages {
     std::deque<Page> pages;
     std::vector<BandPlacement> placements;
     std::deque<QFont> fonts;  // of the texts, each its own copy (a painting thread may use it)
+    // For a PDF's navigation: the anchors the links go to, and the outline entries in the
+    // order their bands printed (where they are is in the placements with their anchor).
+    std::vector<std::string> linkTargets;
+    struct OutlineEntry {
+        std::string anchor;
+        int level = 0;
+        QString title;
+    };
+    std::vector<OutlineEntry> outline;
     Pipeline* pipeline = nullptr;
 
     unsigned short FontIndex(const QFont& font) {
@@ -623,6 +640,10 @@ struct BandReport::Layout {
 
     Mark Place(Band& band) {
         Mark start;
+        std::string anchor = band.Anchor ? band.Anchor(band) : std::string();
+        if (!anchor.empty() && band.outlineLevel > 0)
+            out.outline.push_back(
+                {anchor, band.outlineLevel, ToQString(band.OutlineTitle ? band.OutlineTitle(band) : std::string())});
         std::vector<Fixed> fixed;
         std::vector<Flow> flows;
         double height = MmToUnits(band.Height());
@@ -653,7 +674,7 @@ struct BandReport::Layout {
                                   : item.alignment & Qt::AlignHCenter ? left + (width - advance) / 2
                                                                       : left;
                 fixed.push_back({QRectF(left, top, width, metrics.height()), shown, font, item.alignment, textLeft,
-                                 metrics.ascent()});
+                                 metrics.ascent(), item.LinkTo ? item.LinkTo(item) : std::string()});
                 continue;
             }
             Flow flow;
@@ -698,7 +719,7 @@ struct BandReport::Layout {
             double remaining = pageHeight - y;
             double rest = height - offset;
             if (rest <= remaining + eps) {
-                Emit(band, fixed, flows, offset, height, height, start);
+                Emit(band, anchor, fixed, flows, offset, height, height, start);
                 y += rest;
                 pageHasContent = true;
                 return start;
@@ -727,7 +748,7 @@ struct BandReport::Layout {
                 }
                 cut = offset + remaining;  // one line taller than a page: it is cut
             }
-            Emit(band, fixed, flows, offset, cut, height, start);
+            Emit(band, anchor, fixed, flows, offset, cut, height, start);
             y += cut - offset;
             pageHasContent = true;
             offset = cut;
@@ -852,9 +873,11 @@ struct BandReport::Layout {
     }
 
     // Puts the part [from, to) of a band (relative to its top) on the current page at y.
-    void Emit(Band& band, const std::vector<Fixed>& fixed, const std::vector<Flow>& flows, double from, double to,
-              double height, Mark& start) {
+    // `anchor` goes with its first piece.
+    void Emit(Band& band, const std::string& anchor, const std::vector<Fixed>& fixed, const std::vector<Flow>& flows,
+              double from, double to, double height, Mark& start) {
         Page& p = out.pages.back();
+        const bool first = !start.set;
         if (!start.set) start = {true, page, p.elements.size(), out.placements.size(), y, pageHasContent};
         double shift = y - from;
         for (const Fixed& f : fixed) {
@@ -866,6 +889,10 @@ struct BandReport::Layout {
             e.font = out.FontIndex(f.font);
             e.textLeft = f.textLeft;
             e.baseline = f.ascent;
+            if (!f.link.empty()) {
+                e.link = static_cast<int>(out.linkTargets.size());
+                out.linkTargets.push_back(f.link);
+            }
             p.elements.push_back(std::move(e));
         }
         for (const Flow& flow : flows) {
@@ -914,7 +941,8 @@ struct BandReport::Layout {
             e.rect = QRectF(0, bottom, pageWidth, 0);
             p.elements.push_back(std::move(e));
         }
-        out.placements.push_back({band.Name(), page, UnitsToMm(y), UnitsToMm(to - from)});
+        out.placements.push_back(
+            {band.Name(), page, UnitsToMm(y), UnitsToMm(to - from), first ? anchor : std::string()});
     }
 };
 
@@ -974,6 +1002,45 @@ int BandReport::PageNumber() const { return layout_ ? layout_->page + 1 : PageCo
 int BandReport::PageCount() const { return static_cast<int>(pages_->pages.size()); }
 
 const std::vector<BandPlacement>& BandReport::Placements() const { return pages_->placements; }
+
+PdfNavigation BandReport::Navigation() const { return NavigationOf(*pages_); }
+
+PdfNavigation BandReport::NavigationOf(const Pages& pages) const {
+    // The painter's origin is the printable area's top left; the PDF's is the page's.
+    const QMarginsF margins = pageLayout.margins(QPageLayout::Millimeter);
+    auto points = [](double mm) { return mm * 72 / 25.4; };
+    std::unordered_map<std::string, PdfDestination> where;
+    for (const BandPlacement& p : pages.placements)
+        if (!p.anchor.empty()) where.try_emplace(p.anchor, PdfDestination{p.page, points(margins.top() + p.top)});
+
+    PdfNavigation nav;
+    // The last entry of each level so far: an entry goes under the one of the level above.
+    std::vector<PdfOutlineEntry*> last;
+    for (const Pages::OutlineEntry& entry : pages.outline) {
+        auto found = where.find(entry.anchor);
+        if (found == where.end()) continue;
+        const size_t depth = std::min(static_cast<size_t>(entry.level - 1), last.size());
+        std::vector<PdfOutlineEntry>& siblings = depth == 0 ? nav.outline : last[depth - 1]->children;
+        siblings.push_back({entry.title, found->second, {}});
+        last.resize(depth);
+        last.push_back(&siblings.back());
+    }
+    for (size_t page = 0; page < pages.pages.size(); ++page)
+        for (const Element& e : pages.pages[page].elements) {
+            if (e.link < 0) continue;
+            auto found = where.find(pages.linkTargets[static_cast<size_t>(e.link)]);
+            if (found == where.end()) continue;
+            QRectF rect(points(margins.left() + UnitsToMm(e.rect.left())),
+                        points(margins.top() + UnitsToMm(e.rect.top())), points(UnitsToMm(e.rect.width())),
+                        points(UnitsToMm(e.rect.h)));
+            nav.links.push_back({static_cast<int>(page), rect, found->second});
+        }
+    nav.title = ToQString(title);
+    nav.author = ToQString(pdfAuthor);
+    nav.subject = ToQString(pdfSubject);
+    nav.language = ToQString(pdfLanguage);
+    return nav;
+}
 
 QStringList BandReport::PageTexts(int page) const {
     QStringList out;
@@ -1130,7 +1197,7 @@ void BandReport::Print(QPrinter& printer, int currentPage) const {
 }
 
 bool BandReport::WritePdf(const QString& fileName, const std::function<bool(QPdfWriter& writer)>& paint,
-                          QString& failure) const {
+                          const Pages& pages, QString& failure) const {
     failure.clear();
     QFileInfo info(fileName);
     for (int depth = 0; info.isSymLink(); ++depth) {
@@ -1160,6 +1227,11 @@ bool BandReport::WritePdf(const QString& fileName, const std::function<bool(QPdf
     }
     bool complete;
     WriteLatch latch(*file);
+    // Qt's writer makes no outline, links or language: they follow its bytes as an update,
+    // which needs the whole document (a few megabytes for thousands of pages).
+    const bool navigate = !pages.outline.empty() || !pages.linkTargets.empty() || !pdfAuthor.empty() ||
+                          !pdfSubject.empty() || !pdfLanguage.empty();
+    if (navigate) latch.Keep();
     {
         QPdfWriter writer(&latch);
         writer.setResolution(600);
@@ -1167,6 +1239,11 @@ bool BandReport::WritePdf(const QString& fileName, const std::function<bool(QPdf
         writer.setTitle(ToQString(title));
         writer.setPageLayout(pageLayout);
         complete = paint(writer);
+    }
+    if (complete && navigate && !latch.Failed()) {
+        const QByteArray& written = latch.Kept();
+        const QByteArray whole = AddPdfNavigation(written, NavigationOf(pages));
+        latch.write(whole.constData() + written.size(), whole.size() - written.size());
     }
     if (complete) latch.Flush();
     if (latch.Failed()) {
@@ -1187,7 +1264,7 @@ bool BandReport::WritePdf(const QString& fileName, const std::function<bool(QPdf
 
 bool BandReport::ExportPdf(const QString& fileName, const TProgress& progress) const {
     QString failure;
-    if (WritePdf(fileName, AllPages(progress), failure)) return true;
+    if (WritePdf(fileName, AllPages(progress), *pages_, failure)) return true;
     if (failure.isEmpty()) return false;
     throw Exception("Cannot write file " + FromQString(fileName) + ": " + FromQString(failure));
 }
@@ -1263,7 +1340,7 @@ bool BandReport::PrepareAndExportPdf(const QString& fileName, const TProgress& l
         return laidOut && painted;
     };
     QString failure;
-    const bool written = WritePdf(fileName, paint, failure);
+    const bool written = WritePdf(fileName, paint, *pages, failure);
     pages->pipeline = nullptr;
     if (laidOut) pages_ = std::move(pages);
     if (written) return true;
@@ -1397,7 +1474,7 @@ void BandReport::Preview() {
             ProgressWindow progress(&dialog, QString::fromUtf8("PDF 保存"),
                                     QString::fromUtf8("PDF 保存中: %1 / %2 ページ"));
             QString failure;
-            if (WritePdf(name, AllPages(progress.Hook()), failure) || failure.isEmpty()) return;
+            if (WritePdf(name, AllPages(progress.Hook()), *pages_, failure) || failure.isEmpty()) return;
             const std::string message = Utf8ToCp932("ファイル「") + FromQString(QDir::toNativeSeparators(name)) +
                                         Utf8ToCp932("」に書き込めません。\n理由: ") +
                                         FromQString(JapaneseReason(failure));

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include "toolkit/Export.h"
+#include "toolkit/bands/PdfNavigation.h"
 
 class QPainter;
 class QPagedPaintDevice;
@@ -83,6 +84,9 @@ struct TK_EXPORT BandItem {
     Qt::Alignment alignment = Qt::AlignLeft;
     // Replaces the text just before it prints (CP932).
     std::function<void(BandItem& item, std::string& text)> OnPrint;
+    // A single-line item that is a link in a PDF: answers, as it prints, the anchor (see
+    // Band::Anchor) it goes to; empty: no link. The link covers the item's place.
+    std::function<std::string(BandItem& item)> LinkTo;
 
     bool Stretches() const { return source == Source::Memo || source == Source::RichField; }
     bool IsField() const { return source == Source::Field || Stretches(); }
@@ -108,6 +112,15 @@ public:
     Band* footer = nullptr;      // List: printed after the last row
     Band* child = nullptr;       // printed right after this band
     std::vector<Band*> details;  // List: printed after each row (after the children)
+
+    // In a PDF: answers, as the band prints, the anchor its place is known by (links go to
+    // where it begins); empty: none. The first band printed with an anchor has it.
+    std::function<std::string(Band& band)> Anchor;
+    // A band with an anchor and an outline level (1 the top) is an entry of the PDF's outline,
+    // titled as OutlineTitle answers as it prints (CP932). An entry goes under the last entry
+    // of the level above it, or at the deepest level there is.
+    int outlineLevel = 0;
+    std::function<std::string(Band& band)> OutlineTitle;
 
     // Before the band prints; answering false suppresses it with its children and details.
     std::function<bool(Band& band)> BeforePrint;
@@ -137,6 +150,7 @@ struct BandPlacement {
     int page = 0;  // 0-based
     double top = 0;
     double height = 0;
+    std::string anchor;  // the anchor of the band's first piece; empty: none
 };
 
 class TK_EXPORT BandReport {
@@ -149,6 +163,9 @@ public:
     // A4 portrait with 10 mm margins unless set otherwise.
     QPageLayout pageLayout;
     std::string title;  // CP932
+    // A PDF's document information besides the title (CP932) and its language tag ("ja");
+    // empty: none.
+    std::string pdfAuthor, pdfSubject, pdfLanguage;
 
     // Bands belong to the report. The page header and title band are placed by their kind;
     // AddBand with a List kind also makes it one of the bands hanging off the report itself.
@@ -173,6 +190,10 @@ public:
     int PageCount() const;
 
     const std::vector<BandPlacement>& Placements() const;
+    // What a PDF of the pages gets besides them: the outline of the bands with an anchor and
+    // an outline level, the links of the items that go to an anchor that was printed, and
+    // the document information. Places in points from the page's top left.
+    PdfNavigation Navigation() const;
     // The texts printed on a page, top to bottom then left to right (stretching texts as
     // the part of their lines that fell on that page).
     QStringList PageTexts(int page) const;
@@ -192,11 +213,11 @@ public:
     void Print(QPrinter& printer, int currentPage = 1) const;
     // The 0-based pages Print(printer) paints, in order, copies included.
     std::vector<int> PrintedPages(const QPrinter& printer, int currentPage = 1) const;
-    // Writes every page to a PDF file; a file that cannot be written, flushed or closed fails
-    // with "Cannot write file <name>: <reason>". The pages go to a new file beside it that
-    // takes its place once complete, so a failed or cancelled write leaves an older file as
-    // it was and no new one; an existing device or fifo is written in place. `progress` is
-    // told after each page; a cancelled write answers false.
+    // Writes every page to a PDF file, with the navigation (unless it has nothing to add); a
+    // file that cannot be written, flushed or closed fails with "Cannot write file <name>: <reason>". The pages go to a
+    // new file beside it that takes its place once complete, so a failed or cancelled write leaves an older file as it
+    // was and no new one; an existing device or fifo is written in place. `progress` is told after each page; a
+    // cancelled write answers false.
     bool ExportPdf(const QString& fileName, const TProgress& progress = {}) const;
     // Prepare and ExportPdf in one: each page is painted into the PDF (on a second thread)
     // as soon as the layout has gone past it. The pages are those Prepare lays out; they are
@@ -252,8 +273,10 @@ private:
     bool PaintPages(QPagedPaintDevice& device, const std::vector<int>& pages, const TProgress& progress = {}) const;
     // Writes the PDF (see ExportPdf). False when cancelled (`failure` empty) or when the file
     // cannot be written (`failure` the system's reason).
-    bool WritePdf(const QString& fileName, const std::function<bool(QPdfWriter& writer)>& paint,
+    // The navigation of `pages` follows the painted pages.
+    bool WritePdf(const QString& fileName, const std::function<bool(QPdfWriter& writer)>& paint, const Pages& pages,
                   QString& failure) const;
+    PdfNavigation NavigationOf(const Pages& pages) const;
     std::function<bool(QPdfWriter& writer)> AllPages(const TProgress& progress) const;
     // Lays the report out into `pages`; false when cancelled.
     bool LayOut(Pages& pages, const TProgress& progress);

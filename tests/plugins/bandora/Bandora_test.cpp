@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <regex>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPrintPreviewDialog>
 #include <QRegularExpression>
 
@@ -23,11 +26,6 @@ extern "C" void Report(TReportData* data, TReportCondition* condition);
 extern "C" void ReportBatch(TReportData* data, TReportCondition* condition, TReportBatch* batch);
 
 namespace {
-
-int PdfPageCount(const std::string& pdf) {
-    static const std::regex page(R"(/Type\s*/Page[^s])");
-    return static_cast<int>(std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), std::sregex_iterator()));
-}
 
 // What the PDF reader tools make of a file: the page count and the title of its information,
 // and each page's text with runs of white space made one space.
@@ -223,7 +221,7 @@ TEST_F(BandoraTest, DocumentHasTitlePageUnitPagesAndClassPages) {
     EXPECT_EQ(PageWith("Gamma"), -1);
     EXPECT_EQ(PageWith("TG"), -1);
 
-    EXPECT_EQ(PdfPageCount(testutil::ReadFile(dir.file("report.pdf"))), static_cast<int>(pages.size()));
+    EXPECT_EQ(ReadPdfInfo(dir.file("report.pdf")).pages, static_cast<int>(pages.size()));
 }
 
 TEST_F(BandoraTest, AccessLimitAndKindsNarrowTheDocument) {
@@ -433,6 +431,165 @@ TEST_F(BandoraTest, BatchOutputThatCannotBeWrittenFailsAndLeavesNoPartOfIt) {
         EXPECT_EQ(QRReport, nullptr);
     });
     EXPECT_EQ(previews, 0);
+}
+
+// A word of a PDF page as pdftotext -bbox places it: points from the page's top left.
+struct PdfWord {
+    QString text;
+    QRectF box;
+};
+std::vector<std::vector<PdfWord>> PdfWords(const std::string& file) {
+    std::string out;
+    EXPECT_EQ(testutil::RunCommand("pdftotext -bbox '" + file + "' -", &out), 0);
+    std::vector<std::vector<PdfWord>> pages;
+    static const QRegularExpression tag(
+        R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+    for (auto it = tag.globalMatch(QString::fromUtf8(out)); it.hasNext();) {
+        QRegularExpressionMatch m = it.next();
+        if (m.captured(0) == "<page ") {
+            pages.emplace_back();
+        } else if (!pages.empty()) {
+            pages.back().push_back(
+                {m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                       QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+        }
+    }
+    return pages;
+}
+
+// The navigation of a written PDF as qpdf reads it: the outline ("depth title"), each entry's
+// and each link's place (page from 0, height from the page's top), and the catalog and info.
+struct PdfPlace {
+    int page = -1;
+    double top = 0;
+    bool operator==(const PdfPlace& o) const { return page == o.page && std::abs(top - o.top) < 0.01; }
+};
+struct ReadNavigation {
+    QStringList outline;
+    std::vector<PdfPlace> entries;
+    struct Link {
+        int page;
+        QRectF rect;  // from the page's top left
+        PdfPlace dest;
+    };
+    std::vector<Link> links;
+    QJsonObject catalog, info;
+};
+ReadNavigation ReadPdfNavigation(const std::string& file) {
+    std::string out;
+    EXPECT_EQ(testutil::RunCommand("qpdf --json '" + file + "'", &out), 0);
+    const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
+    const QJsonObject objects = json["qpdf"].toArray()[1].toObject();
+    auto object = [&](const QJsonValue& ref) -> QJsonValue {
+        return objects["obj:" + ref.toString()].toObject()["value"];
+    };
+    const QJsonArray pages = json["pages"].toArray();
+    std::vector<double> heights;
+    for (const QJsonValue& p : pages) {
+        QJsonArray box = object(p["object"])["/MediaBox"].toArray();
+        heights.push_back(box[3].toDouble() - box[1].toDouble());
+    }
+    auto place = [&](const QJsonArray& dest) {
+        PdfPlace at;
+        for (qsizetype i = 0; i < pages.size(); ++i)
+            if (pages[i]["object"] == dest[0]) at.page = static_cast<int>(i);
+        EXPECT_EQ(dest[1].toString(), "/XYZ");
+        if (at.page >= 0) at.top = heights[at.page] - dest[3].toDouble();
+        return at;
+    };
+    ReadNavigation nav;
+    std::function<void(const QJsonArray&, int)> walk = [&](const QJsonArray& entries, int depth) {
+        for (const QJsonValue& e : entries) {
+            nav.outline << QStringLiteral("%1 %2").arg(depth).arg(e["title"].toString());
+            nav.entries.push_back(place(e["dest"].toArray()));
+            walk(e["kids"].toArray(), depth + 1);
+        }
+    };
+    walk(json["outlines"].toArray(), 0);
+    for (qsizetype i = 0; i < pages.size(); ++i)
+        for (const QJsonValue& ref : object(pages[i]["object"])["/Annots"].toArray()) {
+            const QJsonValue annot = object(ref);
+            EXPECT_EQ(annot["/Subtype"].toString(), "/Link");
+            QJsonArray r = annot["/Rect"].toArray();
+            const double h = heights[i];
+            nav.links.push_back(
+                {static_cast<int>(i),
+                 QRectF(QPointF(r[0].toDouble(), h - r[3].toDouble()), QPointF(r[2].toDouble(), h - r[1].toDouble())),
+                 place(annot["/Dest"].toArray())});
+        }
+    const QJsonObject trailer = objects["trailer"].toObject()["value"].toObject();
+    nav.catalog = object(trailer["/Root"]).toObject();
+    nav.info = object(trailer["/Info"]).toObject();
+    return nav;
+}
+
+// The batch's PDF and the preview's PDF save both lead a reader around the document: the
+// outline holds the units, under each its other members and its classes, under each class its
+// members, each pointing at the top of its heading; the unit list of the title page and the
+// class and member lists link to the same places; the information names the subject and the
+// language. The settings keep no user name, so there is no author.
+TEST_F(BandoraTest, ThePdfHasAnOutlineAndLinksToEachUnitClassAndMember) {
+    TReportConditionBody cond({"Zeta", "alpha", "Beta"}, AllDeclarationKinds, alPrivate);
+    TReportDataBody body(data);
+    plugintest::TestBatch batch;
+    batch.out = dir.file("batch.pdf");
+    ReportBatch(&body, &cond, &batch);
+    Run(cond);
+    ASSERT_EQ(previews, 1);
+    const QStringList outline = {"0 Zeta",    "1 MaxSize", "1 TZ",    "2 Size", "2 Create", "2 Once",
+                                 "2 OnClick", "2 FData",   "0 Alpha", "1 TA",   "0 Beta",   "1 Counter"};
+    for (const std::string& file : {batch.out, dir.file("report.pdf")}) {
+        SCOPED_TRACE(file);
+        std::string check;
+        EXPECT_EQ(testutil::RunCommand("qpdf --check '" + file + "'", &check), 0) << check;
+        const ReadNavigation nav = ReadPdfNavigation(file);
+        const std::vector<std::vector<PdfWord>> words = PdfWords(file);
+        ASSERT_EQ(nav.outline, outline);
+        // Each entry points just above its heading: the name is the first word below the
+        // destination on its page, less than 6 points lower.
+        std::map<QString, PdfPlace> entryOf;
+        for (size_t i = 0; i < nav.entries.size(); ++i) {
+            const QString title = nav.outline[i].section(' ', 1);
+            const PdfPlace at = nav.entries[i];
+            ASSERT_GE(at.page, 0) << title.toStdString();
+            entryOf[title] = at;
+            const PdfWord* below = nullptr;
+            for (const PdfWord& w : words[at.page])
+                if (w.box.top() >= at.top - 0.5 &&
+                    (!below || w.box.top() < below->box.top() ||
+                     (w.box.top() == below->box.top() && w.box.left() < below->box.left())))
+                    below = &w;
+            ASSERT_NE(below, nullptr) << title.toStdString();
+            EXPECT_EQ(below->text, title);
+            EXPECT_LT(below->box.top() - at.top, 6) << title.toStdString();
+        }
+        EXPECT_EQ(entryOf["Zeta"].page, 1);
+        EXPECT_EQ(entryOf["TZ"].page, 2);
+        // Each link covers one name of a list, on the page of its list, and goes where the
+        // outline entry of that name goes.
+        QStringList linked;
+        for (const ReadNavigation::Link& link : nav.links) {
+            QStringList inside;
+            for (const PdfWord& w : words[link.page])
+                if (link.rect.contains(w.box.center())) inside << w.text;
+            ASSERT_EQ(inside.size(), 1) << link.page << ": " << inside.join(' ').toStdString();
+            EXPECT_TRUE(entryOf.count(inside[0])) << inside[0].toStdString();
+            EXPECT_EQ(link.dest, entryOf[inside[0]]) << inside[0].toStdString();
+            linked << QStringLiteral("p%1 %2").arg(link.page).arg(inside[0]);
+        }
+        const int events = entryOf["Once"].page, others = entryOf["FData"].page;
+        EXPECT_GT(events, 2);
+        const int alpha = entryOf["Alpha"].page, beta = entryOf["Beta"].page;
+        EXPECT_EQ(linked,
+                  (QStringList{"p0 Zeta", "p0 Alpha", "p0 Beta", "p1 TZ", "p1 MaxSize", "p2 Size", "p2 Create",
+                               QStringLiteral("p%1 Once").arg(events), QStringLiteral("p%1 OnClick").arg(events),
+                               QStringLiteral("p%1 FData").arg(others), QStringLiteral("p%1 TA").arg(alpha),
+                               QStringLiteral("p%1 Counter").arg(beta)}));
+        EXPECT_EQ(nav.catalog["/Lang"].toString(), "u:ja");
+        EXPECT_EQ(nav.info["/Subject"].toString(), "u:Pascal unit documentation");
+        EXPECT_EQ(nav.info["/Title"].toString(), file == batch.out ? "u:Store" : "u:Pascal Units");
+        EXPECT_FALSE(nav.info.contains("/Author"));
+    }
 }
 
 }  // namespace
