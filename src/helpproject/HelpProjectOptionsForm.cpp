@@ -1,11 +1,8 @@
 #include "helpproject/HelpProjectOptionsForm.h"
 
 #include <QCheckBox>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -13,6 +10,7 @@
 #include <QToolButton>
 
 #include "helpproject/HelpBitmaps.h"
+#include "toolkit/dbwidgets/SaveFileDialog.h"
 #include "toolkit/text/Cp932.h"
 #include "widgets/OwnText.h"
 
@@ -51,20 +49,14 @@ QPixmap FolderGlyph() {
 }
 
 std::string PlatformSaveDialog(THRHelpForm* form) {
-    QFileDialog dialog(form, U("Help File Project Name"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
+    // Overwriting asks first; a name in a folder that does not exist and a read-only file are
+    // refused by the dialog, which stays open.
+    tk::SaveFileDialog dialog(form, U("Help File Project Name"));
+    dialog.setObjectName("ProjectSaveDialog");
     dialog.setDefaultSuffix(QStringLiteral("hpj"));
     dialog.setNameFilter(U("Help File Project (*.hpj)"));
-    // Overwriting asks first (the dialog's default); the folder must exist, as the dialog
-    // only returns names inside an existing folder. A read-only file is refused.
-    for (;;) {
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-        const QString chosen = dialog.selectedFiles().front();
-        const QFileInfo info(chosen);
-        if (!info.exists() || info.isWritable()) return tk::FromQString(chosen);
-        QMessageBox::warning(&dialog, dialog.windowTitle(), U("%1 は読み込み専用です。").arg(chosen));
-    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return tk::FromQString(dialog.selectedFiles().front());
 }
 
 }  // namespace

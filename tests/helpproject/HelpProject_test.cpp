@@ -4,10 +4,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
+#include <QTimer>
 #include <csignal>
 #include <filesystem>
 #include <sstream>
@@ -21,6 +24,7 @@
 #include "store/UnitData.h"
 #include "support/DeclTable.h"
 #include "support/TestUtil.h"
+#include "toolkit/dbwidgets/SaveFileDialog.h"
 #include "toolkit/text/Cp932.h"
 #include "widgets/ApplicationInfo.h"
 
@@ -515,6 +519,47 @@ TEST_F(HelpReportDialog, TheReportDialogRunsTheBuiltInKind) {
     EXPECT_NE(contents.find(J("3 TBar オブジェクト\r\n")), std::string::npos);
     EXPECT_NE(contents.find(J("5 Caption プロパティ")), std::string::npos);
     EXPECT_TRUE(fs::exists(dir.path() / "units.hpj"));
+}
+
+// The browse button's own dialog refuses a name in a folder that does not exist and a read-only
+// project file (its owner's write bit off, which does not stop the superuser) and stays open;
+// a name it accepts replaces the project path, with the extension added.
+TEST(HRHelpForm, BrowseDialogRefusesAMissingFolderAndAReadOnlyFile) {
+    testutil::TempDir dir;
+    const std::string locked = dir.file("locked.hpj");
+    testutil::WriteFile(locked, "kept");
+    ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+    THRHelpForm form;
+    form.SetProjectFileText("old.hpj");
+    std::vector<QString> refusals;
+    tk::SaveFileDialog::SetRefusalHandler([&](QWidget*, const QString& text) { refusals.push_back(text); });
+    std::vector<bool> openAfter;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d) return;
+        seen = true;
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Help File Project Name"));
+        EXPECT_EQ(d->defaultSuffix(), QStringLiteral("hpj"));
+        d->setDirectory(QString::fromStdString(dir.path().string()));
+        for (const char* name : {"none/units.hpj", "locked.hpj", "units"}) {  // as typed into the name box
+            d->selectFile(QString::fromUtf8(name));
+            QMetaObject::invokeMethod(d, "accept");
+            openAfter.push_back(d->isVisible());
+            if (openAfter.back()) EXPECT_EQ(form.ProjectFileText(), "old.hpj");
+        }
+        if (d->isVisible()) d->reject();
+    });
+    form.BrowseButtonClick();
+    tk::SaveFileDialog::SetRefusalHandler(nullptr);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(openAfter, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(refusals,
+              (std::vector<QString>{
+                  QString::fromUtf8("フォルダ %1 がありません。").arg(QString::fromStdString(dir.file("none"))),
+                  QString::fromUtf8("%1 は読み込み専用です。").arg(QString::fromStdString(locked))}));
+    EXPECT_EQ(form.ProjectFileText(), dir.file("units.hpj"));
+    EXPECT_EQ(testutil::ReadFile(locked), "kept");
 }
 
 TEST(HRHelpForm, BrowseReplacesTheProjectPathOnlyWhenConfirmed) {
