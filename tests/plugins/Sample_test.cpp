@@ -10,7 +10,11 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 
 #include "plugins/TestBatch.h"
 #include "report/ReportDataBody.h"
@@ -18,8 +22,10 @@
 #include "store/DeclKinds.h"
 #include "store/UnitData.h"
 #include "support/TestUtil.h"
+#include "toolkit/dbwidgets/SaveFileDialog.h"
 #include "toolkit/rtf/RtfReader.h"
 #include "toolkit/rtf/RtfTextDocument.h"
+#include "toolkit/text/Cp932.h"
 
 extern "C" void Report(TReportData* data, TReportCondition* condition);
 extern "C" void ReportBatch(TReportData* data, TReportCondition* condition, TReportBatch* batch);
@@ -67,6 +73,9 @@ TEST_F(SampleTest, ListsAcceptedUnitsClassesAndMembersAndSavesThemAsRtf) {
 
     EXPECT_FALSE(std::filesystem::exists(target));
     const std::string rtf = testutil::ReadFile(target + ".rtf");
+    // The file carries the window's 9 points, so that every reader shows that size.
+    for (const tk::RtfParagraph& p : tk::ReadRtf(rtf).paragraphs)
+        for (const tk::RtfRun& r : p.runs) EXPECT_EQ(r.format.halfPoints, 18) << p.Text().toStdString();
     EXPECT_EQ(Paragraphs(tk::ReadRtf(rtf)), (std::vector<std::string>{
                                                 "Unit\tAlpha",
                                                 "\tClass\tTFoo",
@@ -125,6 +134,79 @@ TEST_F(SampleTest, UnwritableFileFailsAndTheWindowStays) {
     EXPECT_THROW(form.SaveButtonClick(), tk::Exception);
     EXPECT_THROW(form.SaveToFile(QString::fromStdString(dir.path().string())), tk::Exception);  // a folder
     EXPECT_EQ(form.ListingEdit->toPlainText(), QStringLiteral("one\ttwo"));
+}
+
+// The listing is one edit of the document, laid out once when it is complete rather than after
+// every line, and the window opens at its first line with nothing to undo.
+TEST_F(SampleTest, TheListingIsBuiltInOneEditAndShownFromTheTop) {
+    TSampleReport form;
+    form.resize(400, 200);
+    int changes = 0;
+    QObject::connect(form.ListingEdit->document(), &QTextDocument::contentsChange, [&] { ++changes; });
+    for (int i = 0; i < 300; ++i) form.AddLine("Unit\tU" + std::to_string(i));
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(form.ListingEdit->document()->blockCount(), 300);
+    bool shown = false;
+    TSampleReport::SetModalRunner([&](TSampleReport* f) {
+        f->show();
+        QApplication::processEvents();
+        shown = true;
+        EXPECT_EQ(changes, 1);
+        EXPECT_EQ(f->ListingEdit->textCursor().position(), 0);
+        EXPECT_GT(f->ListingEdit->verticalScrollBar()->maximum(), 0);  // there is more below
+        EXPECT_EQ(f->ListingEdit->verticalScrollBar()->value(), 0);
+        EXPECT_FALSE(f->ListingEdit->document()->isUndoAvailable());
+        EXPECT_TRUE(f->ListingEdit->document()->isUndoRedoEnabled());  // the user's edits can be undone
+        return int(QDialog::Accepted);
+    });
+    form.ShowModal();
+    EXPECT_TRUE(shown);
+    // Lines added later go on after the last one, as a new edit.
+    form.AddLine("Unit\tLast");
+    form.ShowListingFromTop();
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(form.ListingEdit->document()->lastBlock().text(), QStringLiteral("Unit\tLast"));
+    EXPECT_EQ(form.ListingEdit->document()->blockCount(), 301);
+}
+
+// The save dialog itself refuses a name in a folder that does not exist and a read-only file
+// (its owner's write bit off, which the superuser is not stopped by), tells why and stays open;
+// a name from a replaced dialog is refused the same way, the file left as it was.
+TEST_F(SampleTest, TheSaveDialogRefusesAMissingFolderAndAReadOnlyFile) {
+    TSampleReport form;
+    form.AddLine("one\ttwo");
+    const std::string readOnly = dir.file("locked.rtf"), good = dir.file("good.rtf");
+    testutil::WriteFile(readOnly, "kept");
+    ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+    std::vector<QString> refusals;
+    tk::SaveFileDialog::SetRefusalHandler([&](QWidget*, const QString& text) { refusals.push_back(text); });
+    std::vector<bool> openAfter;
+    QTimer::singleShot(0, [&] {
+        form.SaveDialog->setDirectory(QString::fromStdString(dir.path().string()));
+        for (const char* name : {"none/x.rtf", "locked.rtf", "good"}) {  // as typed into the name box
+            form.SaveDialog->selectFile(QString::fromUtf8(name));
+            QMetaObject::invokeMethod(form.SaveDialog, "accept");
+            openAfter.push_back(form.SaveDialog->isVisible());
+        }
+        if (form.SaveDialog->isVisible()) form.SaveDialog->reject();
+    });
+    form.SaveButtonClick();
+    tk::SaveFileDialog::SetRefusalHandler(nullptr);
+    EXPECT_EQ(openAfter, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(refusals,
+              (std::vector<QString>{
+                  QString::fromUtf8("フォルダ %1 がありません。").arg(QString::fromStdString(dir.file("none"))),
+                  QString::fromUtf8("%1 は読み込み専用です。").arg(QString::fromStdString(readOnly))}));
+    EXPECT_EQ(Paragraphs(tk::ReadRtf(testutil::ReadFile(good))), std::vector<std::string>{"one\ttwo"});
+
+    TSampleReport::SetSaveDialogRunner([&](QFileDialog*) { return QString::fromStdString(readOnly); });
+    try {
+        form.SaveButtonClick();
+        ADD_FAILURE() << "no failure";
+    } catch (const tk::Exception& e) {
+        EXPECT_EQ(tk::ToQString(e.Message()), refusals[1]);
+    }
+    EXPECT_EQ(testutil::ReadFile(readOnly), "kept");
 }
 
 // A save that the file system refuses fails with the file and the system's reason, and the

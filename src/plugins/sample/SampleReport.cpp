@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -15,6 +16,7 @@
 #include "plugins/bandora/ReplacingFile.h"
 #include "report/RepDLL.h"
 #include "toolkit/Exception.h"
+#include "toolkit/dbwidgets/SaveFileDialog.h"
 #include "toolkit/io/WriteAll.h"
 #include "toolkit/rtf/RtfTextDocument.h"
 #include "toolkit/rtf/RtfWriter.h"
@@ -82,14 +84,20 @@ TSampleReport::TSampleReport(QWidget* parent) : QDialog(parent) {
     layout->addWidget(ListingEdit);
     listing_ = std::make_unique<TSampleListing>(*ListingEdit->document());
 
-    SaveDialog = new QFileDialog(this);
+    // Overwriting is confirmed by the dialog; a name in a folder that does not exist and a
+    // read-only file are refused by it.
+    SaveDialog = new tk::SaveFileDialog(this);
     SaveDialog->setObjectName("SaveDialog");
-    SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog->setFileMode(QFileDialog::AnyFile);
     SaveDialog->setDefaultSuffix(QStringLiteral("rtf"));
     SaveDialog->setNameFilter(QStringLiteral("Rich Text File (*.rtf)"));
     SaveDialog->selectFile(QStringLiteral("*.rtf"));
-    // Overwriting is confirmed by the dialog (its default).
+}
+
+void TSampleReport::ShowListingFromTop() {
+    listing_->Finish();
+    ListingEdit->moveCursor(QTextCursor::Start);
+    ListingEdit->verticalScrollBar()->setValue(0);
+    ListingEdit->horizontalScrollBar()->setValue(0);
 }
 
 void TSampleReport::SaveButtonClick() {
@@ -100,33 +108,53 @@ void TSampleReport::SaveButtonClick() {
         name = SaveDialog->selectedFiles().front();
     }
     if (name.isEmpty()) return;
-    const QFileInfo info(name);
-    if (info.suffix().isEmpty()) name += QStringLiteral(".rtf");
-    if (!info.absoluteDir().exists())
-        throw tk::Exception(tk::FromQString(QString::fromUtf8("フォルダがありません: ") + info.absolutePath()));
+    if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".rtf");
+    const QString problem = tk::SaveTargetProblem(name);
+    if (!problem.isEmpty()) throw tk::Exception(tk::FromQString(problem));
     SaveToFile(name);
 }
 
 void TSampleReport::SaveToFile(const QString& fileName) {
+    listing_->Finish();
     WriteSampleRtfFile(fileName, SampleRtf(*ListingEdit->document()));
 }
 
-int TSampleReport::ShowModal() { return modalRunner() ? modalRunner()(this) : exec(); }
+int TSampleReport::ShowModal() {
+    ShowListingFromTop();
+    return modalRunner() ? modalRunner()(this) : exec();
+}
 
 // --- The listing -------------------------------------------------------------------------------
 
+// In points, so that the saved RTF carries the size (a pixel size gives a document no size of
+// its own, and other readers then take their default).
 QFont SampleListingFont() {
     QFont f(QString::fromUtf8("ＭＳ Ｐゴシック"));
-    f.setPixelSize(12);  // 9 points on a 96 dpi screen
+    f.setPointSize(9);
     return f;
 }
 
+TSampleListing::TSampleListing(QTextDocument& document) : document_(document) {}
+TSampleListing::~TSampleListing() { Finish(); }
+
 void TSampleListing::AddLine(const std::string& text) {
-    QTextCursor cursor(&document_);
-    cursor.movePosition(QTextCursor::End);
-    if (!empty_) cursor.insertBlock();
-    cursor.insertText(tk::ToQString(text));
+    if (!cursor_) {
+        undo_ = document_.isUndoRedoEnabled();
+        document_.setUndoRedoEnabled(false);
+        cursor_ = std::make_unique<QTextCursor>(&document_);
+        cursor_->movePosition(QTextCursor::End);
+        cursor_->beginEditBlock();
+    }
+    if (!empty_) cursor_->insertBlock();
+    cursor_->insertText(tk::ToQString(text));
     empty_ = false;
+}
+
+void TSampleListing::Finish() {
+    if (!cursor_) return;
+    cursor_->endEditBlock();
+    cursor_.reset();
+    document_.setUndoRedoEnabled(undo_);
 }
 
 std::string SampleRtf(const QTextDocument& document) { return tk::WriteRtf(tk::FromTextDocument(document)); }
@@ -185,6 +213,7 @@ void WriteSampleReport(TReportData* data, TReportCondition* condition, TReportBa
     document.setDefaultFont(SampleListingFont());
     TSampleListing listing(document);
     WriteSampleListing(listing, data, condition, [&](int done, int total) { batch.Progress("listing", done, total); });
+    listing.Finish();
     const std::string rtf = SampleRtf(document);
     file.Write([&](const QString& name) { WriteSampleRtfFile(name, rtf); });
     file.Commit();

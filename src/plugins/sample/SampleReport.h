@@ -10,6 +10,7 @@
 class QFileDialog;
 class QFrame;
 class QPushButton;
+class QTextCursor;
 class QTextDocument;
 class QTextEdit;
 class TReportBatch;
@@ -19,16 +20,26 @@ class TReportData;
 // The listing's face: the window's font, and the default font of the listing's document.
 QFont SampleListingFont();
 
-// The listing being written into a rich-text document, one paragraph per line.
+// The listing being written into a rich-text document, one paragraph per line. The lines
+// form one edit of the document, without undo steps: it is laid out (and a window showing it
+// updated) once, when Finish ends the edit, rather than after every line.
 class TSampleListing {
 public:
-    explicit TSampleListing(QTextDocument& document) : document_(document) {}
+    explicit TSampleListing(QTextDocument& document);
+    ~TSampleListing();
+    TSampleListing(const TSampleListing&) = delete;
+    TSampleListing& operator=(const TSampleListing&) = delete;
     // Appends one paragraph (CP932 text; TABs kept).
     void AddLine(const std::string& text);
+    // Ends the edit the lines since the last Finish make; the document then takes undo steps
+    // again. Lines added afterwards start a new edit.
+    void Finish();
 
 private:
     QTextDocument& document_;
-    bool empty_ = true;
+    std::unique_ptr<QTextCursor> cursor_;  // at the end, inside the open edit
+    bool undo_ = true;                     // the document's undo setting before the edit
+    bool empty_ = true;                    // no line added yet
 };
 
 // A listing document as the bytes of an RTF file.
@@ -46,8 +57,13 @@ public:
     // Appends one paragraph (CP932 text; TABs kept).
     void AddLine(const std::string& text) { listing_->AddLine(text); }
     TSampleListing& Listing() { return *listing_; }
+    // Ends the listing's edit and puts the cursor and the view at its first line; ShowModal
+    // does this before the window shows.
+    void ShowListingFromTop();
     // Asks for a file name and saves the content there as RTF. Cancelling does nothing; a
-    // file that cannot be written fails with the system's message and the window stays.
+    // file that cannot be written fails with the system's message and the window stays. The
+    // dialog refuses a name in a folder that does not exist and a read-only file, and stays
+    // open; a name from a replaced dialog is checked the same way and fails with that text.
     void SaveButtonClick();
     // Saves the content as RTF to `fileName`.
     void SaveToFile(const QString& fileName);
