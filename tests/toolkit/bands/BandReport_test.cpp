@@ -12,6 +12,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QFont>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPageSize>
 #include <QPaintEngine>
 #include <QPrintDialog>
@@ -1144,4 +1147,121 @@ TEST_F(BandReportTest, LayingOutAndWritingAtOnceGivesThePagesAndFileOfBoth) {
         EXPECT_EQ(files(), held);
     }
     EXPECT_EQ(report.PageCount(), 8);  // the complete layouts were kept; the cancelled one was not
+}
+
+namespace {
+
+// The outline of a navigation, one line per entry: depth, title, page, top (points).
+void OutlineLines(const std::vector<tk::PdfOutlineEntry>& entries, int depth, QStringList& lines) {
+    for (const tk::PdfOutlineEntry& e : entries) {
+        lines << QStringLiteral("%1 %2 p%3 %4").arg(depth).arg(e.title).arg(e.dest.page).arg(e.dest.y, 0, 'f', 2);
+        OutlineLines(e.children, depth + 1, lines);
+    }
+}
+
+// How many times `what` occurs in a file.
+int Occurrences(const std::string& file, const std::string& what) {
+    const std::string bytes = testutil::ReadFile(file);
+    int n = 0;
+    for (size_t at = bytes.find(what); at != std::string::npos; at = bytes.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// Bands with an anchor are outline entries at the level they name, where their first piece
+// landed (after a keepWithNext move too), and items link to them; a link to an anchor that
+// never printed is left out. Places are points from the page's top left (the margins added).
+// Both ways of writing a PDF add the navigation; a report without any adds nothing.
+TEST_F(BandReportTest, AnchoredBandsBecomeTheOutlineAndLinkedItemsLinkToThem) {
+    report.AddBand("Header", tk::BandKind::PageHeader, 5);
+    tk::Band& index = report.AddBand("Index", tk::BandKind::List, 5);
+    index.dataSet = &rows;
+    auto anchorOf = [this](const char* prefix) { return prefix + rows.FieldByName("NAME").AsString(); };
+    index.AddField("Name", 2, 1, &rows, "NAME", font).LinkTo = [&](tk::BandItem&) { return anchorOf("row:"); };
+    index.AddText("Lost", 50, 1, "x", font).LinkTo = [](tk::BandItem&) { return std::string("nowhere"); };
+    tk::Band& heading = report.AddBand("Heading", tk::BandKind::List, 8);
+    heading.dataSet = &rows;
+    heading.keepWithNext = true;
+    heading.Anchor = [&](tk::Band&) { return anchorOf("row:"); };
+    heading.outlineLevel = 1;
+    heading.OutlineTitle = [&](tk::Band&) { return anchorOf("Row "); };
+    tk::Band& sub = report.AddBand("Sub", tk::BandKind::Child, 6);
+    sub.keepWithNext = true;
+    sub.Anchor = [&](tk::Band&) { return anchorOf("sub:"); };
+    sub.outlineLevel = 3;  // no level 2 above it: under the level-1 entry
+    sub.OutlineTitle = [&](tk::Band&) { return anchorOf("Sub "); };
+    heading.child = &sub;
+    sub.child = &report.AddBand("Body", tk::BandKind::Child, 20);
+    report.bands = {&index, &heading};
+    for (const char* name : {"a", "b", "c"}) Add(name);
+    report.title = "Nav";
+    report.pdfSubject = "Subject";
+    report.pdfLanguage = "ja";
+    report.Prepare();
+
+    // Page 0: the index (rows at 5, 10, 15 mm). Heading a and Sub a would leave Body no room
+    // below them: they go with it to page 1, at 5 and 13 mm. Sub b, then Sub c, does not fit
+    // below its heading: both go to the next page.
+    const auto pt = [](double mm) { return QString::number(mm * 72 / 25.4, 'f', 2); };
+    const tk::PdfNavigation nav = report.Navigation();
+    QStringList outline;
+    OutlineLines(nav.outline, 0, outline);
+    EXPECT_EQ(outline, (QStringList{"0 Row a p1 " + pt(10), "1 Sub a p1 " + pt(18), "0 Row b p2 " + pt(10),
+                                    "1 Sub b p2 " + pt(18), "0 Row c p3 " + pt(10), "1 Sub c p3 " + pt(18)}));
+    ASSERT_EQ(nav.links.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        const tk::PdfLink& link = nav.links[i];
+        EXPECT_EQ(link.page, 0);
+        EXPECT_NEAR(link.rect.left(), 7 * 72 / 25.4, 0.01);
+        EXPECT_NEAR(link.rect.right(), 55 * 72 / 25.4, 0.01) << "up to the next item";
+        EXPECT_NEAR(link.rect.top(), (11 + 5 * i) * 72 / 25.4, 0.01);
+        EXPECT_GT(link.rect.height(), 8);  // a line of 9 points
+        EXPECT_LT(link.rect.height(), 14);
+        EXPECT_EQ(link.dest.page, i + 1);
+        EXPECT_NEAR(link.dest.y, 10 * 72 / 25.4, 0.01);
+    }
+    EXPECT_EQ(nav.title, "Nav");
+    EXPECT_EQ(nav.subject, "Subject");
+    EXPECT_EQ(nav.language, "ja");
+    EXPECT_TRUE(nav.author.isEmpty());
+
+    const std::string exported = dir.path().string() + "/exported.pdf", both = dir.path().string() + "/both.pdf";
+    ASSERT_TRUE(report.ExportPdf(QString::fromStdString(exported)));
+    ASSERT_TRUE(report.PrepareAndExportPdf(QString::fromStdString(both)));
+    for (const std::string& file : {exported, both}) {
+        std::string json;
+        ASSERT_EQ(testutil::RunCommand("qpdf --json '" + file + "'", &json), 0);
+        // The outline as qpdf reads it, and the three links.
+        QStringList read;
+        std::function<void(const QJsonArray&, int)> walk = [&](const QJsonArray& entries, int depth) {
+            for (const QJsonValue& e : entries) {
+                read << QStringLiteral("%1 %2 p%3")
+                            .arg(depth)
+                            .arg(e["title"].toString())
+                            .arg(e["destpageposfrom1"].toInt() - 1);
+                walk(e["kids"].toArray(), depth + 1);
+            }
+        };
+        walk(QJsonDocument::fromJson(QByteArray::fromStdString(json)).object()["outlines"].toArray(), 0);
+        EXPECT_EQ(read,
+                  (QStringList{"0 Row a p1", "1 Sub a p1", "0 Row b p2", "1 Sub b p2", "0 Row c p3", "1 Sub c p3"}))
+            << file;
+        EXPECT_EQ(Occurrences(file, "/Subtype /Link"), 3) << file;
+        std::string info;
+        testutil::RunCommand("pdfinfo '" + file + "'", &info);
+        EXPECT_NE(info.find("Subject:         Subject\n"), std::string::npos) << info;
+        EXPECT_EQ(Occurrences(file, "startxref"), 2) << "Qt's document and the update";
+    }
+
+    // Nothing to add: the document as Qt wrote it.
+    tk::BandReport plain;
+    plain.pageLayout = report.pageLayout;
+    plain.AddBand("Title", tk::BandKind::Title, 10).AddSystem("Title", tk::BandItem::Source::ReportTitle, 0, 1, font);
+    plain.title = "Plain";
+    plain.Prepare();
+    EXPECT_TRUE(plain.Navigation().outline.empty());
+    const std::string alone = dir.path().string() + "/plain.pdf";
+    ASSERT_TRUE(plain.ExportPdf(QString::fromStdString(alone)));
+    EXPECT_EQ(Occurrences(alone, "startxref"), 1);
 }
