@@ -136,22 +136,26 @@ TEST_F(SampleTest, UnwritableFileFailsAndTheWindowStays) {
     EXPECT_EQ(form.ListingEdit->toPlainText(), QStringLiteral("one\ttwo"));
 }
 
-// The listing is one edit of the document, laid out once when it is complete rather than after
-// every line, and the window opens at its first line with nothing to undo.
+// The listing is written as one edit into a document that no editor shows yet, so it is not
+// laid out line by line; the window shows it complete, opens at its first line, and has
+// nothing to undo.
 TEST_F(SampleTest, TheListingIsBuiltInOneEditAndShownFromTheTop) {
     TSampleReport form;
     form.resize(400, 200);
     int changes = 0;
-    QObject::connect(form.ListingEdit->document(), &QTextDocument::contentsChange, [&] { ++changes; });
+    QObject::connect(form.ListingDocument(), &QTextDocument::contentsChange, [&] { ++changes; });
     for (int i = 0; i < 300; ++i) form.AddLine("Unit\tU" + std::to_string(i));
     EXPECT_EQ(changes, 0);
-    EXPECT_EQ(form.ListingEdit->document()->blockCount(), 300);
+    EXPECT_EQ(form.ListingDocument()->blockCount(), 300);
+    EXPECT_NE(form.ListingEdit->document(), form.ListingDocument());
     bool shown = false;
     TSampleReport::SetModalRunner([&](TSampleReport* f) {
         f->show();
         QApplication::processEvents();
         shown = true;
         EXPECT_EQ(changes, 1);
+        EXPECT_EQ(f->ListingEdit->document(), f->ListingDocument());
+        EXPECT_EQ(f->ListingEdit->toPlainText().count(QLatin1Char('\n')), 299);
         EXPECT_EQ(f->ListingEdit->textCursor().position(), 0);
         EXPECT_GT(f->ListingEdit->verticalScrollBar()->maximum(), 0);  // there is more below
         EXPECT_EQ(f->ListingEdit->verticalScrollBar()->value(), 0);
@@ -217,6 +221,7 @@ TEST_F(SampleTest, ASaveTheDiskRefusesFailsNamingFileAndReason) {
     const std::string device = testutil::FullDevice(dir);
     TSampleReport form;
     for (int i = 0; i < 200; ++i) form.AddLine("line\t" + std::to_string(i));
+    form.ShowListingFromTop();
     const QString text = form.ListingEdit->toPlainText();
     struct Case {
         std::string file;

@@ -82,7 +82,11 @@ TSampleReport::TSampleReport(QWidget* parent) : QDialog(parent) {
     ListingEdit->setAcceptRichText(true);
     ListingEdit->setLineWrapMode(QTextEdit::NoWrap);
     layout->addWidget(ListingEdit);
-    listing_ = std::make_unique<TSampleListing>(*ListingEdit->document());
+    // The listing is written into a document of its own, which the editor takes when the
+    // window shows: a document without an editor is not laid out line by line as it grows.
+    listingDocument_ = new QTextDocument(this);
+    listingDocument_->setDefaultFont(SampleListingFont());
+    listing_ = std::make_unique<TSampleListing>(*listingDocument_);
 
     // Overwriting is confirmed by the dialog; a name in a folder that does not exist and a
     // read-only file are refused by it.
@@ -93,8 +97,13 @@ TSampleReport::TSampleReport(QWidget* parent) : QDialog(parent) {
     SaveDialog->selectFile(QStringLiteral("*.rtf"));
 }
 
-void TSampleReport::ShowListingFromTop() {
+void TSampleReport::AttachListing() {
     listing_->Finish();
+    if (ListingEdit->document() != listingDocument_) ListingEdit->setDocument(listingDocument_);
+}
+
+void TSampleReport::ShowListingFromTop() {
+    AttachListing();
     ListingEdit->moveCursor(QTextCursor::Start);
     ListingEdit->verticalScrollBar()->setValue(0);
     ListingEdit->horizontalScrollBar()->setValue(0);
@@ -115,7 +124,7 @@ void TSampleReport::SaveButtonClick() {
 }
 
 void TSampleReport::SaveToFile(const QString& fileName) {
-    listing_->Finish();
+    AttachListing();
     WriteSampleRtfFile(fileName, SampleRtf(*ListingEdit->document()));
 }
 

@@ -57,8 +57,12 @@ public:
     // Appends one paragraph (CP932 text; TABs kept).
     void AddLine(const std::string& text) { listing_->AddLine(text); }
     TSampleListing& Listing() { return *listing_; }
-    // Ends the listing's edit and puts the cursor and the view at its first line; ShowModal
-    // does this before the window shows.
+    // The listing's document. Lines go there, not into the editor, until the listing is
+    // attached: the editor then shows that document (Save and ShowModal attach it).
+    QTextDocument* ListingDocument() const { return listingDocument_; }
+    void AttachListing();
+    // Attaches the listing and puts the cursor and the view at its first line; ShowModal does
+    // this before the window shows.
     void ShowListingFromTop();
     // Asks for a file name and saves the content there as RTF. Cancelling does nothing; a
     // file that cannot be written fails with the system's message and the window stays. The
@@ -84,7 +88,8 @@ public:
     QFileDialog* SaveDialog;
 
 private:
-    std::unique_ptr<TSampleListing> listing_;  // into ListingEdit's document
+    QTextDocument* listingDocument_;
+    std::unique_ptr<TSampleListing> listing_;  // into listingDocument_
 };
 
 // The window of the report being run; null outside a run.
