@@ -84,7 +84,8 @@ timed "pasdoc --format html" pasdoc --format html --verbosity 0 --output "$pasdo
 pasdoc_secs=$secs
 printf "%-34s %7.2f s  peak %4d MB\n" "pasdoc --format html" "$secs" "$peak_mb"
 echo "pasdoc: $(sizes "$pasdoc_out")"
-echo "HTML site / pasdoc time: $(echo "$site_secs / $pasdoc_secs" | bc -l | awk '{printf "%.3f", $1}')"
+echo "HTML site / pasdoc time: $(echo "$site_secs / $pasdoc_secs" | bc -l | awk '{printf "%.5f", $1}')" \
+  "(pasdoc takes $(echo "$pasdoc_secs / $site_secs" | bc -l | awk '{printf "%.0f", $1}') times as long)"
 
 if [ -n "$keep" ]; then
   mkdir -p "$keep"
