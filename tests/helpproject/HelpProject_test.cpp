@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QTimer>
 #include <csignal>
 #include <filesystem>
@@ -535,6 +536,17 @@ TEST(HRHelpForm, BrowseDialogRefusesAMissingFolderAndAReadOnlyFile) {
     tk::SaveFileDialog::SetRefusalHandler([&](QWidget*, const QString& text) { refusals.push_back(text); });
     std::vector<bool> openAfter;
     bool seen = false;
+    // A box the dialog opens by itself (its overwrite question) is closed and counted, so that
+    // a name let through shows as a failure rather than a wait.
+    int boxes = 0;
+    auto closeBoxes = [&] {
+        QTimer::singleShot(0, &form, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ++boxes;
+                box->reject();
+            }
+        });
+    };
     QTimer::singleShot(0, [&] {
         auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!d) return;
@@ -544,6 +556,7 @@ TEST(HRHelpForm, BrowseDialogRefusesAMissingFolderAndAReadOnlyFile) {
         d->setDirectory(QString::fromStdString(dir.path().string()));
         for (const char* name : {"none/units.hpj", "locked.hpj", "units"}) {  // as typed into the name box
             d->selectFile(QString::fromUtf8(name));
+            closeBoxes();
             QMetaObject::invokeMethod(d, "accept");
             openAfter.push_back(d->isVisible());
             if (openAfter.back()) EXPECT_EQ(form.ProjectFileText(), "old.hpj");
@@ -553,6 +566,7 @@ TEST(HRHelpForm, BrowseDialogRefusesAMissingFolderAndAReadOnlyFile) {
     form.BrowseButtonClick();
     tk::SaveFileDialog::SetRefusalHandler(nullptr);
     ASSERT_TRUE(seen);
+    EXPECT_EQ(boxes, 0);
     EXPECT_EQ(openAfter, (std::vector<bool>{true, true, false}));
     EXPECT_EQ(refusals,
               (std::vector<QString>{

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -185,10 +186,22 @@ TEST_F(SampleTest, TheSaveDialogRefusesAMissingFolderAndAReadOnlyFile) {
     std::vector<QString> refusals;
     tk::SaveFileDialog::SetRefusalHandler([&](QWidget*, const QString& text) { refusals.push_back(text); });
     std::vector<bool> openAfter;
+    // A box the dialog opens by itself (its overwrite question) is closed and counted, so that
+    // a name let through shows as a failure rather than a wait.
+    int boxes = 0;
+    auto closeBoxes = [&] {
+        QTimer::singleShot(0, &form, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ++boxes;
+                box->reject();
+            }
+        });
+    };
     QTimer::singleShot(0, [&] {
         form.SaveDialog->setDirectory(QString::fromStdString(dir.path().string()));
         for (const char* name : {"none/x.rtf", "locked.rtf", "good"}) {  // as typed into the name box
             form.SaveDialog->selectFile(QString::fromUtf8(name));
+            closeBoxes();
             QMetaObject::invokeMethod(form.SaveDialog, "accept");
             openAfter.push_back(form.SaveDialog->isVisible());
         }
@@ -196,6 +209,7 @@ TEST_F(SampleTest, TheSaveDialogRefusesAMissingFolderAndAReadOnlyFile) {
     });
     form.SaveButtonClick();
     tk::SaveFileDialog::SetRefusalHandler(nullptr);
+    EXPECT_EQ(boxes, 0);
     EXPECT_EQ(openAfter, (std::vector<bool>{true, true, false}));
     EXPECT_EQ(refusals,
               (std::vector<QString>{
