@@ -67,7 +67,8 @@ ul.tree, ul.tree ul { list-style: none; padding-left: 1.2em; border-left: 1px do
   header.site { position: static; }
   main { padding: .6em; }
   h1 { font-size: 1.35em; }
-  table.units th:nth-child(2), table.units td:nth-child(2) { display: none; }
+  table.units { font-size: .9em; }
+  table.units th, table.units td { padding-left: .25em; padding-right: .25em; }
   pre.code { font-size: .8em; }
 }
 @media print {
