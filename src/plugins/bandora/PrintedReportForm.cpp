@@ -87,10 +87,14 @@ TQRReport::~TQRReport() {
 }
 
 std::string TQRReport::AnchorOf(tk::Table& view) {
+    // The view, and the row's place among its master's rows, the master's among its own: short
+    // enough to need no memory of its own.
     int index = 0;
     while (Views(index) != &view) ++index;
-    return std::to_string(index) + ':' + std::to_string(view.RecNo()) + ':' + view.FieldByName("UNIT").AsString() +
-           '\t' + view.FieldByName("CLASS").AsString() + '\t' + view.FieldByName("NAME").AsString();
+    std::string key = std::to_string(index) + ':';
+    if (index > 0) key += std::to_string(Units.RecNo()) + ':';
+    if (index > 2) key += std::to_string(Classes.RecNo()) + ':';
+    return key + std::to_string(view.RecNo());
 }
 
 tk::Table* TQRReport::Views(int i) {

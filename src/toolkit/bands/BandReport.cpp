@@ -136,10 +136,26 @@ public:
     explicit WriteLatch(QFileDevice& file) : file_(file) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
     // Keeps a copy of everything written from now on.
     void Keep() { keep_ = true; }
-    const QByteArray& Kept() const { return kept_; }
+    // What was written since Keep(), in one piece; keeps no more. The copy is held in the
+    // pieces written, so that it never needs twice its size while it grows.
+    QByteArray TakeKept() {
+        Flush();
+        qsizetype size = 0;
+        for (const QByteArray& c : kept_) size += c.size();
+        QByteArray all;
+        all.reserve(size);
+        for (QByteArray& c : kept_) {
+            all += c;
+            c = QByteArray();
+        }
+        kept_.clear();
+        keep_ = false;
+        return all;
+    }
     bool Failed() const { return failed_; }
     const QString& Reason() const { return reason_; }
     void Flush() {
+        if (keep_ && !pending_.isEmpty()) kept_.push_back(pending_);
         // A short write is continued, so that the write that fails tells the reason.
         for (qint64 done = 0; !failed_ && done < pending_.size();) {
             const qint64 n = file_.write(pending_.constData() + done, pending_.size() - done);
@@ -156,7 +172,6 @@ public:
 protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 size) override {
-        if (keep_) kept_.append(data, size);
         if (failed_) return size;
         pending_.append(data, size);
         if (pending_.size() >= kChunk) Flush();
@@ -168,7 +183,7 @@ private:
     QFileDevice& file_;
     QByteArray pending_;
     bool keep_ = false;
-    QByteArray kept_;
+    std::vector<QByteArray> kept_;
     bool failed_ = false;
     QString reason_;
 };
@@ -1197,7 +1212,7 @@ void BandReport::Print(QPrinter& printer, int currentPage) const {
 }
 
 bool BandReport::WritePdf(const QString& fileName, const std::function<bool(QPdfWriter& writer)>& paint,
-                          const Pages& pages, QString& failure) const {
+                          const Pages& pages, QString& failure, const TProgress& waiting) const {
     failure.clear();
     QFileInfo info(fileName);
     for (int depth = 0; info.isSymLink(); ++depth) {
@@ -1240,16 +1255,50 @@ bool BandReport::WritePdf(const QString& fileName, const std::function<bool(QPdf
         writer.setPageLayout(pageLayout);
         complete = paint(writer);
     }
+    // A navigation that cannot be made (it never should) fails the write as its reason.
     if (complete && navigate && !latch.Failed()) {
-        const QByteArray& written = latch.Kept();
-        const QByteArray whole = AddPdfNavigation(written, NavigationOf(pages));
-        latch.write(whole.constData() + written.size(), whole.size() - written.size());
+        try {
+            const QByteArray written = latch.TakeKept();
+            QByteArray update;
+            if (!waiting) {
+                update = PdfNavigationUpdate(written, NavigationOf(pages));
+            } else {
+                // On a second thread, while the window keeps repainting and Cancel is seen.
+                std::mutex mutex;
+                std::condition_variable changed;
+                bool ready = false;
+                std::exception_ptr failed;
+                std::thread worker([&] {
+                    try {
+                        update = PdfNavigationUpdate(written, NavigationOf(pages));
+                    } catch (...) {
+                        failed = std::current_exception();
+                    }
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ready = true;
+                    changed.notify_all();
+                });
+                const int count = static_cast<int>(pages.pages.size());
+                for (std::unique_lock<std::mutex> lock(mutex); !ready;) {
+                    if (changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return ready; })) break;
+                    lock.unlock();
+                    if (!waiting(count, count)) complete = false;
+                    lock.lock();
+                }
+                worker.join();
+                if (failed) std::rethrow_exception(failed);
+            }
+            if (complete) latch.write(update);
+        } catch (const Exception& e) {
+            failure = ToQString(e.Message());
+            complete = false;
+        }
     }
     if (complete) latch.Flush();
     if (latch.Failed()) {
         failure = latch.Reason();
-    } else if (!complete) {
-        // nothing to tell: the new file goes
+    } else if (!failure.isEmpty() || !complete) {
+        // the new file goes
     } else if (auto* save = dynamic_cast<QSaveFile*>(file.get())) {
         if (!save->commit()) failure = save->errorString();
         return failure.isEmpty();
@@ -1474,7 +1523,8 @@ void BandReport::Preview() {
             ProgressWindow progress(&dialog, QString::fromUtf8("PDF 保存"),
                                     QString::fromUtf8("PDF 保存中: %1 / %2 ページ"));
             QString failure;
-            if (WritePdf(name, AllPages(progress.Hook()), *pages_, failure) || failure.isEmpty()) return;
+            if (WritePdf(name, AllPages(progress.Hook()), *pages_, failure, progress.Hook()) || failure.isEmpty())
+                return;
             const std::string message = Utf8ToCp932("ファイル「") + FromQString(QDir::toNativeSeparators(name)) +
                                         Utf8ToCp932("」に書き込めません。\n理由: ") +
                                         FromQString(JapaneseReason(failure));

@@ -273,9 +273,10 @@ private:
     bool PaintPages(QPagedPaintDevice& device, const std::vector<int>& pages, const TProgress& progress = {}) const;
     // Writes the PDF (see ExportPdf). False when cancelled (`failure` empty) or when the file
     // cannot be written (`failure` the system's reason).
-    // The navigation of `pages` follows the painted pages.
+    // The navigation of `pages` follows the painted pages; with `waiting`, it is made on a
+    // second thread while `waiting` is told the pages (all done) until it is ready.
     bool WritePdf(const QString& fileName, const std::function<bool(QPdfWriter& writer)>& paint, const Pages& pages,
-                  QString& failure) const;
+                  QString& failure, const TProgress& waiting = {}) const;
     PdfNavigation NavigationOf(const Pages& pages) const;
     std::function<bool(QPdfWriter& writer)> AllPages(const TProgress& progress) const;
     // Lays the report out into `pages`; false when cancelled.

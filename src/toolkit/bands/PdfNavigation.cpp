@@ -1,3 +1,5 @@
+// Concatenations build their result at once: the update is made of a great many small pieces.
+#define QT_USE_QSTRINGBUILDER
 #include "toolkit/bands/PdfNavigation.h"
 
 #include <algorithm>
@@ -71,6 +73,8 @@ public:
     Value Object(const Value& ref, Value::Kind kind) {
         if (ref.kind != Value::Kind::Ref) NotOurs("a reference was expected");
         auto it = offsets_.find(ref.num);
+        if (it != offsets_.end() && it->second == -2)
+            NotOurs("object " + std::to_string(ref.num) + " is in an object stream");
         if (it == offsets_.end() || it->second < 0)
             NotOurs("object " + std::to_string(ref.num) + " is not in the cross-reference table");
         pos_ = it->second;
@@ -90,7 +94,16 @@ private:
         while (true) {
             if (offset < 0 || offset >= d_.size() || !seen.insert(offset).second) NotOurs("bad cross-reference offset");
             pos_ = offset;
-            if (!ReadKeyword("xref")) NotOurs("no classic cross-reference table");
+            if (!ReadKeyword("xref")) {
+                // A cross-reference stream is read where it is an update (as this program
+                // writes its navigation); the document below it keeps its classic table.
+                Value trailer;
+                if (!ReadXrefStream(trailer)) NotOurs("no classic cross-reference table");
+                if (newest) trailer_ = trailer;
+                newest = false;
+                offset = static_cast<long long>(trailer.Find("Prev")->number);
+                continue;
+            }
             while (!ReadKeyword("trailer")) {
                 long long first = ReadInteger("cross-reference subsection");
                 long long count = ReadInteger("cross-reference subsection");
@@ -115,6 +128,83 @@ private:
             if (prev->kind != Value::Kind::Number) NotOurs("bad /Prev");
             offset = static_cast<long long>(prev->number);
         }
+    }
+
+    // At a cross-reference stream with /Prev: reads its entries (objects in object streams
+    // are known but cannot be read here) into `trailer`; false for anything else.
+    bool ReadXrefStream(Value& trailer) {
+        const qsizetype start = pos_;
+        QByteArray num = Token(), gen = Token();
+        bool numOk = false, genOk = false;
+        num.toInt(&numOk);
+        gen.toInt(&genOk);
+        if (!numOk || !genOk || !ReadKeyword("obj")) return pos_ = start, false;
+        trailer = ParseValue(0);
+        const Value* type = trailer.Find("Type");
+        const Value* prev = trailer.Find("Prev");
+        if (trailer.kind != Value::Kind::Dict || !type || !type->IsName("XRef") || !prev ||
+            prev->kind != Value::Kind::Number)
+            return pos_ = start, false;
+        const Value* w = trailer.Find("W");
+        const Value* length = trailer.Find("Length");
+        const Value* filter = trailer.Find("Filter");
+        const Value* size = trailer.Find("Size");
+        if (!w || w->kind != Value::Kind::Array || w->items.size() != 3 || !length ||
+            length->kind != Value::Kind::Number || !size || size->kind != Value::Kind::Number ||
+            trailer.Find("DecodeParms") || (filter && !filter->IsName("FlateDecode")))
+            NotOurs("bad cross-reference stream");
+        int widths[3];
+        for (int i = 0; i < 3; ++i) {
+            widths[i] = w->items[i].kind == Value::Kind::Number ? static_cast<int>(w->items[i].number) : -1;
+            if (widths[i] < 0 || widths[i] > 8) NotOurs("bad cross-reference stream");
+        }
+        std::vector<std::pair<long long, long long>> sections;  // first, count
+        if (const Value* index = trailer.Find("Index")) {
+            if (index->kind != Value::Kind::Array || index->items.size() % 2) NotOurs("bad cross-reference stream");
+            for (size_t i = 0; i < index->items.size(); i += 2)
+                sections.emplace_back(static_cast<long long>(index->items[i].number),
+                                      static_cast<long long>(index->items[i + 1].number));
+        } else {
+            sections.emplace_back(0, static_cast<long long>(size->number));
+        }
+        if (!ReadKeyword("stream")) NotOurs("bad cross-reference stream");
+        if (pos_ < d_.size() && d_[pos_] == '\r') ++pos_;
+        if (pos_ < d_.size() && d_[pos_] == '\n') ++pos_;
+        const qsizetype bytes = static_cast<qsizetype>(length->number);
+        if (bytes < 0 || pos_ + bytes > d_.size()) NotOurs("bad cross-reference stream");
+        const int entry = widths[0] + widths[1] + widths[2];
+        long long count = 0;
+        for (const auto& [first, n] : sections) {
+            if (first < 0 || n < 0 || first + n > 8'000'000) NotOurs("bad cross-reference stream");
+            count += n;
+        }
+        QByteArray data = d_.mid(pos_, bytes);
+        if (filter) data = Inflate(data, count * entry);
+        if (data.size() != count * entry) NotOurs("bad cross-reference stream");
+        auto field = [&](qsizetype at, int width, long long fallback) {
+            if (width == 0) return fallback;
+            long long v = 0;
+            for (int i = 0; i < width; ++i) v = (v << 8) | static_cast<unsigned char>(data[at + i]);
+            return v;
+        };
+        qsizetype at = 0;
+        for (const auto& [first, n] : sections)
+            for (long long i = 0; i < n; ++i, at += entry) {
+                const long long kind = field(at, widths[0], 1), second = field(at + widths[0], widths[1], 0);
+                if (kind == 1 && (second <= 0 || second >= d_.size())) NotOurs("bad cross-reference entry");
+                // -1: free; -2: in an object stream
+                offsets_.try_emplace(static_cast<int>(first + i), kind == 1 ? second : kind == 2 ? -2 : -1);
+            }
+        return true;
+    }
+
+    // The Flate-encoded `data`, `size` bytes once decoded.
+    static QByteArray Inflate(const QByteArray& data, long long size) {
+        QByteArray framed(4, 0);
+        for (int i = 0; i < 4; ++i) framed[i] = static_cast<char>((size >> (24 - 8 * i)) & 0xFF);
+        QByteArray out = qUncompress(framed + data);
+        if (out.isEmpty() && size > 0) NotOurs("bad cross-reference stream");
+        return out;
     }
 
     void SkipWhite() {
@@ -283,19 +373,40 @@ void CollectPages(PdfFile& pdf, const Value& ref, const Value* mediaBox, int dep
 }
 
 // A number as PDF writes it: at most two decimals, no exponent, the same text for the same value.
+// Written from whole hundredths: a document holds tens of thousands of them.
 QByteArray Num(double v) {
-    QByteArray t = QByteArray::number(v, 'f', 2);
-    while (t.endsWith('0')) t.chop(1);
-    if (t.endsWith('.')) t.chop(1);
-    if (t == "-0") t = "0";
+    long long hundredths = std::llround(v * 100);
+    QByteArray t;
+    if (hundredths < 0) {
+        t += '-';
+        hundredths = -hundredths;
+    }
+    t += QByteArray::number(hundredths / 100);
+    if (const int fraction = static_cast<int>(hundredths % 100)) {
+        t += '.';
+        t += static_cast<char>('0' + fraction / 10);
+        if (fraction % 10) t += static_cast<char>('0' + fraction % 10);
+    }
     return t;
 }
 
 QByteArray Ref(const Value& ref) { return QByteArray::number(ref.num) + ' ' + QByteArray::number(ref.gen) + " R"; }
 QByteArray Ref(int num) { return QByteArray::number(num) + " 0 R"; }
 
-// A text string: UTF-16BE with its byte order mark, in hex.
+// A text string: printable ASCII as it is (the same in PDF's own encoding), anything else
+// UTF-16BE with its byte order mark, in hex.
 QByteArray TextString(const QString& text) {
+    bool ascii = true;
+    for (QChar c : text) ascii = ascii && c.unicode() >= 0x20 && c.unicode() < 0x7F;
+    if (ascii) {
+        QByteArray out = "(";
+        for (QChar c : text) {
+            const char b = static_cast<char>(c.unicode());
+            if (b == '(' || b == ')' || b == '\\') out += '\\';
+            out += b;
+        }
+        return out + ')';
+    }
     QByteArray bytes("\xFE\xFF", 2);
     for (QChar c : text) {
         bytes += static_cast<char>(c.unicode() >> 8);
@@ -327,13 +438,33 @@ void CheckOutline(const std::vector<PdfOutlineEntry>& entries, int pageCount, in
     }
 }
 
+// Writes the update: changed objects as they are, new ones packed into compressed object
+// streams, and a compressed cross-reference stream pointing back at the previous section.
+// Outline entries and links are many small, alike objects: packed, they take a fraction of
+// the room.
 class UpdateWriter {
 public:
-    UpdateWriter(const PdfFile& pdf, const std::vector<Page>& pages) : pdf_(pdf), pages_(pages), next_(pdf.Size()) {}
+    UpdateWriter(const PdfFile& pdf, const std::vector<Page>& pages) : pdf_(pdf), pages_(pages), next_(pdf.Size()) {
+        const QByteArray& bytes = pdf.Bytes();
+        if (!bytes.endsWith('\n') && !bytes.endsWith('\r')) out_ += '\n';  // the update begins on a line of its own
+    }
 
     int NewObject() { return next_++; }
-    int Next() const { return next_; }
-    void Put(int num, int gen, QByteArray body) { objects_[num] = {gen, std::move(body)}; }
+
+    // An object written as it is: a page, the catalog, the information.
+    void Put(int num, int gen, const QByteArray& body) {
+        entries_[num] = {1, Offset(), gen};
+        out_ += QByteArray::number(num) + ' ' + QByteArray::number(gen) + " obj\n" + body + "\nendobj\n";
+    }
+
+    // A new object, packed into an object stream.
+    void PutPacked(int num, const QByteArray& body) {
+        if (packed_.empty()) stream_ = NewObject();
+        entries_[num] = {2, stream_, static_cast<long long>(packed_.size())};
+        packed_.emplace_back(num, packedBody_.size());
+        packedBody_ += body + '\n';
+        if (packed_.size() == kPerStream) FlushPacked();
+    }
 
     QByteArray Dest(const PdfDestination& dest) const {
         const Page& page = pages_[static_cast<size_t>(dest.page)];
@@ -360,48 +491,85 @@ public:
                         QByteArray::number(static_cast<qsizetype>(entry.children.size()));
             }
             body += " /Dest " + Dest(entry.dest) + " >>";
-            Put(nums[i], 0, body);
+            PutPacked(nums[i], body);
         }
     }
 
-    QByteArray Finish(const QByteArray& trailerExtra) const {
-        QByteArray out = pdf_.Bytes();
-        if (!out.endsWith('\n') && !out.endsWith('\r')) out += '\n';
-        std::map<int, std::pair<int, qsizetype>> offsets;
-        for (const auto& [num, object] : objects_) {
-            offsets[num] = {object.first, out.size()};
-            out += QByteArray::number(num) + ' ' + QByteArray::number(object.first) + " obj\n" + object.second +
-                   "\nendobj\n";
-        }
-        qsizetype xref = out.size();
-        out += "xref\n";
-        for (auto it = offsets.begin(); it != offsets.end();) {
+    // The update, closed by its cross-reference stream, whose dictionary also holds `trailerExtra`.
+    QByteArray Finish(const QByteArray& trailerExtra) {
+        FlushPacked();
+        const int self = NewObject();
+        const long long at = Offset();
+        entries_[self] = {1, at, 0};
+        // Type (1 byte), offset or object stream (4), generation or index in the stream (2).
+        QByteArray table, index;
+        for (auto it = entries_.begin(); it != entries_.end();) {
             auto end = it;
             int count = 0;
-            while (end != offsets.end() && end->first == it->first + count) ++end, ++count;
-            out += QByteArray::number(it->first) + ' ' + QByteArray::number(count) + '\n';
+            while (end != entries_.end() && end->first == it->first + count) ++end, ++count;
+            index += ' ' + QByteArray::number(it->first) + ' ' + QByteArray::number(count);
             for (; it != end; ++it) {
-                char entry[32];
-                std::snprintf(entry, sizeof entry, "%010lld %05d n \n", static_cast<long long>(it->second.second),
-                              it->second.first);
-                out += entry;
+                const Entry& e = it->second;
+                table += static_cast<char>(e.type);
+                for (int shift = 24; shift >= 0; shift -= 8) table += static_cast<char>((e.second >> shift) & 0xFF);
+                table += static_cast<char>((e.third >> 8) & 0xFF);
+                table += static_cast<char>(e.third & 0xFF);
             }
         }
-        out += "trailer\n<< /Size " + QByteArray::number(std::max(next_, pdf_.Size())) + trailerExtra + " /Prev " +
-               QByteArray::number(pdf_.LastXref()) + " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-        return out;
+        const QByteArray data = Deflate(table);
+        out_ += QByteArray::number(self) + " 0 obj\n<< /Type /XRef /Size " +
+                QByteArray::number(std::max(next_, pdf_.Size())) + " /W [1 4 2] /Index [" + index.mid(1) + "]" +
+                trailerExtra + " /Prev " + QByteArray::number(pdf_.LastXref()) + " /Filter /FlateDecode /Length " +
+                QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\nstartxref\n" +
+                QByteArray::number(at) + "\n%%EOF\n";
+        return std::move(out_);
     }
 
 private:
+    static constexpr size_t kPerStream = 2000;
+
+    struct Entry {
+        int type = 1;
+        long long second = 0;  // type 1: offset; type 2: the object stream
+        long long third = 0;   // type 1: generation; type 2: index in the stream
+    };
+
+    long long Offset() const { return pdf_.Bytes().size() + out_.size(); }
+
+    static QByteArray Deflate(const QByteArray& data) { return qCompress(data, 1).mid(4); }  // zlib's, unframed
+
+    void FlushPacked() {
+        if (packed_.empty()) return;
+        QByteArray header;
+        for (const auto& [num, offset] : packed_)
+            header += QByteArray::number(num) + ' ' + QByteArray::number(offset) + ' ';
+        const QByteArray data = Deflate(header + packedBody_);
+        entries_[stream_] = {1, Offset(), 0};
+        out_ += QByteArray::number(stream_) + " 0 obj\n<< /Type /ObjStm /N " +
+                QByteArray::number(static_cast<qsizetype>(packed_.size())) + " /First " +
+                QByteArray::number(header.size()) + " /Filter /FlateDecode /Length " + QByteArray::number(data.size()) +
+                " >>\nstream\n" + data + "\nendstream\nendobj\n";
+        packed_.clear();
+        packedBody_.clear();
+    }
+
     const PdfFile& pdf_;
     const std::vector<Page>& pages_;
     int next_;
-    std::map<int, std::pair<int, QByteArray>> objects_;  // number -> generation, body
+    QByteArray out_;
+    std::map<int, Entry> entries_;
+    int stream_ = 0;                                 // the object stream being filled
+    std::vector<std::pair<int, qsizetype>> packed_;  // its objects: number, offset in the body
+    QByteArray packedBody_;
 };
 
 }  // namespace
 
 QByteArray AddPdfNavigation(const QByteArray& bytes, const PdfNavigation& navigation) {
+    return bytes + PdfNavigationUpdate(bytes, navigation);
+}
+
+QByteArray PdfNavigationUpdate(const QByteArray& bytes, const PdfNavigation& navigation) {
     PdfFile pdf(bytes);
     Value rootRef = *pdf.Trailer().Find("Root");
     Value catalog = pdf.Object(rootRef, Value::Kind::Dict);
@@ -437,10 +605,10 @@ QByteArray AddPdfNavigation(const QByteArray& bytes, const PdfNavigation& naviga
         const Page& page = pages[static_cast<size_t>(link.page)];
         QRectF r = link.rect.normalized();
         int num = writer.NewObject();
-        writer.Put(num, 0,
-                   "<< /Type /Annot /Subtype /Link /Rect [" + Num(page.left + r.left()) + ' ' +
-                       Num(page.top - r.bottom()) + ' ' + Num(page.left + r.right()) + ' ' + Num(page.top - r.top()) +
-                       "] /Border [0 0 0] /Dest " + writer.Dest(link.dest) + " >>");
+        writer.PutPacked(num, "<< /Type /Annot /Subtype /Link /Rect [" + Num(page.left + r.left()) + ' ' +
+                                  Num(page.top - r.bottom()) + ' ' + Num(page.left + r.right()) + ' ' +
+                                  Num(page.top - r.top()) + "] /Border [0 0 0] /Dest " + writer.Dest(link.dest) +
+                                  " >>");
         linksOnPage[link.page].push_back(num);
     }
     for (const auto& [index, nums] : linksOnPage) {
@@ -461,13 +629,18 @@ QByteArray AddPdfNavigation(const QByteArray& bytes, const PdfNavigation& naviga
         int root = writer.NewObject();
         int first = 0, last = 0;
         writer.PutOutline(navigation.outline, root, &first, &last);
-        writer.Put(root, 0,
-                   "<< /Type /Outlines /First " + Ref(first) + " /Last " + Ref(last) + " /Count " +
-                       QByteArray::number(static_cast<qsizetype>(navigation.outline.size())) + " >>");
+        writer.PutPacked(root, "<< /Type /Outlines /First " + Ref(first) + " /Last " + Ref(last) + " /Count " +
+                                   QByteArray::number(static_cast<qsizetype>(navigation.outline.size())) + " >>");
         catalogAdded += " /Outlines " + Ref(root) + " /PageMode /UseOutlines";
     }
     if (!navigation.language.isEmpty()) catalogAdded += " /Lang (" + navigation.language.toLatin1() + ')';
-    writer.Put(rootRef.num, rootRef.gen, Dict(pdf, catalog, {"Outlines", "PageMode", "Lang"}, catalogAdded));
+    // Object streams need version 1.5; the catalog's version overrides the header's.
+    std::set<QByteArray> catalogReplaced = {"Outlines", "PageMode", "Lang"};
+    if (bytes.mid(5, 3) < "1.5") {
+        catalogReplaced.insert("Version");
+        catalogAdded += " /Version /1.5";
+    }
+    writer.Put(rootRef.num, rootRef.gen, Dict(pdf, catalog, catalogReplaced, catalogAdded));
 
     // The information dictionary replaces Qt's, keeping what it does not set.
     std::set<QByteArray> replaced;

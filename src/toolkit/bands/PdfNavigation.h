@@ -10,8 +10,9 @@
 // Navigation for a PDF that Qt's PDF writer made: an outline (bookmarks), links between its
 // pages, and the document information and language. Qt writes none of these, so they are
 // added afterwards as an incremental update appended to Qt's bytes: the outline and link
-// objects, a new catalog, the pages that get links, a new information dictionary and a
-// cross-reference section that points back at Qt's. Qt's bytes stay as they were.
+// objects (packed into compressed object streams), a new catalog, the pages that get links,
+// a new information dictionary and a cross-reference stream that points back at Qt's table.
+// Qt's bytes stay as they were. The document so made is PDF 1.5.
 namespace tk {
 
 // A place in the document: a page (0-based) and a height on it in points from the top of
@@ -49,6 +50,9 @@ struct PdfNavigation {
 // the same bytes. Throws tk::Exception, before anything is made, for a page out of range,
 // a position that is not a number or a malformed language tag, and for bytes that are not a
 // PDF of the kind QPdfWriter writes (a classic cross-reference table, a page tree).
+// A document given navigation before may be given it again (the newer one replaces it).
 TK_EXPORT QByteArray AddPdfNavigation(const QByteArray& pdf, const PdfNavigation& navigation);
+// The update alone, the bytes AddPdfNavigation appends to `pdf` (fails as it fails).
+TK_EXPORT QByteArray PdfNavigationUpdate(const QByteArray& pdf, const PdfNavigation& navigation);
 
 }  // namespace tk

@@ -1243,11 +1243,18 @@ TEST_F(BandReportTest, AnchoredBandsBecomeTheOutlineAndLinkedItemsLinkToThem) {
                 walk(e["kids"].toArray(), depth + 1);
             }
         };
-        walk(QJsonDocument::fromJson(QByteArray::fromStdString(json)).object()["outlines"].toArray(), 0);
+        const QJsonObject qpdf = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+        walk(qpdf["outlines"].toArray(), 0);
         EXPECT_EQ(read,
                   (QStringList{"0 Row a p1", "1 Sub a p1", "0 Row b p2", "1 Sub b p2", "0 Row c p3", "1 Sub c p3"}))
             << file;
-        EXPECT_EQ(Occurrences(file, "/Subtype /Link"), 3) << file;
+        const QJsonObject objects = qpdf["qpdf"].toArray()[1].toObject();
+        auto annots = [&](int page) {
+            const QString ref = qpdf["pages"].toArray()[page].toObject()["object"].toString();
+            return objects["obj:" + ref].toObject()["value"].toObject()["/Annots"].toArray().size();
+        };
+        EXPECT_EQ(annots(0), 3) << file;
+        EXPECT_EQ(annots(1), 0) << file;
         std::string info;
         testutil::RunCommand("pdfinfo '" + file + "'", &info);
         EXPECT_NE(info.find("Subject:         Subject\n"), std::string::npos) << info;
