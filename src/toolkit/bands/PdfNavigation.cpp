@@ -340,8 +340,7 @@ private:
 };
 
 struct Page {
-    Value ref;   // its object
-    Value dict;  // its dictionary
+    Value ref;  // its object
     double left = 0, top = 0, height = 0;
 };
 
@@ -365,7 +364,7 @@ void CollectPages(PdfFile& pdf, const Value& ref, const Value* mediaBox, int dep
             if (mediaBox->items[i].kind != Value::Kind::Number) NotOurs("bad /MediaBox");
             b[i] = mediaBox->items[i].number;
         }
-        Page page{ref, node, std::min(b[0], b[2]), std::max(b[1], b[3]), std::fabs(b[3] - b[1])};
+        Page page{ref, std::min(b[0], b[2]), std::max(b[1], b[3]), std::fabs(b[3] - b[1])};
         pages.push_back(std::move(page));
     } else {
         NotOurs("bad page tree");
@@ -614,14 +613,16 @@ QByteArray PdfNavigationUpdate(const QByteArray& bytes, const PdfNavigation& nav
     for (const auto& [index, nums] : linksOnPage) {
         const Page& page = pages[static_cast<size_t>(index)];
         QByteArray annots = " /Annots [";
-        if (const Value* old = page.dict.Find("Annots")) {
+        // Read again here rather than kept: thousands of parsed pages take a lot of memory.
+        const Value dict = pdf.Object(page.ref, Value::Kind::Dict);
+        if (const Value* old = dict.Find("Annots")) {
             Value array = old->kind == Value::Kind::Ref ? pdf.Object(*old, Value::Kind::Array) : *old;
             if (array.kind != Value::Kind::Array) NotOurs("bad /Annots");
             for (const Value& item : array.items) annots += pdf.Raw(item) + ' ';
         }
         for (int num : nums) annots += Ref(num) + ' ';
         annots += ']';
-        writer.Put(page.ref.num, page.ref.gen, Dict(pdf, page.dict, {"Annots"}, annots));
+        writer.Put(page.ref.num, page.ref.gen, Dict(pdf, dict, {"Annots"}, annots));
     }
 
     QByteArray catalogAdded;
