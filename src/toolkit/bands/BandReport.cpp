@@ -155,7 +155,7 @@ public:
     bool Failed() const { return failed_; }
     const QString& Reason() const { return reason_; }
     void Flush() {
-        if (keep_ && !pending_.isEmpty()) kept_.push_back(pending_);
+        if (keep_ && !pending_.isEmpty()) kept_.emplace_back(pending_.constData(), pending_.size());  // no spare room
         // A short write is continued, so that the write that fails tells the reason.
         for (qint64 done = 0; !failed_ && done < pending_.size();) {
             const qint64 n = file_.write(pending_.constData() + done, pending_.size() - done);
