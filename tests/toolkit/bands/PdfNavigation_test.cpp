@@ -286,3 +286,43 @@ TEST(PdfNavigation, RefusesWhatIsNotAPdfOfQtsWriter) {
 }
 
 }  // namespace
+
+namespace {
+
+// Thousands of outline entries and links, as a long report has: they are packed and
+// compressed (a few bytes each instead of a couple of hundred), and every one reads back.
+TEST(PdfNavigation, ManyEntriesAndLinksArePackedSmallAndReadBack) {
+    testutil::TempDir dir;
+    const QByteArray pdf = MakePdf(3);
+    tk::PdfNavigation nav;
+    constexpr int kUnits = 300, kClasses = 10;
+    for (int u = 0; u < kUnits; ++u) {
+        tk::PdfOutlineEntry unit{QStringLiteral("Unit%1").arg(u), {u % 3, 10.0 + u}, {}};
+        for (int c = 0; c < kClasses; ++c) {
+            unit.children.push_back({QStringLiteral("TClass%1_%2").arg(u).arg(c), {(u + c) % 3, 20.0 + c}, {}});
+            nav.links.push_back({u % 3, QRectF(50, 10 + c * 12, 100, 12), {(u + c) % 3, 20.0 + c}});
+        }
+        nav.outline.push_back(unit);
+    }
+    const int entries = kUnits * (kClasses + 1), links = kUnits * kClasses;
+    const QByteArray update = tk::PdfNavigationUpdate(pdf, nav);
+    EXPECT_EQ(tk::AddPdfNavigation(pdf, nav), pdf + update);
+    EXPECT_LT(update.size(), 40 * (entries + links)) << update.size() << " bytes";
+
+    const std::string file = Write(dir, "many.pdf", pdf + update);
+    int status = -1;
+    std::string check = Output("qpdf --check '" + file + "'", &status);
+    EXPECT_EQ(status, 0) << check;
+    Qpdf q = ReadQpdf(file);
+    QStringList outline;
+    FlattenOutline(q.json["outlines"].toArray(), 0, outline);
+    ASSERT_EQ(outline.size(), entries);
+    EXPECT_EQ(outline[0], QStringLiteral("0 Unit0 p1 /XYZ %1 closed").arg(q.PageHeight(0) - 10));
+    EXPECT_EQ(outline.back(), QStringLiteral("1 TClass299_9 p3 /XYZ %1 open").arg(q.PageHeight(2) - 29));
+    qsizetype annots = 0;
+    for (int page = 0; page < 3; ++page)
+        annots += q.Object(q.Pages()[page].toObject()["object"])["/Annots"].toArray().size();
+    EXPECT_EQ(annots, links + 1) << "and Qt's own link";
+}
+
+}  // namespace
