@@ -1374,19 +1374,25 @@ bool BandReport::PrepareAndExportPdf(const QString& fileName, const TProgress& l
         }
         // The pages painted so far, told while the rest are painted.
         const int count = static_cast<int>(pages->pages.size());
+        // A cancel counts even when the painter has already finished every page: the file is
+        // not committed.
+        bool cancelled = false;
         for (int shown = -1; laidOut;) {
             std::unique_lock<std::mutex> lock(pipeline.mutex);
             pipeline.changed.wait_for(lock, std::chrono::milliseconds(50));
             const int now = pipeline.painted;
             const bool over = pipeline.stop || now == count;
             lock.unlock();
-            if (now != shown && pdfProgress && !pdfProgress(now, count)) finish(true);
+            if (now != shown && pdfProgress && !pdfProgress(now, count)) {
+                cancelled = true;
+                finish(true);
+            }
             shown = now;
-            if (over) break;
+            if (over || cancelled) break;
         }
         painter.join();
         if (failed) std::rethrow_exception(failed);
-        return laidOut && painted;
+        return laidOut && painted && !cancelled;
     };
     QString failure;
     const bool written = WritePdf(fileName, paint, *pages, failure);
