@@ -34,6 +34,14 @@ public:
     int runs = 0;
 };
 
+// The two-unit table and a run's objects over it: the unit Alpha, kinds 0x2A, access limit 3.
+struct TwoUnitsReport {
+    testutil::TempDir db;
+    TUnitData data;
+    TReportDataBody body{(testutil::FillDeclarations(data, db.file("Store.DB"), reporttest::TwoUnits()), data)};
+    TReportConditionBody cond{{"Alpha"}, 0x2A, 3};
+};
+
 class LoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -192,11 +200,10 @@ TEST_F(LoaderTest, LoadFailuresBecomeMessages) {
 }
 
 TEST_F(LoaderTest, RunCallsTheEntryAndPassesItsFailureThrough) {
-    testutil::TempDir db;
-    TUnitData data;
-    testutil::FillDeclarations(data, db.file("Store.DB"), reporttest::TwoUnits());
-    TReportDataBody body(data);
-    TReportConditionBody cond({"Alpha"}, 0x2A, 3);
+    TwoUnitsReport r;
+    TReportDataBody& body = r.body;
+    TReportConditionBody& cond = r.cond;
+    testutil::TempDir& db = r.db;
     TMorvanes list;
     auto* kind = new TMorvaneDll(&list, LoadLib("loadlib_good"));
     try {
@@ -221,11 +228,10 @@ TEST_F(LoaderTest, TheBatchEntryIsOptional) {
             progress += what + " " + std::to_string(done) + "/" + std::to_string(total);
         }
     } answers;
-    testutil::TempDir db;
-    TUnitData data;
-    testutil::FillDeclarations(data, db.file("Store.DB"), reporttest::TwoUnits());
-    TReportDataBody body(data);
-    TReportConditionBody cond({"Alpha"}, 0x2A, 3);
+    TwoUnitsReport r;
+    TReportDataBody& body = r.body;
+    TReportConditionBody& cond = r.cond;
+    testutil::TempDir& db = r.db;
     TMorvanes list;
     auto* windowOnly = new TMorvaneDll(&list, LoadLib("loadlib_good"));
     auto* batch = new TMorvaneDll(&list, LoadLib("loadlib_batch"));
@@ -256,11 +262,10 @@ TEST_F(LoaderTest, APluginsFailureOutlivesTheLibrary) {
         }
         void Progress(const std::string&, int, int) override {}
     };
-    testutil::TempDir db;
-    TUnitData data;
-    testutil::FillDeclarations(data, db.file("Store.DB"), reporttest::TwoUnits());
-    TReportDataBody body(data);
-    TReportConditionBody cond({"Alpha"}, 0x2A, 3);
+    TwoUnitsReport r;
+    TReportDataBody& body = r.body;
+    TReportConditionBody& cond = r.cond;
+    testutil::TempDir& db = r.db;
     for (const char* fail : {"", "own"}) {
         std::exception_ptr failure;
         {
