@@ -61,12 +61,10 @@ public:
             std::fprintf(stderr, "\r\033[K%s: %d", stage.c_str(), done);
         std::fflush(stderr);
     }
-    // Ends the progress line.
-    void Finish() {
+    // Clears the progress line, also when the run fails, before its message is printed.
+    ~BatchAnswers() {
         if (shown_) std::fputs("\r\033[K", stderr);
-        shown_ = false;
     }
-    ~BatchAnswers() { Finish(); }
 
 private:
     std::string out_;
@@ -189,7 +187,6 @@ int Run(const std::vector<std::string>& args) {
         ~Resume() { t->EnableControls(); }
     } resume{members};
     kind->RunBatch(&reportData, &condition, &batch);
-    batch.Finish();
     return 0;
 }
 

@@ -124,14 +124,7 @@ private:
 };
 }  // namespace
 
-std::string TUnitData::TableFileName(const std::string& fileName) {
-    size_t sep = fileName.find_last_of("/\\");
-    std::string file = sep == std::string::npos ? fileName : fileName.substr(sep + 1);
-    size_t dot = file.find_last_of('.');
-    bool isDb = dot != std::string::npos && tk::SameTextAscii(std::string_view(file).substr(dot), ".db");
-    if (isDb) return fileName;
-    return fileName + (!fileName.empty() && fileName.back() == '.' ? "DB" : ".DB");
-}
+std::string TUnitData::TableFileName(const std::string& fileName) { return tk::DeclarationTableFile(fileName); }
 
 void TUnitData::OpenDatabase(const std::string& fileName, bool readOnly, bool createMissing) {
     std::string path = TableFileName(fileName);

@@ -5,7 +5,6 @@ if(TARGET plugins_Sample_test)
     ${PROJECT_SOURCE_DIR}/src/plugins/sample/Sample.cpp
     ${PROJECT_SOURCE_DIR}/src/plugins/sample/SampleReport.cpp
     ${PROJECT_SOURCE_DIR}/src/plugins/sample/SampleReport.h
-    ${PROJECT_SOURCE_DIR}/src/plugins/bandora/ReplacingFile.cpp)
+    ${PROJECT_SOURCE_DIR}/src/plugins/sample/ReplacingFile.cpp)
   morvane_expose_headers(plugins_Sample_test PRIVATE plugins/sample)
-  morvane_expose_headers(plugins_Sample_test PRIVATE plugins/bandora FILES ReplacingFile.h)
 endif()

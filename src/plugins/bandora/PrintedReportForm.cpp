@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QInputDialog>
 
-#include "plugins/bandora/ReplacingFile.h"
 #include "report/RepDLL.h"
 #include "toolkit/text/Cp932.h"
 
@@ -331,27 +330,22 @@ void TQRReport::Execute() {
 }
 
 void TQRReport::ExportPdf(const std::string& title, const QString& fileName, TReportBatch& batch) {
-    // The file is made first, so that a target that cannot be written fails before the layout.
-    TReplacingFile file(fileName, [](const std::string& target, const std::string& reason) {
-        return "Cannot write file " + target + ": " + reason;
-    });
+    // The engine writes beside the target and puts the file in its place only when complete,
+    // and opens it before the layout, so a target that cannot be written fails at once.
     WithViewsOpen(title, [&] {
         // Pages as they are laid out (their count is known at the end), then as they are
         // written; each page goes into the file while the later ones are laid out.
-        file.Write([&](const QString& name) {
-            Layout.PrepareAndExportPdf(
-                name,
-                [&](int done, int total) {
-                    batch.Progress("layout", done, total);
-                    return true;
-                },
-                [&](int done, int total) {
-                    batch.Progress("pdf", done, total);
-                    return true;
-                });
-        });
+        Layout.PrepareAndExportPdf(
+            fileName,
+            [&](int done, int total) {
+                batch.Progress("layout", done, total);
+                return true;
+            },
+            [&](int done, int total) {
+                batch.Progress("pdf", done, total);
+                return true;
+            });
     });
-    file.Commit();
 }
 
 void TQRReport::WithViewsOpen(const std::string& title, const std::function<void()>& output) {

@@ -46,16 +46,6 @@ InputRunner& TheInputRunner() {
     return runner;
 }
 
-// The table file a database name opens, as the data module completes it: ".DB" is added
-// unless the name has that extension in any case.
-std::string TableFilePath(const std::string& name) {
-    const size_t sep = name.find_last_of("/\\");
-    const std::string file = sep == std::string::npos ? name : name.substr(sep + 1);
-    const size_t dot = file.find_last_of('.');
-    if (dot != std::string::npos && tk::SameTextAscii(std::string_view(file).substr(dot), ".db")) return name;
-    return name + (!name.empty() && name.back() == '.' ? "DB" : ".DB");
-}
-
 // --- The ancestor rule of the class list's "?" key ---------------------------------------
 
 // Cuts the next word from `text` at `pos`: a run of identifier bytes or one other byte;
@@ -676,7 +666,7 @@ void Replace(const std::string& fresh, const std::string& target, bool targetExi
 }  // namespace
 
 TableRows ReadTable(const std::string& databaseName, TReportCondition* condition) {
-    const std::string path = TableFilePath(databaseName);
+    const std::string path = tk::DeclarationTableFile(databaseName);
     const size_t sep = path.find_last_of("/\\");
     tk::Table view;
     view.SetDatabaseName(sep == std::string::npos ? std::string() : path.substr(0, sep + 1));

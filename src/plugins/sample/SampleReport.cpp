@@ -13,7 +13,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "plugins/bandora/ReplacingFile.h"
+#include "plugins/sample/ReplacingFile.h"
 #include "report/RepDLL.h"
 #include "toolkit/Exception.h"
 #include "toolkit/dbwidgets/SaveFileDialog.h"

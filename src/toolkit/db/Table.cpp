@@ -1343,4 +1343,13 @@ void Table::SetErrorHandler(std::function<void(const std::string&)> handler) {
                              : [](const std::string& m) { std::fprintf(stderr, "%s\n", Cp932ToUtf8(m).c_str()); };
 }
 
+std::string DeclarationTableFile(const std::string& name) {
+    const size_t sep = name.find_last_of("/\\");
+    const std::string_view file =
+        sep == std::string::npos ? std::string_view(name) : std::string_view(name).substr(sep + 1);
+    const size_t dot = file.find_last_of('.');
+    if (dot != std::string::npos && SameTextAscii(file.substr(dot), ".db")) return name;
+    return name + (!name.empty() && name.back() == '.' ? "DB" : ".DB");
+}
+
 }  // namespace tk

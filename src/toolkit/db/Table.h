@@ -208,4 +208,8 @@ private:
     std::unique_ptr<TableImpl> d;
 };
 
+// The table file a name opens (CP932): ".DB" is added unless the name has that extension in
+// any letter case ("X." becomes "X.DB"). The program and the report plug-ins name tables so.
+TK_EXPORT std::string DeclarationTableFile(const std::string& name);
+
 }  // namespace tk

@@ -4,8 +4,7 @@ if(TARGET plugins_bandora_Bandora_test)
   target_sources(plugins_bandora_Bandora_test PRIVATE
     ${PROJECT_SOURCE_DIR}/src/plugins/bandora/Bandora.cpp
     ${PROJECT_SOURCE_DIR}/src/plugins/bandora/PrintedReportForm.cpp
-    ${PROJECT_SOURCE_DIR}/src/plugins/bandora/PrintedReportForm.h
-    ${PROJECT_SOURCE_DIR}/src/plugins/bandora/ReplacingFile.cpp)
+    ${PROJECT_SOURCE_DIR}/src/plugins/bandora/PrintedReportForm.h)
   morvane_expose_headers(plugins_bandora_Bandora_test PRIVATE plugins/bandora)
 endif()
 

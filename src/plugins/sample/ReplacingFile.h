@@ -6,8 +6,8 @@
 
 // A report file written under a new name beside its target, which takes the target's place
 // only when it is complete: a run that fails leaves no part of a report under the target's
-// name, and an older file there stays as it was. The printed report and the sample report
-// both write their batch output through it.
+// name, and an older file there stays as it was. The sample report's batch run writes its
+// RTF file through it (the printed report's PDF gets the same from the band engine).
 //
 // A link is followed, so the file it leads to is replaced and the link stays a link. A target
 // that exists and is neither a regular file nor a folder (a device, a fifo) is written in

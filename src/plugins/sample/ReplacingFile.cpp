@@ -1,4 +1,4 @@
-#include "plugins/bandora/ReplacingFile.h"
+#include "plugins/sample/ReplacingFile.h"
 
 #include <filesystem>
 #include <system_error>
