@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include <QApplication>
 #include <QTextEdit>
@@ -40,6 +41,21 @@ struct TwoUnitsReport {
     TUnitData data;
     TReportDataBody body{(testutil::FillDeclarations(data, db.file("Store.DB"), reporttest::TwoUnits()), data)};
     TReportConditionBody cond{{"Alpha"}, 0x2A, 3};
+};
+
+// A batch run's answers: an output path, named options, and the progress told, as one text.
+struct RecordingBatch final : TReportBatch {
+    std::string out;
+    std::map<std::string, std::string> options;
+    std::string progress;
+    std::string GetOutputPath() override { return out; }
+    std::string GetOption(const std::string& name, const std::string& dflt) override {
+        const auto it = options.find(name);
+        return it == options.end() ? dflt : it->second;
+    }
+    void Progress(const std::string& what, int done, int total) override {
+        progress += what + " " + std::to_string(done) + "/" + std::to_string(total);
+    }
 };
 
 class LoaderTest : public ::testing::Test {
@@ -201,37 +217,23 @@ TEST_F(LoaderTest, LoadFailuresBecomeMessages) {
 
 TEST_F(LoaderTest, RunCallsTheEntryAndPassesItsFailureThrough) {
     TwoUnitsReport r;
-    TReportDataBody& body = r.body;
-    TReportConditionBody& cond = r.cond;
-    testutil::TempDir& db = r.db;
     TMorvanes list;
     auto* kind = new TMorvaneDll(&list, LoadLib("loadlib_good"));
     try {
-        kind->Run(&body, &cond);
+        kind->Run(&r.body, &r.cond);
         FAIL();
     } catch (const tk::Exception& e) {
-        EXPECT_EQ(e.Message(), "Report(" + db.file("Store.DB") + ", 42)");
+        EXPECT_EQ(e.Message(), "Report(" + r.db.file("Store.DB") + ", 42)");
     }
 }
 
 // The batch entry is optional: a library without it still loads, and its batch run refuses
 // by name; one with it gets the batch object and its failure passes through.
 TEST_F(LoaderTest, TheBatchEntryIsOptional) {
-    struct Answers final : TReportBatch {
-        std::string progress;
-        std::string GetOutputPath() override { return "/out/site"; }
-        std::string fail;
-        std::string GetOption(const std::string& name, const std::string& dflt) override {
-            return name == "title" ? "Given" : name == "fail" ? fail : dflt;
-        }
-        void Progress(const std::string& what, int done, int total) override {
-            progress += what + " " + std::to_string(done) + "/" + std::to_string(total);
-        }
-    } answers;
+    RecordingBatch answers;
+    answers.out = "/out/site";
+    answers.options["title"] = "Given";
     TwoUnitsReport r;
-    TReportDataBody& body = r.body;
-    TReportConditionBody& cond = r.cond;
-    testutil::TempDir& db = r.db;
     TMorvanes list;
     auto* windowOnly = new TMorvaneDll(&list, LoadLib("loadlib_good"));
     auto* batch = new TMorvaneDll(&list, LoadLib("loadlib_batch"));
@@ -239,7 +241,7 @@ TEST_F(LoaderTest, TheBatchEntryIsOptional) {
     EXPECT_TRUE(batch->HasBatch());
     const auto failure = [&](TMorvane* kind) {
         try {
-            kind->RunBatch(&body, &cond, &answers);
+            kind->RunBatch(&r.body, &r.cond, &answers);
         } catch (const tk::Exception& e) {
             return e.Message();
         }
@@ -247,34 +249,24 @@ TEST_F(LoaderTest, TheBatchEntryIsOptional) {
     };
     EXPECT_EQ(failure(windowOnly), "\"Test Report\" runs only from the report window");
     EXPECT_EQ(answers.progress, "");
-    EXPECT_EQ(failure(batch), "ReportBatch(" + db.file("Store.DB") + ", 42, /out/site, Given)");
+    EXPECT_EQ(failure(batch), "ReportBatch(" + r.db.file("Store.DB") + ", 42, /out/site, Given)");
     EXPECT_EQ(answers.progress, "walk 1/2");
 }
 
 // A failure leaves the plug-in as one the caller can still hold and read once the library is
 // unloaded, whatever type the plug-in threw.
 TEST_F(LoaderTest, APluginsFailureOutlivesTheLibrary) {
-    struct Answers final : TReportBatch {
-        std::string fail;
-        std::string GetOutputPath() override { return "out"; }
-        std::string GetOption(const std::string& name, const std::string& dflt) override {
-            return name == "fail" ? fail : dflt;
-        }
-        void Progress(const std::string&, int, int) override {}
-    };
     TwoUnitsReport r;
-    TReportDataBody& body = r.body;
-    TReportConditionBody& cond = r.cond;
-    testutil::TempDir& db = r.db;
     for (const char* fail : {"", "own"}) {
         std::exception_ptr failure;
         {
-            Answers answers;
-            answers.fail = fail;
+            RecordingBatch answers;
+            answers.out = "out";
+            if (*fail) answers.options["fail"] = fail;
             TMorvanes list;
             auto* kind = new TMorvaneDll(&list, LoadLib("loadlib_batch"));
             try {
-                kind->RunBatch(&body, &cond, &answers);
+                kind->RunBatch(&r.body, &r.cond, &answers);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -284,7 +276,7 @@ TEST_F(LoaderTest, APluginsFailureOutlivesTheLibrary) {
             std::rethrow_exception(failure);
         } catch (const tk::Exception& e) {
             EXPECT_EQ(e.Message(),
-                      *fail ? "own failure" : "ReportBatch(" + db.file("Store.DB") + ", 42, out, untitled)");
+                      *fail ? "own failure" : "ReportBatch(" + r.db.file("Store.DB") + ", 42, out, untitled)");
         }
     }
 }
