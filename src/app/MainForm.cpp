@@ -27,6 +27,7 @@
 #include "parser/UnitParser.h"
 #include "report/ReportForm.h"
 #include "store/AbortForm.h"
+#include "store/DeclarationFind.h"
 #include "store/ImportOptionsForm.h"
 #include "store/UnitData.h"
 #include "store/UnitImport.h"
@@ -668,6 +669,9 @@ void TMainForm::ExternalChangeTimerTimer() {
     });
     if (!looked) ExternalChangeTimer->stop();
 }
+
+// Find a declaration: the lists move as the user's own moves do, after the pending edits.
+bool TMainForm::GoToDeclaration(int id) { return data_ && PositionOnDeclaration(*data_, id); }
 
 // ---------------------------------------------------------------------------------------
 // Import, report, options, help

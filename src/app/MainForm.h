@@ -85,6 +85,10 @@ public:
     void ClassesGridKeyPress(QChar& key);
     // Looks for commits of other processes to the open table (run by ExternalChangeTimer).
     void ExternalChangeTimerTimer();
+    // Find a declaration: puts Units, ClassNames, ClassMembers and so the item area on the row
+    // with that ID, posting pending edits first (see PositionOnDeclaration). False, with nothing
+    // moved, for an ID that no row of the open table has.
+    bool GoToDeclaration(int id);
 
     void UpdateRecentDatabaseMenu();
     void IdleUpdate();
