@@ -24,6 +24,7 @@
 #include "app/AboutForm.h"
 #include "app/CommentEditor.h"
 #include "app/Help.h"
+#include "app/WindowContext.h"
 #include "parser/UnitParser.h"
 #include "report/ReportForm.h"
 #include "store/AbortForm.h"
@@ -124,10 +125,7 @@ bool RunDatabaseDialog(QWidget* parent, std::string& fileName, bool& readOnly) {
             QMessageBox::warning(parent, ApplicationTitle(), U("フォルダ %1 がありません。").arg(info.absolutePath()));
             continue;
         }
-        if (!info.exists() &&
-            QMessageBox::question(parent, ApplicationTitle(),
-                                  U("%1 はありません。\n作成しますか?").arg(info.fileName())) != QMessageBox::Yes)
-            continue;
+        if (!info.exists() && !AskCreateTable(parent, info.fileName())) continue;
         fileName = LocalToCp932(chosen);
         readOnly = readOnlyState;
         return true;
@@ -306,6 +304,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     CreateItemArea();
     CreateCommentArea();
     UnitsGrid->setFocus();
+    Context = new TWindowContext(this);  // window context: title, position, back and forward
 
     ExternalChangeTimer = new QTimer(this);
     ExternalChangeTimer->setObjectName("ExternalChangeTimer");
@@ -741,6 +740,10 @@ void TMainForm::GridMenuPopup() {
     AddNewUnitAction->setVisible(units);
     UnitsOnlySeparator->setVisible(units);
     ToggleVisibleAction->setVisible(units);
+    // Window context: a read-only table takes no new unit and no delete.
+    const bool changeable = !data_ || !data_->Declarations.ReadOnly();
+    AddNewUnitAction->setEnabled(changeable);
+    DeleteAction->setEnabled(changeable);
 }
 
 // While a cell is edited the focus is on the cell editor inside the grid; it counts as the grid.
@@ -769,6 +772,9 @@ void TMainForm::GridMenuEntryClick(QAction* entry) {
     // and inserting an empty row there could never be posted.
     const std::vector<NavigateBtn> shown = navi->VisibleButtons();
     if (std::find(shown.begin(), shown.end(), button) == shown.end()) return;
+    // Window context: nor can a read-only table be added to or deleted from.
+    if ((button == NavigateBtn::Insert || button == NavigateBtn::Delete) && data_ && data_->Declarations.ReadOnly())
+        return;
     navi->BtnClick(button);
 }
 
@@ -825,6 +831,7 @@ void TMainForm::UpdateEditorState() {
 
 void TMainForm::IdleUpdate() {
     UpdateEditorState();
+    if (Context) Context->IdleUpdate();  // window context: title, position, visits
     const bool open = DatabaseOpen();
     ImportAction->setEnabled(open);
     ReportAction->setEnabled(open);

@@ -20,6 +20,7 @@ class TRecentHistory;
 class TSplitPanel;
 class TUnitData;
 class TUnitParser;
+class TWindowContext;
 
 namespace tk {
 class DBCheckBox;
@@ -188,6 +189,8 @@ public:
     // Comment area (built by CreateCommentArea): the rich-text editor with its toolbars and
     // ruler; its own parts (EditorFrame, EditorPane, RichEditor...) are members of CommentArea.
     TCommentEditor* CommentArea = nullptr;
+    // The title, the position label, back and forward (owned by the window).
+    TWindowContext* Context = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
