@@ -30,6 +30,7 @@
 #include "store/AbortForm.h"
 #include "store/DeclarationFind.h"
 #include "store/ImportOptionsForm.h"
+#include "store/ImportSummaryForm.h"
 #include "store/UnitData.h"
 #include "store/UnitImport.h"
 #include "toolkit/Exception.h"
@@ -682,6 +683,7 @@ void TMainForm::ImportMenuClick() {
 
     TAbortForm* progress = GetAbortForm();
     progress->Message = "Parsing unit files ...";
+    progress->SetCounts(0, static_cast<int>(files.size()), 0);  // import feedback: the count line
     progress->show();
     struct HideProgress {
         TAbortForm* form;
@@ -689,7 +691,12 @@ void TMainForm::ImportMenuClick() {
     } hideProgress{progress};
 
     TUnitImport importer(data_, Parser, Settings);
-    importer.OnStepProgress = [progress] { progress->StepProgress(); };
+    // Import feedback: the counts, and Cancel ends the whole import without a question.
+    importer.OnStepProgress = [progress, &importer, total = static_cast<int>(files.size())] {
+        progress->SetCounts(importer.FilesSettled(), total, importer.RecordsSoFar());
+        progress->StepProgress();
+    };
+    importer.CancelRequested = [progress] { return progress->Cancelled; };
     importer.OnWaitForWriter = [progress] { progress->ShowWaiting(); };
     // The box names the file on its first line, above the message as the parser gave it, and
     // opens with the progress window out of its way.
@@ -701,7 +708,10 @@ void TMainForm::ImportMenuClick() {
     };
     // "File not found." leaves Import and reaches the default handler; Import has already
     // cleared the import state by then.
-    importer.Import(files);
+    const TUnitImport::Result result = importer.Import(files);
+    // Import feedback: the summary, once the progress window is gone.
+    progress->hide();
+    ShowImportSummary(files, result, this);
 }
 
 void TMainForm::ReportMenuClick() {

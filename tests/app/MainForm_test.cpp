@@ -489,7 +489,7 @@ TEST_F(MainFormTest, UnitFileDialogStartsWithBothPatternsInTheNameBox) {
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(MainFormTest, AbortStopsTheImportAndCancelGivesAborted) {
+TEST_F(MainFormTest, AbortStopsTheImportAndCancelEndsItWithoutABox) {
     start({QString::fromStdString(db("UnitData.DB"))});
     showWindow();
     answer = mrAbort;
@@ -498,12 +498,11 @@ TEST_F(MainFormTest, AbortStopsTheImportAndCancelGivesAborted) {
     EXPECT_TRUE(hasRow("Broken", "V"));
     EXPECT_FALSE(hasRow("Gamma", "G"));
 
-    // Cancel pressed while the first record is stored: "Aborted" arrives in the same box.
+    // Cancel pressed while the first record is stored ends the whole import without a box.
     boxes.clear();
     QMetaObject::invokeMethod(GetAbortForm()->CancelBtn, "click", Qt::QueuedConnection);
     importUnits({"Gamma.pas", "Alpha.pas"});
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text.toStdString(), testutil::Fixture("app/Gamma.pas") + "\nAborted");
+    EXPECT_TRUE(boxes.empty());
     EXPECT_FALSE(hasRow("Alpha", "TBase"));
     EXPECT_FALSE(GetAbortForm()->isVisible());
     EXPECT_TRUE(MainForm->isEnabled());
