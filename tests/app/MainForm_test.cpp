@@ -30,6 +30,7 @@
 #include "app/CommentEditor.h"
 #include "app/Help.h"
 #include "app/Startup.h"
+#include "app/WindowContext.h"
 #include "store/AbortForm.h"
 #include "store/UnitData.h"
 #include "support/DeclTable.h"
@@ -69,6 +70,8 @@ protected:
             return buttons == TMsgButtons::AbortIgnore ? answer : int(mrOk);
         });
         tk::SetConfirmHandler([](const QString&) { return true; });
+        // A table named at the start that does not exist is created without asking.
+        SetCreateTableQuestion([](QWidget*, const QString&) { return true; });
     }
     void TearDown() override {
         form.reset();
@@ -77,6 +80,7 @@ protected:
         TMainForm::SetDatabaseDialog(nullptr);
         SetMessageDlgHandler(nullptr);
         tk::SetConfirmHandler(nullptr);
+        SetCreateTableQuestion(nullptr);
         SetSettingsFileOverride("");
     }
 
