@@ -9,6 +9,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -490,6 +491,25 @@ struct BandReport::Pages {
     std::unique_lock<std::mutex> Lock() const {
         return pipeline ? std::unique_lock<std::mutex>(pipeline->mutex) : std::unique_lock<std::mutex>();
     }
+    // The font of a text as painted on a device of `dpi`: point sizes resolve against the
+    // device, which the painter's scale already covers. Kept per font, so that the painter is
+    // given the same font again, with the font engine it found (one painting at a time).
+    const QFont& PaintFont(int index, double dpi) const {
+        if (dpi != paintDpi) {
+            paintFonts.clear();
+            paintDpi = dpi;
+        }
+        if (static_cast<size_t>(index) >= paintFonts.size()) paintFonts.resize(index + 1);
+        std::optional<QFont>& known = paintFonts[index];
+        if (!known) {
+            QFont font = Font(index);
+            if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * kUnitsPerInch / dpi);
+            known = font;
+        }
+        return *known;
+    }
+    mutable std::vector<std::optional<QFont>> paintFonts;
+    mutable double paintDpi = 0;
     // The document of the rich text painted last: the pieces of one text on a page, or
     // across consecutive pages, make it once.
     mutable std::shared_ptr<const RichSource> paintedSource;
@@ -673,8 +693,9 @@ struct BandReport::Layout {
             double width = itemWidths[index];
             double top = MmToUnits(item.y);
             if (!item.Stretches()) {
-                const QFont font = Unshaped(item.font);
-                QFontMetricsF metrics(font, LayoutDevice());
+                const ItemFont& itemFont = FontOf(item);
+                const QFont& font = itemFont.font;
+                const QFontMetricsF& metrics = itemFont.metrics;
                 QString shown = ToQString(text);
                 shown.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
                 // One line, drawn as it was measured: line ends and tabs are spaces.
@@ -696,7 +717,7 @@ struct BandReport::Layout {
                 continue;
             }
             Flow flow;
-            flow.font = Unshaped(item.font);
+            flow.font = FontOf(item).font;
             flow.top = top;
             flow.left = left;
             flow.width = width;
@@ -811,6 +832,22 @@ struct BandReport::Layout {
             layout.endLayout();
         }
         return y;
+    }
+
+    // An item's font as texts are measured and drawn in, and its metrics: made once per item
+    // (made afresh, each asks the font database again), and again if a hook changed the font.
+    struct ItemFont {
+        QFont source, font;
+        QFontMetricsF metrics;
+    };
+    std::unordered_map<const BandItem*, std::unique_ptr<ItemFont>> itemFonts;
+    const ItemFont& FontOf(const BandItem& item) {
+        std::unique_ptr<ItemFont>& known = itemFonts[&item];
+        if (!known || known->source != item.font) {
+            QFont font = Unshaped(item.font);
+            known.reset(new ItemFont{item.font, font, QFontMetricsF(font, LayoutDevice())});
+        }
+        return *known;
     }
 
     // The advance of a single-line text of `item`.
@@ -1104,10 +1141,7 @@ void BandReport::PaintOne(QPainter& painter, const Pages& pages, int page) const
         switch (e.kind) {
         case Element::Text: {
             if (fontSet != e.font) {
-                // Point sizes resolve against the device, which the scale above already covers.
-                QFont font = pages.Font(e.font);
-                if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * kUnitsPerInch / dpiY);
-                painter.setFont(font);
+                painter.setFont(pages.PaintFont(e.font, dpiY));
                 fontSet = e.font;
             }
             // The text was made to fit at layout; it is drawn on the baseline it was measured on.
