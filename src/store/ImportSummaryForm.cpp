@@ -50,7 +50,9 @@ TImportSummaryForm::TImportSummaryForm(QWidget* parent) : QDialog(parent) {
     LineList = new QListWidget(this);
     LineList->setObjectName("LineList");
     LineList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    LineList->setUniformItemSizes(true);  // a list of thousands of names lays out at once
+    // Long lines (full paths, messages) scroll rather than lose their ends.
+    LineList->setTextElideMode(Qt::ElideNone);
+    LineList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     CopyButton = new QPushButton(U("コピー(&C)"), this);
     CopyButton->setObjectName("CopyButton");
     CloseButton = new QPushButton(U("閉じる"), this);
