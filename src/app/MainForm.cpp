@@ -24,6 +24,7 @@
 #include "app/AboutForm.h"
 #include "app/CommentEditor.h"
 #include "app/Help.h"
+#include "app/WindowLayout.h"
 #include "app/WindowContext.h"
 #include "parser/UnitParser.h"
 #include "report/ReportForm.h"
@@ -279,13 +280,17 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     ClassesNavi->OnClick = [this](NavigateBtn) { ClassesNaviClick(); };
     MembersNavi->OnClick = [this](NavigateBtn) { MembersNaviClick(); };
 
-    UnitsGrid->SetColumns({{"NAME", 200, {}}, {"CREATED", 80, {}}});
-    ClassesGrid->SetColumns({{"DisplayName", 200, DesignedTitle("DisplayName")}, {"CREATED", 83, {}}});
-    MembersGrid->SetColumns({{"DisplayName", -1, DesignedTitle("DisplayName")},
-                             {"TYPE", -1, {}},
-                             {"ACCESS", -1, {}},
-                             {"MODIFIED", 70, {}},
-                             {"CREATED", 71, {}}});
+    // Window layout: date columns show whole dates, and the member list fits its area.
+    const int dateWidth = DateColumnWidth(*UnitsGrid);
+    const TMemberColumnWidths member = MemberColumnWidths(*MembersGrid, MembersArea->width());
+    UnitsGrid->SetColumns({{"NAME", 200, {}}, {"CREATED", std::max(80, dateWidth), {}}});
+    ClassesGrid->SetColumns(
+        {{"DisplayName", 200, DesignedTitle("DisplayName")}, {"CREATED", std::max(83, dateWidth), {}}});
+    MembersGrid->SetColumns({{"DisplayName", member.name, DesignedTitle("DisplayName")},
+                             {"TYPE", member.type, {}},
+                             {"ACCESS", member.access, {}},
+                             {"MODIFIED", member.date, {}},
+                             {"CREATED", member.date, {}}});
     ClassesGrid->SetReadOnly(true);
     MembersGrid->SetReadOnly(true);
     // The import owns the names and the dates: a keystroke in the lists finds a row instead of
@@ -313,6 +318,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     connect(ExternalChangeTimer, &QTimer::timeout, this, [this] { ExternalChangeTimerTimer(); });
 
     FormCreate();
+    SetAreaMinimums(*this);  // window layout: no area shrinks out of use
 }
 
 TMainForm::~TMainForm() {
@@ -907,6 +913,9 @@ void TMainForm::RestoreGridColumns(tk::DBGrid* grid) {
             columns[i].title = DesignedTitle(field);
         }
         columns[i].width = Settings->ReadInteger(section, "Width" + n, columns[i].width, 0, kMaxStoredExtent);
+        // Window layout: a date column narrower than a date (older runs saved 70) shows it whole.
+        if (view && IsDateField(*view, columns[i].fieldName))
+            columns[i].width = std::max(columns[i].width, DateColumnWidth(*grid));
     }
     bool same = true;
     for (size_t i = 0; same && i < columns.size(); ++i)
