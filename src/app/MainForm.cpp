@@ -23,6 +23,7 @@
 
 #include "app/AboutForm.h"
 #include "app/CommentEditor.h"
+#include "app/FindForm.h"
 #include "app/Help.h"
 #include "app/WindowLayout.h"
 #include "app/WindowContext.h"
@@ -372,6 +373,13 @@ void TMainForm::CreateMenus() {
     FormatMenu = menu("FormatMenu", "書式(&T)");
     FontAction = item(FormatMenu, "FontAction", "フォント(&F)...", QKeySequence(Qt::CTRL | Qt::Key_F));
 
+    // Find a declaration.
+    FindMenu = menu("FindMenu", "検索(&S)");
+    FindDeclarationAction = item(FindMenu, "FindDeclarationAction", "宣言の検索(&F)...",
+                                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    FindNextAction = item(FindMenu, "FindNextAction", "次を検索(&N)", QKeySequence(Qt::Key_F3));
+    FindPreviousAction = item(FindMenu, "FindPreviousAction", "前を検索(&P)", QKeySequence(Qt::SHIFT | Qt::Key_F3));
+
     HelpMenu = menu("HelpMenu", "ヘルプ(&H)");
     HelpContentsAction = item(HelpMenu, "HelpContentsAction", "目次(&C)...", QKeySequence(Qt::Key_F1));
     AboutAction = item(HelpMenu, "AboutAction", "バージョン情報(&A)...");
@@ -398,6 +406,9 @@ void TMainForm::CreateMenus() {
     bind(FontAction, &TMainForm::ChangeFontClick);
     bind(HelpContentsAction, &TMainForm::HelpContentsMenuClick);
     bind(AboutAction, &TMainForm::AboutMenuClick);
+    bind(FindDeclarationAction, &TMainForm::FindDeclarationMenuClick);
+    bind(FindNextAction, &TMainForm::FindNextMenuClick);
+    bind(FindPreviousAction, &TMainForm::FindPreviousMenuClick);
 }
 
 void TMainForm::CreateGridMenu() {
@@ -678,6 +689,21 @@ void TMainForm::ExternalChangeTimerTimer() {
 
 // Find a declaration: the lists move as the user's own moves do, after the pending edits.
 bool TMainForm::GoToDeclaration(int id) { return data_ && PositionOnDeclaration(*data_, id); }
+
+void TMainForm::FindDeclarationMenuClick() {
+    if (!FindForm) FindForm = new TFindForm(this);
+    FindForm->Execute();
+}
+
+void TMainForm::FindNextMenuClick() {
+    if (!FindForm) FindForm = new TFindForm(this);
+    FindForm->FindNext();
+}
+
+void TMainForm::FindPreviousMenuClick() {
+    if (!FindForm) FindForm = new TFindForm(this);
+    FindForm->FindPrevious();
+}
 
 // ---------------------------------------------------------------------------------------
 // Import, report, options, help

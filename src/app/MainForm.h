@@ -14,6 +14,7 @@ class QMenu;
 class QStatusBar;
 class QTimer;
 class TCommentEditor;
+class TFindForm;
 class TMyIni;
 class TPanel;
 class TRecentHistory;
@@ -90,6 +91,10 @@ public:
     // with that ID, posting pending edits first (see PositionOnDeclaration). False, with nothing
     // moved, for an ID that no row of the open table has.
     bool GoToDeclaration(int id);
+    // Find a declaration: the find box, and its next and previous result.
+    void FindDeclarationMenuClick();
+    void FindNextMenuClick();
+    void FindPreviousMenuClick();
 
     void UpdateRecentDatabaseMenu();
     void IdleUpdate();
@@ -136,6 +141,12 @@ public:
     QMenu* HelpMenu;
     QAction* HelpContentsAction;
     QAction* AboutAction;
+    // Find a declaration: the 検索 menu (before ヘルプ) and its box, made when first used.
+    QMenu* FindMenu;
+    QAction* FindDeclarationAction;  // Ctrl+Shift+F
+    QAction* FindNextAction;         // F3
+    QAction* FindPreviousAction;     // Shift+F3
+    TFindForm* FindForm = nullptr;
 
     QMenu* GridMenu;
     // The grid menu's entries; each carries its tag as data (GridMenuEntryClick reads it).

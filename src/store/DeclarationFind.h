@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <QPointer>
+
 #include "toolkit/db/DataSource.h"
 #include "toolkit/db/TableSearch.h"
 
@@ -22,6 +24,12 @@ public:
     TDeclarationFind(const TDeclarationFind&) = delete;
     TDeclarationFind& operator=(const TDeclarationFind&) = delete;
 
+    // The data module searched; nullptr once it is gone (nothing is found then).
+    TUnitData* Data() const { return data_.data(); }
+
+    // Reads the names now if they are not read yet or the table has changed since, so that the
+    // next query need not (the find box does it when it opens).
+    void Prepare();
     // Finds `query` (CP932). Without an open table, or for an empty query, nothing is found.
     void Find(const std::string& query);
     void Clear();
@@ -41,6 +49,9 @@ public:
     };
     const Row& RowAt(int index);
 
+    // The memory the names read for finding take.
+    std::size_t MemoryBytes() const { return names_.MemoryBytes(); }
+
     // Whether the table's rows may have changed since the last Find (the results may then
     // name rows that are gone or miss new ones).
     bool Outdated() const;
@@ -50,7 +61,7 @@ public:
 
 private:
     void ActiveChanged() override;
-    TUnitData& data_;
+    QPointer<TUnitData> data_;
     tk::ColumnFinder names_;
     std::string query_;
     std::vector<long long> keys_;
