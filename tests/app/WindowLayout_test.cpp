@@ -204,6 +204,14 @@ TEST_F(WindowLayoutTest, DateColumnsSavedTooNarrowShowWholeDatesOtherWidthsStay)
 TEST_F(WindowLayoutTest, ShrinkingTheWindowKeepsEveryAreaUsable) {
     start();
     expectUsableAreas("designed size");
+    auto areas = [] {
+        std::vector<QRect> out;
+        for (QWidget* w : std::vector<QWidget*>{MainForm->UnitsArea, MainForm->ClassesArea, MainForm->MembersArea,
+                                                MainForm->ItemArea, MainForm->CommentPanel})
+            out.push_back(w->geometry());
+        return out;
+    };
+    const std::vector<QRect> designed = areas();
     for (const QSize to : {QSize(300, 200), QSize(kDesignedWidth, 200), QSize(300, kDesignedHeight)}) {
         MainForm->resize(to);
         settle();
@@ -217,6 +225,7 @@ TEST_F(WindowLayoutTest, ShrinkingTheWindowKeepsEveryAreaUsable) {
         MainForm->resize(kDesignedWidth, kDesignedHeight);
         settle();
         expectUsableAreas("grown again");
+        EXPECT_EQ(areas(), designed) << "every area back at its size after " << to.width() << "x" << to.height();
     }
 }
 
