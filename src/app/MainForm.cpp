@@ -25,8 +25,9 @@
 #include "app/CommentEditor.h"
 #include "app/FindForm.h"
 #include "app/Help.h"
-#include "app/WindowLayout.h"
+#include "app/ReviewMenu.h"
 #include "app/WindowContext.h"
+#include "app/WindowLayout.h"
 #include "parser/UnitParser.h"
 #include "report/ReportForm.h"
 #include "store/AbortForm.h"
@@ -211,10 +212,13 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
     CreateMenus();
     CreateGridMenu();
+    ReviewMenu = new TReviewMenu(this);  // review filters: the menu 表示 before ヘルプ
+    ReviewMenu->AddMenu(HelpMenu->menuAction());
 
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName("StatusBar");
     setStatusBar(StatusBar);
+    ReviewMenu->AddStatusLabel(StatusBar);  // review filters: the table's totals
 
     // Four nested split panels; flat bars in the button face colour, window 1 primary.
     auto split = [](QWidget* parent, const char* name, TSplitType type, int width, int border) {
@@ -310,6 +314,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
     CreateItemArea();
     CreateCommentArea();
+    ReviewMenu->SetGrids(UnitsGrid, ClassesGrid, MembersGrid);  // review filters: counts and marks
     UnitsGrid->setFocus();
     Context = new TWindowContext(this);  // window context: title, position, back and forward
 
@@ -492,6 +497,7 @@ void TMainForm::CreateItemArea() {
     auto* strip = new QHBoxLayout(ImportanceStrip);
     strip->setContentsMargins(6, 2, 2, 2);
     strip->addWidget(ImportantCheckBox);
+    ReviewMenu->AddButton(strip, ImportanceStrip);  // review filters: 確認済み
     strip->addStretch(1);
 
     DeclarationMemo = new tk::DBMemo(ItemArea);
@@ -538,6 +544,8 @@ void TMainForm::SetDataModule(TUnitData* data) {
     DeclarationMemo->SetDataSource(members);
     DeclarationMemo->SetDataField("DECLARATION");
     BindCommentArea();
+    ReviewMenu->SetCommentEditor(CommentArea ? CommentArea->Editor() : nullptr);  // review filters
+    ReviewMenu->Bind(data);
     if (data) {
         data->WaitCursorHook = [](bool busy) {
             if (busy)
@@ -747,6 +755,12 @@ void TMainForm::ImportMenuClick() {
 }
 
 void TMainForm::ReportMenuClick() {
+    // Review filters: a report reads the views without them, and may set filters of its own.
+    ReviewMenu->SuspendForReport();
+    struct Resume {
+        TReviewMenu* menu;
+        ~Resume() { menu->ResumeAfterReport(); }
+    } resume{ReviewMenu};
     if (ReportForm) ReportForm->Execute();
 }
 
@@ -874,6 +888,7 @@ void TMainForm::UpdateEditorState() {
 void TMainForm::IdleUpdate() {
     UpdateEditorState();
     if (Context) Context->IdleUpdate();  // window context: title, position, visits
+    ReviewMenu->IdleUpdate();            // review filters: the stamp's state, totals, counts
     const bool open = DatabaseOpen();
     ImportAction->setEnabled(open);
     ReportAction->setEnabled(open);

@@ -18,6 +18,7 @@ class TFindForm;
 class TMyIni;
 class TPanel;
 class TRecentHistory;
+class TReviewMenu;
 class TSplitPanel;
 class TUnitData;
 class TUnitParser;
@@ -202,6 +203,8 @@ public:
     TCommentEditor* CommentArea = nullptr;
     // The title, the position label, back and forward (owned by the window).
     TWindowContext* Context = nullptr;
+    // Review filters, the totals, the marks and the review stamp (owned by the window).
+    TReviewMenu* ReviewMenu = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
