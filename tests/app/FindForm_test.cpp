@@ -304,7 +304,17 @@ TEST_F(FindTest, EnterDoubleClickAndF3GoToTheResults) {
     EXPECT_EQ(where(), (Place{"Alpha", "Alpha", U8("表示")}));  // a click only selects
     QTest::mouseDClick(box->ResultGrid->viewport(), Qt::LeftButton, {}, at);
     EXPECT_EQ(where(), (Place{"Stock", "TItem", "Create"}));
-    // The close button hides the box.
+    // The keys work in the box as well; Escape closes it, as does its close button.
+    query(box, "co");
+    QTest::keyClick(box->FindEdit, Qt::Key_F3);
+    EXPECT_EQ(where(), (Place{"Stock", "TItem", "Code"}));
+    QTest::keyClick(box->ResultGrid, Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(where(), (Place{"Stock", "Stock", "ItemCount"}));
+    QTest::keyClick(box->FindEdit, Qt::Key_Escape);
+    EXPECT_FALSE(box->isVisible());
+    MainForm->FindDeclarationAction->trigger();
+    ASSERT_TRUE(box->isVisible());
+    EXPECT_EQ(box->FindEdit->selectedText(), "co");  // the query stays, selected for typing over
     QTest::mouseClick(box->CloseButton, Qt::LeftButton);
     EXPECT_FALSE(box->isVisible());
 }
