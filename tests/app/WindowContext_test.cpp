@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -370,6 +371,12 @@ TEST_F(WindowContextTest, ReadOnlyTableTakesNoTyping) {
     MainForm->ImportantCheckBox->setFocus();
     QTest::keyClick(MainForm->ImportantCheckBox, Qt::Key_Space);
     RunIdle();
+    // Nor is a comment marked reviewed.
+    auto* reviewed = MainForm->findChild<QPushButton*>("ReviewedButton");
+    ASSERT_TRUE(reviewed);
+    EXPECT_FALSE(reviewed->isEnabled());
+    QTest::keyClick(MainForm->MembersGrid, Qt::Key_Return, Qt::ControlModifier);
+    RunIdle();
     for (tk::DBGrid* grid : {MainForm->UnitsGrid, MainForm->ClassesGrid, MainForm->MembersGrid}) {
         grid->setFocus();
         RunIdle();
@@ -410,6 +417,7 @@ TEST_F(WindowContextTest, ReadOnlyTableTakesNoTyping) {
     EXPECT_EQ(probe.Declarations.FieldByName("COMMENT").AsString(), "Makes an item.");
     EXPECT_EQ(probe.Declarations.FieldByName("DECLARATION").AsString(), "constructor Create;");
     EXPECT_FALSE(probe.Declarations.FieldByName("IMPORTANT").AsBoolean());
+    EXPECT_EQ(probe.Declarations.FieldByName("MODIFIED").AsString(), "");
 }
 
 // The grid menu offers add and delete again on a writable table.
