@@ -1,14 +1,16 @@
 // Query speed of the find box on a large table.
 //
-//   find_bench [--table FILE] [--runs R] [--query Q]...
+//   find_bench [--table FILE] [--runs R] [--query Q]... [--shot FILE.png]
 //
 // Opens the table (by default the one startup_bench builds: run that once first) in the
 // program's main window, opens the find box and measures, for a few typical queries (one,
 // two, three and more characters, Japanese, no match; --query replaces them, CP932 given as
 // UTF-8), the time from the last key typed into the box to the results painted in its list:
-// first with the names still to be read (right after opening, and again after a comment was
-// posted, which changes the table), then the median and the maximum of R warm runs. It also
-// prints the time of the query alone in the store layer and the memory the names take.
+// first right after opening the box (which reads the names when it opens) and after a comment
+// was posted (which changes the table, so the names are read again; the comment is put back
+// afterwards), then the median and the maximum of R runs. It also prints the time of the
+// query alone in the store layer and the memory the names take.
+// --shot saves a picture of the find box with the first query's results, after going to one.
 // Runs on the offscreen platform unless another one is set. Not a test: it prints figures.
 #include <algorithm>
 #include <chrono>
@@ -60,7 +62,7 @@ double TypeAndShow(TFindForm* box, const QString& query) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string table;
+    std::string table, shot;
     int runs = 20;
     std::vector<QString> queries;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -69,6 +71,8 @@ int main(int argc, char** argv) {
             table = argv[i + 1];
         else if (a == "--runs")
             runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (a == "--shot")
+            shot = argv[i + 1];
         else if (a == "--query")
             queries.push_back(QString::fromUtf8(argv[i + 1]));
     }
@@ -103,11 +107,17 @@ int main(int argc, char** argv) {
     const double first = TypeAndShow(box, queries.front());
     std::printf("first query typed into the box: %.1f ms\n", first);
     // Cold again: a comment posted changes the table, so the next query reads the names again.
+    // The comment is put back afterwards (MODIFIED keeps the stamp of the post).
+    tk::Field& comment = UnitData->ClassMembers.FieldByName("COMMENT");
+    const std::string kept = comment.AsString();
     UnitData->ClassMembers.Edit();
-    UnitData->ClassMembers.FieldByName("COMMENT").SetAsString("posted by find_bench");
+    comment.SetAsString(kept + " (find_bench)");
     UnitData->ClassMembers.Post();
     const bool outdated = box->Finder()->Outdated();
     const double afterPost = TypeAndShow(box, queries.front());
+    UnitData->ClassMembers.Edit();
+    comment.SetAsString(kept);
+    UnitData->ClassMembers.Post();
     std::printf("first query after a comment was posted (the names read again%s): %.1f ms\n",
                 outdated ? "" : ", NOT outdated", afterPost);
     {
@@ -133,6 +143,13 @@ int main(int argc, char** argv) {
         std::sort(alone.begin(), alone.end());
         std::printf("%-10s %9d %9d %9.2f ms %9.2f ms %7.2f ms\n", q.toUtf8().constData(), find->Count(),
                     find->PrefixCount(), typed[typed.size() / 2], typed.back(), alone[alone.size() / 2]);
+    }
+    if (!shot.empty()) {
+        TypeAndShow(box, queries.front());
+        box->GoToResult(std::min(2, box->Finder()->Count() - 1));
+        QCoreApplication::processEvents();
+        box->grab().save(QString::fromStdString(shot));
+        MainForm->grab().save(QString::fromStdString(shot).replace(".png", "-window.png"));
     }
     EndProgram();
     return 0;
