@@ -228,8 +228,17 @@ bool TFindForm::GoToResult(int row) {
     visited_ = row;
     const int id = find->KeyAt(row);
     if (owner_->GoToDeclaration(id)) {
-        ShowCounts();
+        // A list narrowed to some rows may not show the row itself.
+        tk::Table& members = owner_->DataModule()->ClassMembers;
+        if (!members.IsEmpty() && members.FieldByName("ID").AsInteger() == id)
+            ShowCounts();
+        else
+            StatusLabel->setText(U("一覧に表示されていない宣言です。表示できるところまで移動しました。"));
         return true;
+    }
+    if (find->RowExists(id)) {
+        StatusLabel->setText(U("一覧に表示されていない宣言です。"));
+        return false;
     }
     StatusLabel->setText(U("この宣言はもうありません。"));
     model_->dataChanged(model_->index(row, 0), model_->index(row, 3));

@@ -50,6 +50,11 @@ void TDeclarationFind::Prepare() {
         names_.Load(data_->Declarations, "NAME", "NAME;UNIT;CLASS");
 }
 
+bool TDeclarationFind::RowExists(int id) const {
+    std::vector<std::string> values;
+    return data_ && data_->Declarations.Active() && tk::ReadRowByKey(data_->Declarations, id, {}, values);
+}
+
 bool TDeclarationFind::Outdated() const { return !keys_.empty() && (!data_ || !names_.IsCurrent(data_->Declarations)); }
 
 int TDeclarationFind::IndexOf(int id) const {

@@ -52,6 +52,9 @@ public:
     // The memory the names read for finding take.
     std::size_t MemoryBytes() const { return names_.MemoryBytes(); }
 
+    // Whether the table holds a row with that ID now.
+    bool RowExists(int id) const;
+
     // Whether the table's rows may have changed since the last Find (the results may then
     // name rows that are gone or miss new ones).
     bool Outdated() const;

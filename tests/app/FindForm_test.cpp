@@ -399,3 +399,33 @@ TEST_F(FindTest, JapaneseNamesImportedWithTheModernGrammarAreFound) {
     QTest::keyClick(box->FindEdit, Qt::Key_Return);
     EXPECT_EQ(where(), (Place{"Kanji", "Kanji", U8("表計算")}));
 }
+
+TEST_F(FindTest, AResultTheNarrowedListsDoNotShowIsToldSo) {
+    TFindForm* box = openBox();
+    query(box, "co");
+    ASSERT_TRUE(box->GoToResult(1));  // ItemCount
+    // The member list without Code: the lists go as far as its class.
+    UnitData->ClassMembers.SetOnFilterRecord([](tk::Table& t) { return t.FieldByName("NAME").AsString() != "Code"; });
+    UnitData->ClassMembers.SetFiltered(true);
+    EXPECT_TRUE(box->GoToResult(0));
+    EXPECT_EQ(where().classRow, "TItem");
+    EXPECT_EQ(box->StatusLabel->text(), U("一覧に表示されていない宣言です。表示できるところまで移動しました。"));
+    // The unit list without Stock: nothing moves.
+    UnitData->Units.SetOnFilterRecord([](tk::Table& t) { return t.FieldByName("NAME").AsString() != "Stock"; });
+    UnitData->Units.SetFiltered(true);
+    const Place before = where();
+    EXPECT_FALSE(box->GoToResult(0));
+    EXPECT_EQ(where(), before);
+    EXPECT_EQ(box->StatusLabel->text(), U("一覧に表示されていない宣言です。"));
+    UnitData->Units.SetFiltered(false);
+    UnitData->ClassMembers.SetFiltered(false);
+}
+
+TEST_F(FindTest, FindsInATableOpenedReadOnly) {
+    UnitData->OpenDatabase(dir.file("Find.DB"), true);
+    TFindForm* box = openBox();
+    query(box, "count");
+    EXPECT_EQ(shown(box), (QStringList{"ItemCount|Function||Stock"}));
+    QTest::keyClick(box->FindEdit, Qt::Key_Return);
+    EXPECT_EQ(where(), (Place{"Stock", "Stock", "ItemCount"}));
+}
