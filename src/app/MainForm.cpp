@@ -696,7 +696,10 @@ void TMainForm::ExternalChangeTimerTimer() {
 }
 
 // Find a declaration: the lists move as the user's own moves do, after the pending edits.
-bool TMainForm::GoToDeclaration(int id) { return data_ && PositionOnDeclaration(*data_, id); }
+bool TMainForm::GoToDeclaration(int id) {
+    if (data_) ReviewMenu->Reveal(id);  // review filters: the row is listed, also when it does not match
+    return data_ && PositionOnDeclaration(*data_, id);
+}
 
 void TMainForm::FindDeclarationMenuClick() {
     if (!FindForm) FindForm = new TFindForm(this);

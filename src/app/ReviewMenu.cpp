@@ -126,6 +126,10 @@ void TReviewMenu::SetMode(TReviewMode mode) {
     dirty_ = true;
 }
 
+void TReviewMenu::Reveal(int id) {
+    if (filter_) filter_->Reveal(id);
+}
+
 void TReviewMenu::ShowMode() { ModeActions[static_cast<int>(Mode())]->setChecked(true); }
 
 void TReviewMenu::CountsChanged() { dirty_ = true; }

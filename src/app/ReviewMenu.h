@@ -46,6 +46,8 @@ public:
     TReviewMode Mode() const;
     // As the menu entries do: posts pending edits first (a failure propagates, nothing changes).
     void SetMode(TReviewMode mode);
+    // A row the window goes to by its ID stays listed under the filter (TReviewFilter::Reveal).
+    void Reveal(int id);
     // Sets MODIFIED of the current member to now without changing its comment.
     void MarkReviewed();
     // Enabled states, the status label and the lists' counts, at idle time.

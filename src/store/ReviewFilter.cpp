@@ -4,6 +4,7 @@
 
 #include "store/UnitData.h"
 #include "toolkit/Exception.h"
+#include "toolkit/db/TableSearch.h"
 #include "toolkit/text/Cp932.h"
 
 namespace {
@@ -218,6 +219,19 @@ void TReviewFilter::Resume() {
     if (!suspended_) return;
     suspended_ = false;
     if (mode_ != TReviewMode::All) Install();
+}
+
+void TReviewFilter::Reveal(long long id) {
+    if (mode_ == TReviewMode::All || !data_.Declarations.Active()) return;
+    std::vector<std::string> row;
+    if (!tk::ReadRowByKey(data_.Declarations, id, {"UNIT", "CLASS"}, row)) return;
+    const bool known = keptRows_.count(id) > 0;
+    keptRows_.insert(id);
+    keptUnits_.insert(tk::LowerAscii(row[0]));
+    keptEntries_.insert(EntryKey(row[0], row[1]));
+    if (known || !installed_) return;
+    for (tk::Table* view : {&data_.Units, &data_.ClassNames, &data_.ClassMembers})
+        if (view->Active()) view->Refresh();
 }
 
 bool TReviewFilter::UnitPasses(tk::Table& t) {

@@ -56,6 +56,9 @@ public:
     // the views as they are, and may set filters of its own on them).
     void Suspend();
     void Resume();
+    // Keeps the row with that ID listed, with its unit and its class-list entry, as a posted
+    // row is (a row the user goes to by its ID, found or visited before). Posts pending edits.
+    void Reveal(long long id);
 
     // Counts over the whole table, a unit (by name), and a class-list entry: the row `position`
     // of a view that lists class-list entries (ClassNames). Empty counts while no table is open.

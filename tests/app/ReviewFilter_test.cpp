@@ -268,3 +268,22 @@ TEST_F(ReviewWindowTest, ACommentTypedAndUndoneIsNoEdit) {
     ClickRow(MainForm->MembersGrid, "Run");
     EXPECT_NE(Stored("Alpha", "Stop", "MODIFIED"), kOldStamp);
 }
+
+// A row the window goes to by its ID (a find result, a visit) is listed under a filter that it
+// does not match, with its unit and class, until the filter is chosen again.
+TEST_F(ReviewWindowTest, GoingToARowTheFilterHidesListsIt) {
+    SetMode(TReviewMode::NeedsReview);
+    ASSERT_TRUE(UnitData->Declarations.Locate("UNIT;NAME", {"Beta", "Size"}));
+    const int id = static_cast<int>(UnitData->Declarations.FieldByName("ID").AsInteger());
+    ASSERT_EQ(Column0(MainForm->UnitsGrid), "Alpha  (2)");
+    ASSERT_TRUE(MainForm->GoToDeclaration(id));
+    RunIdle();
+    EXPECT_EQ(Column0(MainForm->UnitsGrid), "Alpha  (2)|Beta  (0)");
+    EXPECT_EQ(UnitData->ClassNames.FieldByName("NAME").AsString(), "TQux");
+    EXPECT_EQ(Column0(MainForm->MembersGrid), "Size");
+    EXPECT_EQ(MainForm->ItemNameText->text(), "Size");
+    SetMode(TReviewMode::NeedsReview);
+    EXPECT_EQ(Column0(MainForm->UnitsGrid), "Alpha  (2)");
+    EXPECT_EQ(UnitData->ClassMembers.FieldByName("NAME").AsString(), "Run");  // TFoo's, the first entry
+    EXPECT_EQ(MainForm->ItemNameText->text(), "Run");
+}
