@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTextDocument>
+#include <QWindow>
 
 #include "store/UnitData.h"
 #include "toolkit/db/Table.h"
@@ -158,11 +159,17 @@ void TReviewMenu::IdleUpdate() {
     if (ReviewedButton && ReviewedButton->isEnabled() != can) ReviewedButton->setEnabled(can);
     // Asking for the totals makes the counts again when the table changed since (an import, a
     // delete, another process); they then say so. Not while an import is still writing.
-    if (filter_ && data_->Declarations.Active() && !data_->Importing) filter_->Totals();
+    const bool open = data_ && data_->Declarations.Active();
+    // The totals wait until the window is on the screen: the pass that counts them must not
+    // come between the start and the first look at the table.
+    const bool shown = window_->windowHandle() && window_->windowHandle()->isExposed();
+    if (shown && !shown_) dirty_ = true;
+    shown_ = shown;
+    const bool totals = TotalsLabel && shown;
+    if (open && totals && !data_->Importing) filter_->Totals();
     if (!dirty_) return;
     dirty_ = false;
-    const bool open = data_ && data_->Declarations.Active();
-    if (TotalsLabel) {
+    if (totals) {
         const QString text = open ? TotalsText(Mode(), filter_->Totals()) : QString();
         if (TotalsLabel->text() != text) TotalsLabel->setText(text);
     }

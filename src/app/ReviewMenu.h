@@ -76,5 +76,6 @@ private:
     std::unique_ptr<TReviewFilter> filter_;
     tk::DBGrid *units_ = nullptr, *classes_ = nullptr, *members_ = nullptr;
     tk::DBRichEdit* editor_ = nullptr;
-    bool dirty_ = true;  // the label and the lists' counts wait for the next idle update
+    bool dirty_ = true;   // the label and the lists' counts wait for the next idle update
+    bool shown_ = false;  // the window was on the screen at the last idle update
 };

@@ -41,6 +41,7 @@ protected:
         testutil::FillReviewTable(*UnitData, file());
         MainForm->show();
         QApplication::setActiveWindow(MainForm);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));  // the totals wait for it
         RunIdle();
         menu = MainForm->ReviewMenu;
     }
