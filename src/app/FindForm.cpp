@@ -73,6 +73,7 @@ TFindForm::TFindForm(TMainForm* owner) : QDialog(owner), owner_(owner) {
     setWindowTitle(U("宣言の検索"));
     setModal(false);
     setSizeGripEnabled(true);
+    setFont(owner->font());  // a window of its own takes the application's font otherwise
     resize(520, 360);
 
     auto* label = new QLabel(U("名前(&N):"), this);
@@ -235,6 +236,10 @@ bool TFindForm::GoToResult(int row) {
         else
             StatusLabel->setText(U("一覧に表示されていない宣言です。表示できるところまで移動しました。"));
         return true;
+    }
+    if (owner_->DataModule()->Importing) {
+        StatusLabel->setText(U("ユニットの読込み中は移動できません。"));
+        return false;
     }
     if (find->RowExists(id)) {
         StatusLabel->setText(U("一覧に表示されていない宣言です。"));

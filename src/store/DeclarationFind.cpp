@@ -82,7 +82,8 @@ const TDeclarationFind::Row& TDeclarationFind::RowAt(int index) {
 }
 
 bool PositionOnDeclaration(TUnitData& data, int id) {
-    if (!data.Declarations.Active()) return false;
+    // An import stores through the views: nothing moves under it.
+    if (!data.Declarations.Active() || data.Importing) return false;
     std::vector<std::string> row;
     if (!tk::ReadRowByKey(data.Declarations, id, {"UNIT", "CLASS"}, row)) return false;
     const std::string& unit = row[0];

@@ -76,5 +76,6 @@ private:
 // its class (on the unit's own row for a declaration outside classes, a class or the unit
 // itself), ClassMembers on the row. Pending edits are posted first (a failing post propagates
 // and nothing moves). False, with nothing moved, for an ID that no row has or whose unit the
-// unit list does not show; where a list cannot show the row, the lists before it stay on it.
+// unit list does not show, and while an import runs; where a list cannot show the row, the
+// lists before it stay on it.
 bool PositionOnDeclaration(TUnitData& data, int id);

@@ -176,6 +176,11 @@ TEST_F(FindTest, GoToDeclarationOfAnUnknownIdMovesNothing) {
         EXPECT_FALSE(MainForm->GoToDeclaration(id));
         EXPECT_EQ(where(), before);
     }
+    // Nothing moves under an import.
+    UnitData->Importing = true;
+    EXPECT_FALSE(MainForm->GoToDeclaration(idOf("Stock", "", "ItemCount")));
+    EXPECT_EQ(where(), before);
+    UnitData->Importing = false;
     // Without a table nothing is there to go to.
     UnitData->SetTablesActive(false);
     EXPECT_FALSE(MainForm->GoToDeclaration(1));
