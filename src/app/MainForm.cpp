@@ -720,6 +720,11 @@ void TMainForm::FindPreviousMenuClick() {
 // Import, report, options, help
 
 void TMainForm::ImportMenuClick() {
+    // A table opened read-only takes no import: one message, not a failing file after file.
+    if (data_->Declarations.ReadOnly()) {
+        MessageDlg(TMsgKind::Error, U("読み取り専用で開いたテーブルには取り込めません。"));
+        return;
+    }
     std::vector<std::string> files;
     const bool chosen = unitFileDialog() ? unitFileDialog()(this, files) : RunUnitFileDialog(this, files);
     if (!chosen || files.empty()) return;

@@ -420,6 +420,25 @@ TEST_F(WindowContextTest, ReadOnlyTableTakesNoTyping) {
     EXPECT_EQ(probe.Declarations.FieldByName("MODIFIED").AsString(), "");
 }
 
+// The import on a read-only table says once that it cannot, before asking for files.
+TEST_F(WindowContextTest, ImportIntoAReadOnlyTableIsRefusedOnce) {
+    start();
+    const std::string file = fillStock();
+    UnitData->OpenDatabase(file, true);
+    RunIdle();
+    int importDialogs = 0;
+    TMainForm::SetUnitFileDialog([&](QWidget*, std::vector<std::string>& files) {
+        ++importDialogs;
+        files = {dir.file("A.pas"), dir.file("B.pas")};
+        return true;
+    });
+    MainForm->ImportAction->trigger();
+    RunIdle();
+    EXPECT_EQ(importDialogs, 0);
+    EXPECT_EQ(boxes, std::vector<std::string>{"読み取り専用で開いたテーブルには取り込めません。"});
+    EXPECT_EQ(UnitData->Declarations.RecordCount(), 8);
+}
+
 // The grid menu offers add and delete again on a writable table.
 TEST_F(WindowContextTest, WritableTableKeepsTheGridMenusAddAndDelete) {
     start();
