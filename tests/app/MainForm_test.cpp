@@ -186,7 +186,7 @@ TEST_F(MainFormTest, MenusCaptionsShortcutsAndHintsAsDesigned) {
     QStringList bar;
     for (QAction* a : f->menuBar()->actions()) bar << a->text();
     EXPECT_EQ(bar, (QStringList{U("ファイル(&F)"), U("オプション(&V)"), U("書式(&T)"), U("検索(&S)"),
-                                U("ヘルプ(&H)")}));
+                                U("表示(&D)"), U("ヘルプ(&H)")}));
     EXPECT_EQ(Entries(f->FileMenu),
               (QStringList{U("データベースを開く(&O)...|Ctrl+O"), U("最近開いたデータベース(&L)|"),
                            U("データベースを閉じる(&C)|"), "-", U("ユニット読込み(&A)...|Ctrl+A"),
