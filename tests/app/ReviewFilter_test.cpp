@@ -1,9 +1,12 @@
 // The main window's review tools: the menu 表示 and its filters, the counts in the lists and
 // the totals in the status bar, the mark of rows that need review, the review stamp, and no
 // stamp for a comment typed and undone.
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -287,4 +290,23 @@ TEST_F(ReviewWindowTest, GoingToARowTheFilterHidesListsIt) {
     EXPECT_EQ(Column0(MainForm->UnitsGrid), "Alpha  (2)");
     EXPECT_EQ(UnitData->ClassMembers.FieldByName("NAME").AsString(), "Run");  // TFoo's, the first entry
     EXPECT_EQ(MainForm->ItemNameText->text(), "Run");
+}
+
+// The window in each filter, grabbed into PNG files. Run on demand:
+//   app_ReviewFilter_test --gtest_also_run_disabled_tests --gtest_filter='*Grab*'
+//   (MORVANE_SHOT_DIR=folder, default: the temporary folder)
+TEST_F(ReviewWindowTest, DISABLED_GrabTheWindowInEachFilter) {
+    const char* folder = std::getenv("MORVANE_SHOT_DIR");
+    const QString dirName = folder ? QString::fromLocal8Bit(folder) : QDir::tempPath();
+    MainForm->resize(844, 557);
+    ClickRow(MainForm->UnitsGrid, "Alpha");
+    ClickRow(MainForm->ClassesGrid, "TFoo");
+    const char* names[] = {"all", "needs-review", "no-comment", "important"};
+    for (int i = 0; i < 4; ++i) {
+        SetMode(static_cast<TReviewMode>(i));
+        QCoreApplication::processEvents();  // the status bar lays its labels out again
+        MainForm->repaint();
+        const QString path = dirName + QStringLiteral("/review-%1.png").arg(QString::fromLatin1(names[i]));
+        EXPECT_TRUE(MainForm->grab().save(path)) << path.toStdString();
+    }
 }
