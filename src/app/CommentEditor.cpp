@@ -656,7 +656,7 @@ void TCommentEditor::SizeBoxClick(QObject*) {
     if (!text) return;
     bool ok = false;
     const int size = text->trimmed().toInt(&ok);
-    if (!ok) throw tk::Exception("'" + tk::FromQString(*text) + "' is not a valid integer value");
+    if (!ok) throw tk::Exception("'" + tk::FromQString(*text) + tk::Utf8ToCp932("' は正しい整数ではありません"));
     SetFontSize(size);
     SizeBox->setText(QString::number(qRound(SelectionSize())));
 }

@@ -385,6 +385,7 @@ int TUnitData::FindAncestor(int id) {
 }
 
 std::string TUnitData::DeclarationValue(int id, const std::string& column) {
-    if (!Declarations.Locate("ID", {std::to_string(id)})) throw tk::Exception("Record not found");
+    if (!Declarations.Locate("ID", {std::to_string(id)}))
+        throw tk::Exception(tk::Utf8ToCp932("レコードが見つかりません"));
     return Declarations.FieldByName(column).AsString();
 }

@@ -1147,7 +1147,7 @@ TEST_F(MainFormTest, StoredExtremesGiveAUsableWindowAndABadValueIsNamed) {
     showWindow();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text.toStdString(),
-              ini->SettingsFilePath() + " [MainForm] Left: 'abc' is not a valid integer value");
+              ini->SettingsFilePath() + " [MainForm] Left: 'abc' は正しい整数ではありません");
 }
 
 }  // namespace
@@ -1157,7 +1157,7 @@ namespace {
 // A settings path holding a fifo (or a link to a device) starts the program on the defaults
 // with one box naming the file, however many reads and writes follow.
 TEST_F(MainFormTest, ASettingsFileThatIsNoRegularFileIsToldOnceAtStartUp) {
-    for (const char* kind : {"fifo", "device"}) {
+    for (const auto& [kind, named] : {std::pair{"fifo", "名前付きパイプ"}, {"device", "デバイス"}}) {
         SCOPED_TRACE(kind);
         const std::string path = dir.file(std::string(kind) + ".ini");
         if (std::string(kind) == "fifo")
@@ -1175,7 +1175,7 @@ TEST_F(MainFormTest, ASettingsFileThatIsNoRegularFileIsToldOnceAtStartUp) {
         alarm(0);
         ASSERT_EQ(boxes.size(), 2u);  // the read, and the first write at the close
         EXPECT_EQ(boxes[0].text.toStdString(),
-                  path + ": not a regular file (a " + kind + "); its settings are not read");
+                  path + ": 通常のファイルではありません (" + named + ")。設定は読み込みません");
         EXPECT_NE(boxes[1].text.toStdString().find(path), std::string::npos);
     }
 }

@@ -576,7 +576,7 @@ TEST_F(ImportTest, ABadSettingsValueStopsTheImportBeforeTheFirstFile) {
             ADD_FAILURE() << "no error";
         } catch (const TSettingsError& e) {
             EXPECT_EQ(e.Message(), ini.SettingsFilePath() + " [ImportOption] " + c.key + ": '" + c.value +
-                                       "' is not a valid integer value");
+                                       tk::Utf8ToCp932("' は正しい整数ではありません"));
         }
         EXPECT_TRUE(started.empty());
         EXPECT_TRUE(errors.empty());

@@ -1236,7 +1236,7 @@ void BandReport::PaintOne(QPainter& painter, const Pages& pages, int page) const
 
 bool BandReport::PaintPages(QPagedPaintDevice& device, const std::vector<int>& pages, const TProgress& progress) const {
     QPainter painter;
-    if (!painter.begin(&device)) throw Exception("Cannot start printing");
+    if (!painter.begin(&device)) throw Exception(Utf8ToCp932("印刷を開始できません"));
     const double scale = ScaleOnto(device.pageLayout());
     const int total = static_cast<int>(pages.size());
     bool complete = true;
@@ -1411,7 +1411,7 @@ bool BandReport::ExportPdf(const QString& fileName, const TProgress& progress) c
     QString failure;
     if (WritePdf(fileName, AllPages(progress), *pages_, failure)) return true;
     if (failure.isEmpty()) return false;
-    throw Exception("Cannot write file " + FromQString(fileName) + ": " + FromQString(failure));
+    throw Exception(FromQString(fileName) + Utf8ToCp932(" に書き込めません: ") + FromQString(failure));
 }
 
 std::function<bool(QPdfWriter&)> BandReport::AllPages(const TProgress& progress) const {
@@ -1496,12 +1496,12 @@ bool BandReport::PrepareAndExportPdf(const QString& fileName, const TProgress& l
     if (laidOut) pages_ = std::move(pages);
     if (written) return true;
     if (failure.isEmpty()) return false;
-    throw Exception("Cannot write file " + FromQString(fileName) + ": " + FromQString(failure));
+    throw Exception(FromQString(fileName) + Utf8ToCp932(" に書き込めません: ") + FromQString(failure));
 }
 
 bool BandReport::PaintGrowing(QPdfWriter& writer, const Pages& pages, Pipeline& pipeline) const {
     QPainter painter;
-    if (!painter.begin(&writer)) throw Exception("Cannot start printing");
+    if (!painter.begin(&writer)) throw Exception(Utf8ToCp932("印刷を開始できません"));
     bool complete = true;
     for (int page = 0;; ++page) {
         {

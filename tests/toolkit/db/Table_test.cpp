@@ -6,6 +6,7 @@
 
 #include "support/TestUtil.h"
 #include "toolkit/Exception.h"
+#include "toolkit/text/Cp932.h"
 
 using namespace tk;
 
@@ -308,7 +309,7 @@ TEST_F(TableTest, EditPostCancelDeleteWithEventsRequiredAndReadOnly) {
         t.Post();
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "Field 'NAME' must have a value");
+        EXPECT_EQ(e.Message(), Utf8ToCp932("フィールド 'NAME' には値が必要です"));
     }
     EXPECT_EQ(t.State(), DataSetState::Insert);
     t.Cancel();
@@ -323,7 +324,7 @@ TEST_F(TableTest, EditPostCancelDeleteWithEventsRequiredAndReadOnly) {
             op();
             FAIL();
         } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), "Cannot modify a read-only dataset");
+            EXPECT_EQ(e.Message(), Utf8ToCp932("読み取り専用のデータセットは変更できません"));
         }
     }
 }
