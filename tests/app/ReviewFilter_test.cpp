@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -18,6 +20,7 @@
 #include "app/MainForm.h"
 #include "app/ReviewMenu.h"
 #include "app/Startup.h"
+#include "report/ReportForm.h"
 #include "store/UnitData.h"
 #include "support/ReviewTable.h"
 #include "support/TestUtil.h"
@@ -290,6 +293,41 @@ TEST_F(ReviewWindowTest, GoingToARowTheFilterHidesListsIt) {
     EXPECT_EQ(Column0(MainForm->UnitsGrid), "Alpha  (2)");
     EXPECT_EQ(UnitData->ClassMembers.FieldByName("NAME").AsString(), "Run");  // TFoo's, the first entry
     EXPECT_EQ(MainForm->ItemNameText->text(), "Run");
+}
+
+// An import under a filter: the new unit and its rows come in as far as they match, and the
+// counts and totals include them.
+TEST_F(ReviewWindowTest, AnImportUnderAFilterIsFilteredAndCounted) {
+    SetMode(TReviewMode::NoComment);
+    ASSERT_EQ(Column0(MainForm->UnitsGrid), "Alpha  (3)|Gamma  (1)");
+    TMainForm::SetUnitFileDialog([](QWidget*, std::vector<std::string>& files) {
+        files = {testutil::Fixture("app/Delta.pas")};  // its unit row and procedure D, no comments
+        return true;
+    });
+    MainForm->ImportMenuClick();
+    TMainForm::SetUnitFileDialog(nullptr);
+    RunIdle();
+    EXPECT_TRUE(menu->ModeActions[static_cast<int>(TReviewMode::NoComment)]->isChecked());
+    EXPECT_EQ(Column0(MainForm->UnitsGrid), "Alpha  (3)|Delta  (2)|Gamma  (1)");
+    EXPECT_TRUE(Totals().endsWith(QString::fromUtf8("要確認 2 ・ 未記述 6 ・ 重要 2")));
+    ClickRow(MainForm->UnitsGrid, "Delta");
+    EXPECT_EQ(Column0(MainForm->ClassesGrid), "<Delta>  (2)");
+}
+
+// The report dialog, and the report it runs, see every unit; the filter comes back after.
+TEST_F(ReviewWindowTest, AReportReadsTheViewsWithoutTheFilter) {
+    SetMode(TReviewMode::NeedsReview);
+    int offered = -1;
+    TReportForm::SetModalRunner([&](TReportForm* form) {
+        offered = form->DstList->count();
+        return int(QDialog::Rejected);
+    });
+    MainForm->ReportMenuClick();
+    TReportForm::SetModalRunner(nullptr);
+    EXPECT_EQ(offered, 3);
+    RunIdle();
+    EXPECT_EQ(Column0(MainForm->UnitsGrid), "Alpha  (2)");
+    EXPECT_TRUE(menu->ModeActions[static_cast<int>(TReviewMode::NeedsReview)]->isChecked());
 }
 
 // The window in each filter, grabbed into PNG files. Run on demand:
