@@ -93,7 +93,7 @@ public:
                 t.kind = Token::Ident;
             return t;
         }
-        throw Exception(Utf8ToCp932("フィルタ式: 思いがけない文字 '") + c + "'");
+        throw Exception(Utf8ToCp932("フィルタ式: 予期しない文字 '") + c + "'");
     }
 
 private:
@@ -119,7 +119,7 @@ public:
     }
 
     void ExpectEnd() {
-        if (tok_.kind != Token::End) throw Exception(Utf8ToCp932("フィルタ式: 思いがけない '") + tok_.text + "'");
+        if (tok_.kind != Token::End) throw Exception(Utf8ToCp932("フィルタ式: 予期しない '") + tok_.text + "'");
     }
 
 private:
