@@ -26,21 +26,25 @@ public:
         if (c == '(') {
             ++i_;
             t.kind = Token::LParen;
+            t.text = "(";  // punctuation keeps its text too, for a message that names it
             return t;
         }
         if (c == ')') {
             ++i_;
             t.kind = Token::RParen;
+            t.text = ")";
             return t;
         }
         if (c == '=') {
             ++i_;
             t.kind = Token::Eq;
+            t.text = "=";
             return t;
         }
         if (c == '<' && i_ + 1 < s_.size() && s_[i_ + 1] == '>') {
             i_ += 2;
             t.kind = Token::Ne;
+            t.text = "<>";
             return t;
         }
         if (c == '\'' || c == '"') {

@@ -220,8 +220,21 @@ TEST_F(TableTest, FilterExpressions) {
     }
     t.SetFiltered(false);
     EXPECT_EQ(t.RecordCount(), 5);
-    for (const char* bad : {"KIND = ", "KIND 'x'", "(KIND='x'", "KIND = 'x", "NOPE = 'x'"})
-        EXPECT_THROW(t.SetFilter(bad), Exception) << bad;
+    // A malformed expression is refused with what is wrong with it.
+    const std::pair<const char*, const char*> bad[] = {
+        {"KIND = ", "フィルタ式: 値が必要です"},       {"KIND 'x'", "フィルタ式: 'KIND' の後に '=' か '<>' が必要です"},
+        {"(KIND='x'", "フィルタ式: ')' が必要です"},   {"KIND = 'x", "フィルタ式: 引用符で囲んだ値が閉じていません"},
+        {"KIND = 'x')", "フィルタ式: 予期しない ')'"}, {"NOPE = 'x'", "フィールド 'NOPE' がありません"},
+    };
+    for (const auto& [expr, message] : bad) {
+        std::string got = "accepted";
+        try {
+            t.SetFilter(expr);
+        } catch (const Exception& e) {
+            got = Cp932ToUtf8(e.Message());
+        }
+        EXPECT_EQ(got, message) << expr;
+    }
 }
 
 TEST_F(TableTest, FilterCallbackSeesTheRowAndAFailureLetsTheRowPass) {
