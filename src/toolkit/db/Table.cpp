@@ -533,8 +533,7 @@ void Table::CreateTable() {
     PathInfo at = InspectPath(local);
     if (at.kind == PathKind::Regular) return;  // made already (perhaps just now, elsewhere): Open checks it
     if (at.kind != PathKind::Missing)
-        throw Exception(Utf8ToCp932("テーブル \"") + path +
-                        Utf8ToCp932("\" を作成できません: 通常のファイルではありません (") + at.what + ")");
+        throw Exception(Utf8ToCp932("テーブル \"") + path + Utf8ToCp932("\" を作成できません: ") + PathReason(at));
     if (Connection::InUse(local)) throw Exception(Utf8ToCp932("テーブル \"") + path + Utf8ToCp932("\" は使用中です"));
     std::vector<std::string> statements;
     std::string sql = std::string("CREATE TABLE ") + kTable + " (";
@@ -583,8 +582,7 @@ void Table::Open() {
         return Exception(Utf8ToCp932("テーブル \"") + path + Utf8ToCp932("\" を開けません: ") + why);
     };
     PathInfo at = InspectPath(local);
-    if (at.kind == PathKind::Missing) throw refuse(Utf8ToCp932("ファイルがありません"));
-    if (at.kind != PathKind::Regular) throw refuse(Utf8ToCp932("通常のファイルではありません (") + at.what + ")");
+    if (at.kind != PathKind::Regular) throw refuse(PathReason(at));
 
     std::shared_ptr<Connection> conn = Connection::Existing(local, d->readOnly);
     if (!conn) {
