@@ -255,6 +255,15 @@ void TFindForm::FindPrevious() { Step(-1); }
 
 void TFindForm::Step(int direction) {
     TDeclarationFind* find = Find();
+    // Results of a table changed since (an import, a deleted unit, another process's commit)
+    // are found again first, so that the step reaches rows added meanwhile; it goes on from the
+    // row last gone to when that is still listed.
+    if (find && !queryTimer_->isActive() && find->Outdated()) {
+        const bool onVisited = visited_ >= 0 && visited_ == SelectedRow() && visited_ < find->Count();
+        const int last = onVisited ? find->KeyAt(visited_) : -1;
+        RunQuery();
+        if (last >= 0 && find->IndexOf(last) >= 0) visited_ = find->IndexOf(last);
+    }
     if (queryTimer_->isActive()) RunQuery();
     if (!find || find->Count() == 0) {
         Execute();
