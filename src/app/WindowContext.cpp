@@ -36,7 +36,7 @@ TCreateTableQuestion& createTableQuestion() {
 }
 
 QString BaseName(const std::string& path) {
-    const size_t sep = path.find_last_of("/\\");
+    const size_t sep = tk::LastPathSeparator(path);
     return tk::ToQString(sep == std::string::npos ? path : path.substr(sep + 1));
 }
 

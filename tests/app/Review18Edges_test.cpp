@@ -15,6 +15,7 @@
 #include "app/FindForm.h"
 #include "app/MainForm.h"
 #include "app/Startup.h"
+#include "app/WindowContext.h"
 #include "store/DeclarationFind.h"
 #include "store/ImportSummaryForm.h"
 #include "store/UnitData.h"
@@ -129,6 +130,22 @@ TEST_F(Review18EdgesTest, F3AfterTheTableChangedReachesRowsAddedSince) {
     }
     EXPECT_EQ(visited, (std::vector<std::string>{"ItemCount", "Cobalt", "Code"}));
     EXPECT_EQ(box->Finder()->Count(), 3);
+}
+
+// --- Context ------------------------------------------------------------------------------
+
+// Names whose characters end in 0x5C, the byte of a backslash: the title shows the whole name.
+TEST_F(Review18EdgesTest, TitleShowsNamesWithBackslashTrailBytesWhole) {
+    for (const char* name : {"表示.DB", "ソース.DB", "十.DB"}) {
+        SCOPED_TRACE(name);
+        const std::string file = dir.file("") + tk::Utf8ToCp932(name);
+        UnitData->OpenDatabase(file, false);
+        RunIdle();
+        ASSERT_TRUE(UnitData->Declarations.Active());
+        EXPECT_TRUE(MainForm->windowTitle().endsWith(U(" - ") + U(name))) << MainForm->windowTitle().toStdString();
+        EXPECT_EQ(TWindowContext::TitleFor("Morvane", file, true, false),
+                  U("Morvane - %1 (読み取り専用)").arg(U(name)));
+    }
 }
 
 // --- Import feedback ----------------------------------------------------------------------
