@@ -130,6 +130,16 @@ TEST_F(Review18EdgesTest, F3AfterTheTableChangedReachesRowsAddedSince) {
     }
     EXPECT_EQ(visited, (std::vector<std::string>{"ItemCount", "Cobalt", "Code"}));
     EXPECT_EQ(box->Finder()->Count(), 3);
+
+    // Coming back to the box after a change finds again too; F3 then still goes on from Code.
+    ASSERT_TRUE(UnitData->Declarations.Locate("NAME", {"Cobalt"}));
+    UnitData->Declarations.Delete();
+    RunIdle();
+    QApplication::setActiveWindow(box);
+    RunIdle();
+    EXPECT_EQ(box->Finder()->Count(), 2);
+    MainForm->FindNextAction->trigger();
+    EXPECT_EQ(member(), "ItemCount");
 }
 
 // --- Context ------------------------------------------------------------------------------
