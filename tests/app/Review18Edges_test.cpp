@@ -21,6 +21,7 @@
 #include "store/UnitData.h"
 #include "support/DeclTable.h"
 #include "support/TestUtil.h"
+#include "toolkit/Exception.h"
 #include "toolkit/db/Table.h"
 #include "toolkit/dbwidgets/DBDialogs.h"
 #include "toolkit/text/Cp932.h"
@@ -140,6 +141,27 @@ TEST_F(Review18EdgesTest, F3AfterTheTableChangedReachesRowsAddedSince) {
     EXPECT_EQ(box->Finder()->Count(), 2);
     MainForm->FindNextAction->trigger();
     EXPECT_EQ(member(), "ItemCount");
+}
+
+// F3 while the pending edit cannot be posted moves nothing; once it can, F3 goes to the result
+// it could not reach, not to the one after it.
+TEST_F(Review18EdgesTest, F3ThatCouldNotLeaveAnEditGoesToTheSameResultNextTime) {
+    fillStock();
+    TFindForm* box = query("co");  // Code, ItemCount
+    ASSERT_TRUE(box->GoToResult(1));
+    RunIdle();
+    UnitData->ClassMembers.BeforePost = [](tk::Table&) { throw tk::Exception("refused"); };
+    MainForm->CommentEditor()->setFocus();
+    QTest::keyClicks(MainForm->CommentEditor(), "typed");
+    boxes.clear();
+    MainForm->FindNextAction->trigger();  // to Code: the post is refused
+    EXPECT_EQ(boxes, (std::vector<QString>{"refused"}));
+    EXPECT_EQ(member(), "ItemCount");
+
+    UnitData->ClassMembers.BeforePost = [](tk::Table& t) { UnitData->ClassMembersBeforePost(t); };
+    MainForm->FindNextAction->trigger();
+    EXPECT_EQ(member(), "Code");
+    EXPECT_EQ(UnitData->DeclarationValue(box->Finder()->KeyAt(1), "COMMENT"), "typed");
 }
 
 // --- Context ------------------------------------------------------------------------------
