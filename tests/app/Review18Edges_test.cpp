@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 #include "app/FindForm.h"
@@ -178,6 +182,38 @@ TEST_F(Review18EdgesTest, TitleShowsNamesWithBackslashTrailBytesWhole) {
         EXPECT_EQ(TWindowContext::TitleFor("Morvane", file, true, false),
                   U("Morvane - %1 (読み取り専用)").arg(U(name)));
     }
+}
+
+// A table reopened read-only while the comment editor holds the focus takes nothing in it: no
+// paste (Ctrl+V), no drop.
+TEST_F(Review18EdgesTest, TableReopenedReadOnlyTakesNoPasteOrDropInTheComment) {
+    fillStock();
+    const std::string file = UnitData->DatabaseFileName;
+    ASSERT_TRUE(MainForm->GoToDeclaration(2));  // TItem
+    auto* editor = qobject_cast<QTextEdit*>(MainForm->CommentEditor());
+    ASSERT_TRUE(editor);
+    editor->setFocus();
+    RunIdle();
+    ASSERT_FALSE(editor->isReadOnly());
+
+    UnitData->OpenDatabase(file, true);
+    ASSERT_TRUE(MainForm->GoToDeclaration(2));
+    editor->setFocus();
+    RunIdle();
+    const QString before = editor->toPlainText();
+    QApplication::clipboard()->setText("pasted");
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    QMimeData mime;
+    mime.setText("dropped");
+    const QPoint at = editor->viewport()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor->viewport(), &enter);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor->viewport(), &drop);
+    RunIdle();
+    EXPECT_EQ(editor->toPlainText(), before);
+    EXPECT_EQ(UnitData->ClassMembers.State(), tk::DataSetState::Browse);
+    EXPECT_EQ(boxes, std::vector<QString>{});
 }
 
 // --- Import feedback ----------------------------------------------------------------------
