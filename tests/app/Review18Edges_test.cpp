@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
@@ -182,6 +184,13 @@ TEST_F(Review18EdgesTest, TitleShowsNamesWithBackslashTrailBytesWhole) {
         EXPECT_EQ(TWindowContext::TitleFor("Morvane", file, true, false),
                   U("Morvane - %1 (読み取り専用)").arg(U(name)));
     }
+    // An open that fails (a fifo there) keeps the table open, and the title with it.
+    const QString title = MainForm->windowTitle();
+    ASSERT_EQ(mkfifo(dir.file("Pipe.DB").c_str(), 0600), 0);
+    EXPECT_THROW(UnitData->OpenDatabase(dir.file("Pipe.DB"), true), tk::Exception);
+    RunIdle();
+    EXPECT_TRUE(UnitData->Declarations.Active());
+    EXPECT_EQ(MainForm->windowTitle(), title);
 }
 
 // A table reopened read-only while the comment editor holds the focus takes nothing in it: no
