@@ -28,6 +28,9 @@ void Statement::BindInt(int i, long long v) { sqlite3_bind_int64(stmt_, i, v); }
 void Statement::BindNull(int i) { sqlite3_bind_null(stmt_, i); }
 
 bool Statement::Step() {
+    // What writes is never part of a read transaction: it would hold the write lock until the
+    // reading ends, or fail at once where another connection has written since it began.
+    if (conn_->reading_ && !sqlite3_stmt_readonly(stmt_)) conn_->EndReading();
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
@@ -245,6 +248,7 @@ void Connection::Release(sqlite3_stmt* stmt, bool* inUse) {
 }
 
 void Connection::Exec(const std::string& sql) {
+    EndReading();
     char* err = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
         std::string msg = err ? err : sqlite3_errmsg(db_);
@@ -278,6 +282,25 @@ bool Connection::EndRolledBack() {
     depth_ = 0;
     ++generation;
     return true;
+}
+
+void Connection::BeginRead() {
+    if (++readers_ == 1 && depth_ == 0 && sqlite3_get_autocommit(db_)) {
+        Exec("BEGIN");  // deferred: the first read takes the shared lock and keeps it
+        reading_ = true;
+    }
+}
+
+void Connection::EndRead() {
+    if (readers_ > 0 && --readers_ == 0) EndReading();
+}
+
+void Connection::EndReading() {
+    if (!reading_) return;
+    reading_ = false;
+    // It has written nothing, so its commit only drops the lock; should it fail, the
+    // transaction stays open and the next Begin says so.
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
 }
 
 void Connection::Begin() {

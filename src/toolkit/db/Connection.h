@@ -96,6 +96,12 @@ public:
     void Commit();
     void Rollback();
     int TransactionDepth() const { return depth_; }
+    // A read transaction (see Table::ReadTransaction): counted apart from Begin's, opened by
+    // the first BeginRead outside a transaction and committed by the last EndRead, or before
+    // then by Begin, Exec or a statement that writes.
+    void BeginRead();
+    void EndRead();
+    bool Reading() const { return reading_; }
     // Tells transactions apart: a number of the open outermost transaction, 0 outside one.
     std::uint64_t TransactionSerial() const { return depth_ > 0 ? serial_ : 0; }
     bool InTransaction() const { return depth_ > 0 && !sqlite3_get_autocommit(db_); }
@@ -124,6 +130,9 @@ private:
     bool writing_ = false;
     int depth_ = 0;
     std::uint64_t serial_ = 0;
+    int readers_ = 0;
+    bool reading_ = false;  // the read transaction is open
+    void EndReading();
     int busyWait_ = Table::kDefaultBusyWait;
     std::function<void()> onWait_;
     const void* busyOwner_ = nullptr;
