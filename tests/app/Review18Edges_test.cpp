@@ -149,6 +149,23 @@ TEST_F(Review18EdgesTest, F3AfterTheTableChangedReachesRowsAddedSince) {
     EXPECT_EQ(member(), "ItemCount");
 }
 
+// A query that found nothing finds the row added since: F3 goes to it.
+TEST_F(Review18EdgesTest, F3AfterAnEmptyResultFindsTheRowAddedSince) {
+    fillStock();
+    TFindForm* box = query("cob");
+    ASSERT_EQ(box->Finder()->Count(), 0);
+    tk::Table& d = UnitData->Declarations;
+    d.Append();
+    d.FieldByName("NAME").SetAsString("Cobalt");
+    d.FieldByName("TYPE").SetAsString("Var");
+    d.FieldByName("UNIT").SetAsString("Stock");
+    d.Post();
+    RunIdle();
+    EXPECT_TRUE(box->Finder()->Outdated());
+    MainForm->FindNextAction->trigger();
+    EXPECT_EQ(member(), "Cobalt");
+}
+
 // F3 while the pending edit cannot be posted moves nothing; once it can, F3 goes to the result
 // it could not reach, not to the one after it.
 TEST_F(Review18EdgesTest, F3ThatCouldNotLeaveAnEditGoesToTheSameResultNextTime) {
