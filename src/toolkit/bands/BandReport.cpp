@@ -1594,11 +1594,18 @@ struct BandReport::Draft {
         pages->pipeline = &pipeline;
     }
     ~Draft() {
-        {
-            std::lock_guard<std::mutex> lock(pipeline.mutex);
-            pipeline.stop = true;
-        }
+        std::unique_lock<std::mutex> lock(pipeline.mutex);
+        pipeline.stop = true;
         pipeline.changed.notify_all();
+        // It stops before its next page; a navigation it has begun is finished first, while
+        // the event loop goes on.
+        while (worker.joinable() && !finished) {
+            if (pipeline.changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return finished; })) break;
+            lock.unlock();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            lock.lock();
+        }
+        lock.unlock();
         if (worker.joinable()) worker.join();
         pages->pipeline = nullptr;
     }

@@ -1138,6 +1138,7 @@ TEST_F(BandReportTest, TheProgressWindowTellsThePagesRunsTheEventLoopAndCancels)
             }
         };
         dialog->findChild<QAction*>("PdfAction")->trigger();
+        gate.Open();  // the preview closes: its background PDF is not held up
     });
     clock.onReading = nullptr;
     report.Preview();
