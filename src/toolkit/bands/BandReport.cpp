@@ -232,6 +232,10 @@ int& ProgressPumpCount() {
     static int pumps = 0;
     return pumps;
 }
+int& ReadRenewalMs() {
+    static int ms = BandReport::kReadRenewalMs;
+    return ms;
+}
 long long ProgressNow() {
     if (ProgressClock()) return ProgressClock()();
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -596,7 +600,6 @@ struct BandReport::Layout {
     QDateTime now = QDateTime::currentDateTime();
     const TProgress* progress = nullptr;
     std::function<void()> onPage;  // as a page begins
-    static constexpr int kRenewReadingMs = 50;
     // Single-line texts measured before, per item (labels, types and access levels repeat);
     // at most kMeasured texts each.
     static constexpr size_t kMeasured = 256;
@@ -1110,7 +1113,7 @@ bool BandReport::LayOut(Pages& pages, const TProgress& progress) {
     auto readSince = std::chrono::steady_clock::now();
     layout.onPage = [&] {
         const auto now = std::chrono::steady_clock::now();
-        if (now - readSince < std::chrono::milliseconds(Layout::kRenewReadingMs)) return;
+        if (now - readSince < std::chrono::milliseconds(ReadRenewalMs())) return;
         startReading();
         readSince = now;
     };
@@ -1827,6 +1830,7 @@ void BandReport::SetErrorRunner(TErrorRunner runner) { ErrorRunner() = std::move
 void BandReport::SetPrintDialogRunner(TPrintDialogRunner runner) { PrintDialogRunner() = std::move(runner); }
 void BandReport::SetPageSetupRunner(TPageSetupRunner runner) { PageSetupRunner() = std::move(runner); }
 void BandReport::SetProgressClock(std::function<long long()> clock) { ProgressClock() = std::move(clock); }
+void BandReport::SetReadRenewal(int milliseconds) { ReadRenewalMs() = milliseconds; }
 void BandReport::SetBackgroundPdfGate(std::function<void(int page)> gate) { BackgroundPdfGate() = std::move(gate); }
 int BandReport::ProgressPumps() { return ProgressPumpCount(); }
 

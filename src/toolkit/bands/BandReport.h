@@ -267,6 +267,11 @@ public:
     // Milliseconds of a steady clock for the progress window; tests replace it to drive time.
     // nullptr restores the steady clock.
     static void SetProgressClock(std::function<long long()> clock);
+    // The layout reads its tables in read transactions, renewed at the first page that begins
+    // this long after the last renewal (a file in rollback-journal mode takes no write from
+    // another process while one lasts). Tests lengthen it to look across pages.
+    static constexpr int kReadRenewalMs = 50;
+    static void SetReadRenewal(int milliseconds);
     // How many times the progress window let the event loop run since it was last created.
     static int ProgressPumps();
     // Called on the thread that paints the preview's PDF in the background, before each page

@@ -298,6 +298,12 @@ TEST_F(BandReportTest, StretchingMemoCrossesPageBreaksWithoutLosingOrRepeatingLi
 // another connection commits meanwhile is not seen inside it, and is seen once the layout has
 // ended, complete, cancelled or failed.
 TEST_F(BandReportTest, TheLayoutReadsOneSnapshotAndStopsReadingHoweverItEnds) {
+    // No renewal between the pages looked across (on a loaded machine one page can take
+    // longer than the usual interval).
+    tk::BandReport::SetReadRenewal(3600 * 1000);
+    struct RestoreRenewal {
+        ~RestoreRenewal() { tk::BandReport::SetReadRenewal(tk::BandReport::kReadRenewalMs); }
+    } restoreRenewal;
     for (int i = 1; i <= 30; ++i) Add("row" + std::to_string(i));
     auto readOnly = [&](tk::Table& t) {
         t.SetDatabaseName(rows.DatabaseName());
