@@ -1157,6 +1157,20 @@ void Table::Append() {
     d->Notify(evRecordChanged);
 }
 
+void Table::CopyValuesFrom(Table& source, int position) {
+    d->CheckActive();
+    d->Require(DataSetState::Edit, DataSetState::Insert);
+    const Record& r = source.RowAt(position);
+    for (size_t i = 0; i < d->fieldDefs.size(); ++i) {
+        if (static_cast<int>(i) == d->autoIncCol) continue;
+        const int c = source.d->ColumnOf(d->fieldDefs[i].name);
+        if (c < 0 || static_cast<size_t>(c) >= r.size()) continue;
+        d->buf[i] = r[static_cast<size_t>(c)];
+        d->modified[i] = true;
+    }
+    d->Notify(evRecordChanged);
+}
+
 bool Table::Modified() const { return std::find(d->modified.begin(), d->modified.end(), true) != d->modified.end(); }
 
 void Table::UpdateRecord() {

@@ -159,6 +159,10 @@ public:
     // row that is dropped before it is stored, so that the rows after it get the IDs they
     // would have had. Nothing to do for a table without such a column.
     void SkipAutoIncValue();
+    // In Edit or Insert state: every stored column of this cursor but the AutoInc key takes
+    // the value of the column of that name in row `position` of `source`, exactly as stored
+    // there (texts byte for byte, absent values absent): for copying rows between tables.
+    void CopyValuesFrom(Table& source, int position);
     bool Modified() const;   // the edit buffer differs from the stored row
     void CheckBrowseMode();  // posts a modified edit, cancels an unmodified one
     void UpdateRecord();     // asks the attached controls to write pending edits now
