@@ -252,4 +252,33 @@ TEST(ServerTable, OpeningRefusesTablesThatAreNotOursOrNotTheExpectedOne) {
     EXPECT_THROW(dbtest::Add(ro, "x", "y"), tk::Exception);
 }
 
+TEST(ServerTable, AStatementTheServerRefusesEndsTheTransactionAndTheCountSettles) {
+    // On the server a failed statement ends the whole transaction: the failure is reported once,
+    // what the transaction wrote is gone, and the next transaction starts afresh.
+    MORVANE_REQUIRE_PG(cluster);
+    const std::string address = cluster->Address("refusing");
+    tk::Table t, other;
+    PrepareAt(t, address);
+    t.CreateTable();
+    t.Open();
+    PrepareAt(other, address);
+    other.Open();
+    dbtest::Add(t, "kept", "k");
+    std::string out;
+    ASSERT_EQ(cluster->Sql("ALTER TABLE refusing ADD CHECK (\"NAME\" <> 'bad'::bytea)", &out), 0) << out;
+    t.StartTransaction();
+    t.StartTransaction();
+    dbtest::Add(t, "lost", "k");
+    EXPECT_THROW(dbtest::Add(t, "bad", "k"), tk::Exception);
+    EXPECT_FALSE(t.InTransaction());
+    t.Cancel();
+    t.Commit();  // settle the count: nothing left to commit
+    t.Commit();
+    t.StartTransaction();
+    dbtest::Add(t, "next", "k");
+    t.Commit();
+    other.SetIndexName("BY_NAME");
+    EXPECT_EQ(Names(other), (std::vector<std::string>{"kept", "next"}));
+}
+
 }  // namespace
