@@ -4,10 +4,11 @@
 //
 // Runs the printed report's window entry on the offscreen platform (unless another one is
 // set), the title box answered through its seam: the layout (with its progress window), the
-// print preview painting every page (unless --no-preview), and with --pdf the preview's PDF
-// save into FILE. Prints the time of each step, the peak memory after it, the page count, and
-// the longest time the event loop did not run during the steps (a zero timer stands for the
-// window's repaints). Every unit, every kind, the access limit 3. --shot keeps a picture of the
+// print preview turned to every page in turn and painted, then some pages zoomed to 200, 400
+// and 800% and the overview of all pages (unless --no-preview), and with --pdf the preview's
+// PDF save into FILE. Prints the time of each step, the peak memory after it, the page count,
+// the most page pictures the preview held, and the longest time the event loop did not run
+// during the steps (a zero timer stands for the window's repaints). Every unit, every kind, the access limit 3. --shot keeps a picture of the
 // preview window once its pages are painted. Not a test: it prints figures.
 #include <sys/resource.h>
 
@@ -18,16 +19,16 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
 #include <QTimer>
 
 #include "plugins/bandora/PrintedReportForm.h"
 #include "report/ReportDataBody.h"
 #include "store/DeclKinds.h"
 #include "store/UnitData.h"
+#include "toolkit/bands/BandPreview.h"
 #include "toolkit/bands/BandReport.h"
 #include "toolkit/text/Cp932.h"
 #include "widgets/Fonts.h"
@@ -118,21 +119,51 @@ int main(int argc, char** argv) {
         return true;
     });
     tk::BandReport::SetPdfNameRunner([&](const QString&) { return QString::fromLocal8Bit(pdf.c_str()); });
-    tk::BandReport::SetPreviewRunner([&](tk::BandReport& report, QPrintPreviewDialog* dialog) {
+    tk::BandReport::SetPreviewRunner([&](tk::BandReport& report, tk::BandPreview* dialog) {
         const Clock::time_point laidOut = Clock::now();
         const double layoutGap = stopWatch();
         std::printf("layout        %7.2f s  peak %4ld MB  %d pages  event loop idle at most %.0f ms\n",
                     Seconds(started, laidOut), PeakMb(), report.PageCount(), layoutGap * 1000);
         if (preview) {
+            // Every page turned to and painted, then back to the first, and a few at high zoom.
             startWatch();
-            auto* widget = dialog->findChild<QPrintPreviewWidget*>();
-            widget->updatePreview();  // paints every page into the preview
+            dialog->resize(1000, 800);
+            dialog->show();
+            QWidget* view = dialog->findChild<QAbstractScrollArea*>("PreviewPages")->viewport();
+            size_t most = 0;
+            auto paint = [&] {
+                view->grab();
+                most = std::max(most, dialog->PicturedPages().size());
+            };
+            for (int page = 1; page <= dialog->PageCount(); ++page) {
+                dialog->SetCurrentPage(page);
+                paint();
+            }
+            for (int page = dialog->PageCount(); page >= 1; page -= 97) {
+                dialog->SetCurrentPage(page);
+                paint();
+            }
+            for (double zoom : {2.0, 4.0, 8.0}) {
+                dialog->SetZoomFactor(zoom);
+                for (int page = 1; page <= 5; ++page) {
+                    dialog->SetCurrentPage(page);
+                    paint();
+                }
+            }
+            dialog->SetView(tk::BandPreview::ViewMode::AllPages);
+            for (int page = 1; page <= dialog->PageCount(); page += 200) {
+                dialog->SetCurrentPage(page);
+                paint();
+            }
+            dialog->SetView(tk::BandPreview::ViewMode::Single);
+            dialog->SetZoom(tk::BandPreview::ZoomMode::FitWidth);
             const Clock::time_point painted = Clock::now();
-            std::printf("preview pages %7.2f s  peak %4ld MB  %d pages  event loop idle at most %.0f ms\n",
-                        Seconds(laidOut, painted), PeakMb(), widget->pageCount(), stopWatch() * 1000);
+            std::printf(
+                "preview pages %7.2f s  peak %4ld MB  %d pages  event loop idle at most %.0f ms  at most %zu "
+                "pictures\n",
+                Seconds(laidOut, painted), PeakMb(), dialog->PageCount(), stopWatch() * 1000, most);
             if (!shot.empty()) {
-                dialog->resize(1000, 800);
-                widget->setCurrentPage(5);
+                dialog->SetCurrentPage(5);
                 dialog->grab().save(QString::fromLocal8Bit(shot.c_str()));
             }
         }

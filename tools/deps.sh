@@ -6,6 +6,7 @@ MORVANE_PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-ipafont-gothic fonts-ipafont-mincho
   poppler-utils qpdf chromium-headless-shell
+  qt6-translations-l10n
   postgresql libpq-dev
 )
 

@@ -385,7 +385,8 @@ void TCommentEditor::UpdateEditorState(bool richText, bool databaseOpen, QWidget
 
     const bool onEditor = activeControl && (activeControl == RichEditor || activeControl == FontNameCombo ||
                                             FontNameCombo->isAncestorOf(activeControl));
-    const bool active = databaseOpen && onEditor && rich;
+    // A read-only table: nothing that changes the text (the editor then is read-only itself).
+    const bool active = databaseOpen && onEditor && rich && !RichEditor->isReadOnly();
     active_ = active;
     for (QAction* a : CharacterToolbar->actions()) a->setEnabled(active);
     for (QAction* a : ParagraphToolbar->actions()) a->setEnabled(active);

@@ -24,10 +24,13 @@
 #include "app/AboutForm.h"
 #include "app/CommentEditor.h"
 #include "app/Help.h"
+#include "app/WindowContext.h"
 #include "parser/UnitParser.h"
 #include "report/ReportForm.h"
 #include "store/AbortForm.h"
+#include "store/DeclarationFind.h"
 #include "store/ImportOptionsForm.h"
+#include "store/ImportSummaryForm.h"
 #include "store/UnitData.h"
 #include "store/UnitImport.h"
 #include "toolkit/Exception.h"
@@ -123,10 +126,7 @@ bool RunDatabaseDialog(QWidget* parent, std::string& fileName, bool& readOnly) {
             QMessageBox::warning(parent, ApplicationTitle(), U("フォルダ %1 がありません。").arg(info.absolutePath()));
             continue;
         }
-        if (!info.exists() &&
-            QMessageBox::question(parent, ApplicationTitle(),
-                                  U("%1 はありません。\n作成しますか?").arg(info.fileName())) != QMessageBox::Yes)
-            continue;
+        if (!info.exists() && !AskCreateTable(parent, info.fileName())) continue;
         fileName = LocalToCp932(chosen);
         readOnly = readOnlyState;
         return true;
@@ -305,6 +305,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     CreateItemArea();
     CreateCommentArea();
     UnitsGrid->setFocus();
+    Context = new TWindowContext(this);  // window context: title, position, back and forward
 
     ExternalChangeTimer = new QTimer(this);
     ExternalChangeTimer->setObjectName("ExternalChangeTimer");
@@ -669,6 +670,9 @@ void TMainForm::ExternalChangeTimerTimer() {
     if (!looked) ExternalChangeTimer->stop();
 }
 
+// Find a declaration: the lists move as the user's own moves do, after the pending edits.
+bool TMainForm::GoToDeclaration(int id) { return data_ && PositionOnDeclaration(*data_, id); }
+
 // ---------------------------------------------------------------------------------------
 // Import, report, options, help
 
@@ -679,6 +683,7 @@ void TMainForm::ImportMenuClick() {
 
     TAbortForm* progress = GetAbortForm();
     progress->Message = "Parsing unit files ...";
+    progress->SetCounts(0, static_cast<int>(files.size()), 0);  // import feedback: the count line
     progress->show();
     struct HideProgress {
         TAbortForm* form;
@@ -686,7 +691,12 @@ void TMainForm::ImportMenuClick() {
     } hideProgress{progress};
 
     TUnitImport importer(data_, Parser, Settings);
-    importer.OnStepProgress = [progress] { progress->StepProgress(); };
+    // Import feedback: the counts, and Cancel ends the whole import without a question.
+    importer.OnStepProgress = [progress, &importer, total = static_cast<int>(files.size())] {
+        progress->SetCounts(importer.FilesSettled(), total, importer.RecordsSoFar());
+        progress->StepProgress();
+    };
+    importer.CancelRequested = [progress] { return progress->Cancelled; };
     importer.OnWaitForWriter = [progress] { progress->ShowWaiting(); };
     // The box names the file on its first line, above the message as the parser gave it, and
     // opens with the progress window out of its way.
@@ -698,7 +708,10 @@ void TMainForm::ImportMenuClick() {
     };
     // "File not found." leaves Import and reaches the default handler; Import has already
     // cleared the import state by then.
-    importer.Import(files);
+    const TUnitImport::Result result = importer.Import(files);
+    // Import feedback: the summary, once the progress window is gone.
+    progress->hide();
+    ShowImportSummary(files, result, this);
 }
 
 void TMainForm::ReportMenuClick() {
@@ -737,6 +750,10 @@ void TMainForm::GridMenuPopup() {
     AddNewUnitAction->setVisible(units);
     UnitsOnlySeparator->setVisible(units);
     ToggleVisibleAction->setVisible(units);
+    // Window context: a read-only table takes no new unit and no delete.
+    const bool changeable = !data_ || !data_->Declarations.ReadOnly();
+    AddNewUnitAction->setEnabled(changeable);
+    DeleteAction->setEnabled(changeable);
 }
 
 // While a cell is edited the focus is on the cell editor inside the grid; it counts as the grid.
@@ -765,6 +782,9 @@ void TMainForm::GridMenuEntryClick(QAction* entry) {
     // and inserting an empty row there could never be posted.
     const std::vector<NavigateBtn> shown = navi->VisibleButtons();
     if (std::find(shown.begin(), shown.end(), button) == shown.end()) return;
+    // Window context: nor can a read-only table be added to or deleted from.
+    if ((button == NavigateBtn::Insert || button == NavigateBtn::Delete) && data_ && data_->Declarations.ReadOnly())
+        return;
     navi->BtnClick(button);
 }
 
@@ -821,6 +841,7 @@ void TMainForm::UpdateEditorState() {
 
 void TMainForm::IdleUpdate() {
     UpdateEditorState();
+    if (Context) Context->IdleUpdate();  // window context: title, position, visits
     const bool open = DatabaseOpen();
     ImportAction->setEnabled(open);
     ReportAction->setEnabled(open);

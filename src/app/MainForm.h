@@ -20,6 +20,7 @@ class TRecentHistory;
 class TSplitPanel;
 class TUnitData;
 class TUnitParser;
+class TWindowContext;
 
 namespace tk {
 class DBCheckBox;
@@ -85,6 +86,10 @@ public:
     void ClassesGridKeyPress(QChar& key);
     // Looks for commits of other processes to the open table (run by ExternalChangeTimer).
     void ExternalChangeTimerTimer();
+    // Find a declaration: puts Units, ClassNames, ClassMembers and so the item area on the row
+    // with that ID, posting pending edits first (see PositionOnDeclaration). False, with nothing
+    // moved, for an ID that no row of the open table has.
+    bool GoToDeclaration(int id);
 
     void UpdateRecentDatabaseMenu();
     void IdleUpdate();
@@ -184,6 +189,8 @@ public:
     // Comment area (built by CreateCommentArea): the rich-text editor with its toolbars and
     // ruler; its own parts (EditorFrame, EditorPane, RichEditor...) are members of CommentArea.
     TCommentEditor* CommentArea = nullptr;
+    // The title, the position label, back and forward (owned by the window).
+    TWindowContext* Context = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

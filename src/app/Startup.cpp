@@ -4,6 +4,7 @@
 
 #include "app/AboutForm.h"
 #include "app/MainForm.h"
+#include "app/WindowContext.h"
 #include "helpproject/HelpProjectOptionsForm.h"
 #include "report/ReportForm.h"
 #include "store/ConditionForm.h"
@@ -50,7 +51,15 @@ void StartProgram(const QStringList& arguments) {
 
     if (IsDatabaseArgument(arguments)) {
         // Not recorded in the recent list: only the open dialog and the list itself add to it.
-        Guarded([&] { UnitData->OpenDatabase(tk::FromQString(arguments.front()), false); });
+        // A file that does not exist is created only when the user says so, as in the open
+        // dialog; declined, the window opens with no table (the last one is not opened instead).
+        Guarded([&] {
+            const std::string name = tk::FromQString(arguments.front());
+            if (ConfirmNewTable(MainForm, name))
+                UnitData->OpenDatabase(name, false);
+            else
+                UnitData->DatabaseFileName = name;
+        });
     }
 }
 

@@ -8,6 +8,7 @@
 #include "app/DemoDatabase.h"
 #include "app/MainForm.h"
 #include "app/Startup.h"
+#include "app/WindowContext.h"
 #include "helpproject/HelpProject.h"
 #include "report/ReportKinds.h"
 #include "toolkit/Exception.h"
@@ -43,7 +44,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         try {
-            arguments = {tk::ToQString(CreateDemoDatabase(samples, demoFolder.path()))};
+            const std::string demo = CreateDemoDatabase(samples, demoFolder.path());
+            TWindowContext::SetTemporaryTable(demo);  // the title says so
+            arguments = {tk::ToQString(demo)};
         } catch (const tk::Exception& e) {
             std::fprintf(stderr, "morvane --demo: %s\n", tk::Cp932ToUtf8(e.Message()).c_str());
             return 1;

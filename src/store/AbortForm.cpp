@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -31,7 +32,8 @@ TAbortForm::TAbortForm(QWidget* parent) : QDialog(parent), clock_(tickCount) {
     QFont f(QString::fromUtf8("System"));
     f.setPixelSize(13);
     setFont(f);
-    setFixedSize(206, 83);
+    // The marquee and the button keep their places; the count line adds a strip at the bottom.
+    setFixedSize(206, 83 + 18);
 
     MarqueeLabel = new QLabel(QStringLiteral("Now Working ..."), this);
     MarqueeLabel->setObjectName("MarqueeLabel");
@@ -45,6 +47,11 @@ TAbortForm::TAbortForm(QWidget* parent) : QDialog(parent), clock_(tickCount) {
     CancelBtn->setDefault(true);
     CancelBtn->setFocus();
     connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
+
+    CountLabel = new QLabel(CountText(0, 0, 0), this);
+    CountLabel->setObjectName("CountLabel");
+    CountLabel->setAlignment(Qt::AlignCenter);
+    CountLabel->setGeometry(0, 80, 206, 18);
 }
 
 void TAbortForm::showEvent(QShowEvent* event) {
@@ -67,6 +74,7 @@ void TAbortForm::FormShow() {
         w->setProperty(kTagProperty, 1);
     }
     Cancelled = false;
+    CountLabel->setText(CountText(filesDone_, filesTotal_, records_));
     repaintDue_ = true;
     repaints_ = 0;
 }
@@ -91,6 +99,20 @@ std::string TAbortForm::MarqueeText(std::string& message, long long ms) {
     return head + tail;
 }
 
+QString TAbortForm::CountText(int filesDone, int filesTotal, long long records) {
+    const QLocale grouped(QLocale::English);
+    return QString::fromUtf8("%1 / %2 ファイル完了　%3 レコード")
+        .arg(grouped.toString(filesDone), grouped.toString(filesTotal), grouped.toString(records));
+}
+
+void TAbortForm::SetCounts(int filesDone, int filesTotal, long long records) {
+    records_ = records;
+    if (filesDone == filesDone_ && filesTotal == filesTotal_) return;
+    filesDone_ = filesDone;
+    filesTotal_ = filesTotal;
+    CountLabel->setText(CountText(filesDone_, filesTotal_, records_));
+}
+
 void TAbortForm::SetClock(std::function<long long()> clock) { clock_ = clock ? std::move(clock) : tickCount; }
 
 void TAbortForm::StepProgress() {
@@ -101,6 +123,7 @@ void TAbortForm::StepProgress() {
         lastRepaint_ = now;
         ++repaints_;
         MarqueeLabel->setText(tk::ToQString(MarqueeText(Message, now)));
+        CountLabel->setText(CountText(filesDone_, filesTotal_, records_));
         QCoreApplication::processEvents();
     }
     if (Cancelled) throw tk::Exception("Aborted");

@@ -7,7 +7,8 @@
 class QLabel;
 class QPushButton;
 
-// The small progress window of a long import: a marquee of `Message` and a Cancel button.
+// The small progress window of a long import: a marquee of `Message`, a Cancel button, and
+// below it a line with the files done of the total and the records read so far.
 // While it is shown every other window of the program is disabled. StepProgress runs once per
 // record; it repaints and lets the event loop run (so that Cancel can be pressed) at most once
 // per RepaintIntervalMs: doing so for every record would slow the import down for nothing.
@@ -28,6 +29,11 @@ public:
     // each call RepaintIntervalMs or more after the last repaint, first advances the marquee
     // and processes pending events (where a click on Cancel is seen); other calls return at once.
     void StepProgress();
+    // The counts the line below the button shows. A change of the file numbers shows at once;
+    // the records, which change with every record, show at StepProgress's next repaint.
+    void SetCounts(int filesDone, int filesTotal, long long records);
+    // The line's text for those counts.
+    static QString CountText(int filesDone, int filesTotal, long long records);
     // Times StepProgress repainted since the window was last shown.
     int Repaints() const { return repaints_; }
     // Shows "waiting for another writer" in place of the marquee and lets the event loop run,
@@ -49,6 +55,7 @@ public:
 
     QLabel* MarqueeLabel;
     QPushButton* CancelBtn;
+    QLabel* CountLabel;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -61,6 +68,9 @@ private:
     long long lastRepaint_ = 0;
     int repaints_ = 0;
     bool aside_ = false;  // hidden for a question: showing and hiding leave the program's state
+    // What the count line shows.
+    int filesDone_ = 0, filesTotal_ = 0;
+    long long records_ = 0;
 };
 
 // The one progress window, created on first use and owned by the application.

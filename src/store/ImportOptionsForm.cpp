@@ -26,8 +26,11 @@ TImportOptionForm::TModalRunner& modalRunner() {
 
 void TImportOptionForm::SetModalRunner(TModalRunner runner) { modalRunner() = std::move(runner); }
 
+// With no "Access" stored the dialog shows the limit the import then applies, so that what the
+// user sees is what an import does; it is written only on OK.
 TImportOptionForm::TImportOptionForm(QWidget* parent)
-    : QDialog(parent), condition_(this, kSection, 4, TConditionHost::TTypeBits::KeepHigherBits) {
+    : QDialog(parent),
+      condition_(this, kSection, TUnitImport::kDefaultAccessLimit, TConditionHost::TTypeBits::KeepHigherBits) {
     setObjectName("ImportOptionForm");
     setWindowTitle(QString::fromUtf8("ユニット取込オプション"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);

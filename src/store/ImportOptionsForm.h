@@ -18,7 +18,8 @@ class TMyIni;
 // The import options dialog: the kinds and access limit of new rows (the shared condition
 // panel, hosted while the dialog is shown), the tab conversion of the parser and the grammar
 // it reads. The
-// settings are written to section "ImportOption" only when the dialog is closed with OK.
+// settings are written to section "ImportOption" only when the dialog is closed with OK. With
+// nothing stored it shows the import's own defaults (the access limit down to protected).
 class TImportOptionForm : public QDialog {
     Q_OBJECT
 public:

@@ -19,6 +19,7 @@ namespace {
 constexpr const char* kSection = "ImportOption";
 static_assert(TUnitImport::kMinDialect == static_cast<int>(TDialect::Standard) &&
               TUnitImport::kMaxDialect == static_cast<int>(TDialect::Modern));
+static_assert(TUnitImport::kDefaultAccessLimit == alProtected);
 
 // The value as the string column `column` stores it: cut to the column's size without
 // splitting a double-byte character (a size of 0 or less sets no limit, as in the table).
@@ -87,6 +88,9 @@ TUnitImport::Result TUnitImport::Import(const std::vector<std::string>& files) {
     } resetBusyWait{data_->Declarations};
 
     firstStoreDone_ = firstStoreFailed_ = false;
+    filesSettled_ = 0;
+    recordsSoFar_ = fileRecords_ = 0;
+    changedIds_.clear();
     // Files are read ahead on worker threads, with the options set on our parser; this thread
     // stores them one by one in list order, exactly as if it had read each itself.
     TParseQueue::Options parseOptions;
@@ -97,6 +101,10 @@ TUnitImport::Result TUnitImport::Import(const std::vector<std::string>& files) {
     TParsedFile parsed;
     for (size_t i = 0; i < files.size(); ++i) {
         const std::string& file = files[i];
+        if (CancelRequested && CancelRequested()) {
+            result.cancelled = result.stopped = true;
+            return result;
+        }
         parser_->SetFileName(file);  // "File not found." ends the whole import
         queue.Next(parsed);
         if (!parsed.Found) std::rethrow_exception(parsed.Failure);  // it was missing when it was read
@@ -105,6 +113,9 @@ TUnitImport::Result TUnitImport::Import(const std::vector<std::string>& files) {
         fileTransaction_ = tableError_ = false;
         unitChecked_ = unitIsNew_ = false;
         fileKeys_.clear();
+        fileChangedIds_.clear();
+        fileAppendedIds_.clear();
+        fileToReview_.clear();
         // The filter follows the settings file from one file to the next.
         CurrentFilterOptions();
         bool failed = false;
@@ -123,7 +134,26 @@ TUnitImport::Result TUnitImport::Import(const std::vector<std::string>& files) {
         SettleFile(failed, message);
         result.records += fileRecords_;
         result.stored += fileStored_;
+        result.changed += static_cast<long long>(fileChangedIds_.size());
+        result.toReview += static_cast<long long>(fileToReview_.size());
+        ++filesSettled_;
+        TUnitImport::FileOutcome& outcome = result.outcomes.emplace_back();
+        outcome.file = file;
+        outcome.records = fileRecords_;
+        outcome.stored = fileStored_;
+        outcome.changed = static_cast<int>(fileChangedIds_.size());
+        outcome.toReview = std::move(fileToReview_);
+        fileToReview_.clear();
         if (failed) {
+            outcome.message = message;
+            // A cancel is the user's decision, not the file's fault: nobody is asked about it.
+            if (CancelRequested && CancelRequested()) {
+                outcome.end = FileOutcome::End::Cancelled;
+                result.cancelled = true;
+                result.stopped = i + 1 < files.size();
+                return result;
+            }
+            outcome.end = FileOutcome::End::Failed;
             ++result.failedFiles;
             if (!OnFileError || !OnFileError(file, message)) {
                 result.stopped = i + 1 < files.size();
@@ -161,10 +191,10 @@ void TUnitImport::BeginFileStore() {
     }
     fileTransaction_ = true;
     // The columns stay while the table is open, which it is for the whole file.
-    columns_ = Columns{&decl.FieldByName("NAME"),     &decl.FieldByName("TYPE"),        &decl.FieldByName("UNIT"),
-                       &decl.FieldByName("CLASS"),    &decl.FieldByName("ACCESS"),      &decl.FieldByName("CREATED"),
-                       &decl.FieldByName("MODIFIED"), &decl.FieldByName("DECLARATION"), &decl.FieldByName("COMMENT"),
-                       &decl.FieldByName("IMPORTANT")};
+    columns_ = Columns{&decl.FieldByName("ID"),      &decl.FieldByName("NAME"),     &decl.FieldByName("TYPE"),
+                       &decl.FieldByName("UNIT"),    &decl.FieldByName("CLASS"),    &decl.FieldByName("ACCESS"),
+                       &decl.FieldByName("CREATED"), &decl.FieldByName("MODIFIED"), &decl.FieldByName("DECLARATION"),
+                       &decl.FieldByName("COMMENT"), &decl.FieldByName("IMPORTANT")};
 }
 
 void TUnitImport::SettleFile(bool& failed, std::string& message) {
@@ -185,7 +215,11 @@ void TUnitImport::SettleFile(bool& failed, std::string& message) {
     }
     // A failure here means the connection is unusable; it ends the import.
     decl.Rollback();
+    recordsSoFar_ -= fileRecords_;
     fileRecords_ = fileStored_ = 0;  // none of them is kept
+    for (long long id : fileChangedIds_) changedIds_.erase(id);
+    fileChangedIds_.clear();
+    fileToReview_.clear();
 }
 
 void TUnitImport::UnitParser1Declaration(TUnitParser* sender, const TDeclarationRec& rec) {
@@ -194,6 +228,7 @@ void TUnitImport::UnitParser1Declaration(TUnitParser* sender, const TDeclaration
 
 void TUnitImport::StoreParsed(const TDeclarationRec& rec, const QDateTime& fileDate) {
     ++fileRecords_;
+    ++recordsSoFar_;
     BeginFileStore();
     try {
         StoreRecord(rec, fileDate);
@@ -244,6 +279,7 @@ void TUnitImport::StoreRecord(const TDeclarationRec& rec, const QDateTime& fileD
         }
         decl.Post();
         ++fileStored_;
+        if (changed) NoteChanged();
     } else {
         // A new row that the filter refuses is not stored at all, but it uses up its ID as
         // the row appended and deleted again would, so every later row keeps the ID it has
@@ -265,7 +301,21 @@ void TUnitImport::StoreRecord(const TDeclarationRec& rec, const QDateTime& fileD
         decl.Post();
         ++fileStored_;
         if (!key.empty()) fileKeys_.insert(key);
+        fileAppendedIds_.insert(f.id->AsInteger());
     }
+}
+
+// The current row's declaration has just changed: count the row once per import, and note it
+// for review when it carries a comment written for the declaration it had.
+void TUnitImport::NoteChanged() {
+    const Columns& f = columns_;
+    const long long id = f.id->AsInteger();
+    // A row this file appended is new, whatever a later record of the same key wrote into it.
+    if (fileAppendedIds_.count(id) || !changedIds_.insert(id).second) return;
+    fileChangedIds_.push_back(id);
+    if (f.comment->IsNull()) return;
+    const std::string cls = f.cls->AsString();
+    fileToReview_.push_back(cls.empty() ? f.name->AsString() : cls + '.' + f.name->AsString());
 }
 
 bool TUnitImport::ImportFilter(const std::string& type, const std::string& access) {
@@ -314,5 +364,6 @@ const TUnitImport::FilterOptions& TUnitImport::CurrentFilterOptions() {
 void TUnitImport::ReadFilterValues(FilterOptions& o) const {
     // Only the low 8 bits count; an access limit above the last level admits what it does.
     o.kinds = ini_->ReadInteger(kSection, "Type", -1, INT_MIN, INT_MAX) & 0xFF;
-    o.limit = std::min(ini_->ReadInteger(kSection, "Access", 3, INT_MIN, INT_MAX) & 0xFF, static_cast<int>(alPrivate));
+    o.limit = std::min(ini_->ReadInteger(kSection, "Access", kDefaultAccessLimit, INT_MIN, INT_MAX) & 0xFF,
+                       static_cast<int>(alPrivate));
 }

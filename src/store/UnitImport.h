@@ -36,7 +36,8 @@ enum class TDialect;
 //   no records;
 // either way OnFileError hears the message (a table error names the table and gives SQLite's
 // reason) and decides whether the next file is tried, and the views are left in browse state.
-// "File not found." ends the whole import.
+// "File not found." ends the whole import, and so does a cancel (CancelRequested), without a
+// question for the file it cut short.
 class TUnitImport : public QObject {
 public:
     // `ini` is the application settings file (section "ImportOption"); none is owned. Import
@@ -51,6 +52,10 @@ public:
     std::function<bool(const std::string& fileName, const std::string& message)> OnFileError;
     // A file was read to its end.
     std::function<void(const std::string& fileName, int records)> OnFileDone;
+    // Asked before each file and when a file fails; true ends the whole import there (the user
+    // cancelled): the failing file is not passed to OnFileError and later files are not read.
+    // What was stored before stays, the file that was cut short included. Unset: never.
+    std::function<bool()> CancelRequested;
     // Runs once per Import, just before the first record is stored. The batch tool opens (and
     // so creates) its table here, so that an import that stores nothing leaves no file behind.
     // A failure it raises ends the whole import and propagates.
@@ -61,12 +66,29 @@ public:
     // How long a write waits for another process that holds the table's write lock.
     static constexpr int BusyWaitMs = 30000;
 
+    // How one started file ended.
+    struct FileOutcome {
+        enum class End { Read, Failed, Cancelled };
+        std::string file;
+        End end = End::Read;
+        std::string message;  // the failure's message (Failed, Cancelled)
+        int records = 0, stored = 0;
+        // Existing rows whose declaration the file changed, MODIFIED emptied (each row once per
+        // Import); of them, those with a comment, which now needs review: "CLASS.NAME" or NAME.
+        int changed = 0;
+        std::vector<std::string> toReview;
+    };
+
     struct Result {
-        int files = 0;          // files started
-        int failedFiles = 0;    // files that ended with a message
-        long long records = 0;  // records received from the parser, all files but those rolled back
-        long long stored = 0;   // of them, those the table holds: all but the filter's refusals
-        bool stopped = false;   // a failure ended the import before the last file
+        int files = 0;                      // files started
+        int failedFiles = 0;                // files that ended with a message (not the one cancelled)
+        long long records = 0;              // records received from the parser, all files but those rolled back
+        long long stored = 0;               // of them, those the table holds: all but the filter's refusals
+        long long changed = 0;              // existing rows whose declaration changed
+        long long toReview = 0;             // of them, those with a comment
+        bool stopped = false;               // a failure or a cancel ended the import before the last file
+        bool cancelled = false;             // CancelRequested ended it
+        std::vector<FileOutcome> outcomes;  // one per file started, in order
     };
 
     // The range of [ImportOption] TabWidth, the options dialog's; a value outside it reads as
@@ -105,6 +127,11 @@ public:
     // Of them, those the table holds: appended, updated or already as they were; a new row that
     // the import filter refuses is not stored.
     int FileStored() const { return fileStored_; }
+    // Files settled so far in this Import, and the records received from them and the current file.
+    int FilesSettled() const { return filesSettled_; }
+    long long RecordsSoFar() const { return recordsSoFar_; }
+    // The import options' access limit when "Access" is not stored: down to protected members.
+    static constexpr int kDefaultAccessLimit = 3;
 
 private:
     // The import options as last read, with the identity of the settings file they came from.
@@ -126,16 +153,25 @@ private:
     void StoreParsed(const TDeclarationRec& rec, const QDateTime& fileDate);
     // Merges one record into the table.
     void StoreRecord(const TDeclarationRec& rec, const QDateTime& fileDate);
+    void NoteChanged();
 
     TUnitData* data_;
     TUnitParser* parser_;
     TMyIni* ini_;
     int fileRecords_ = 0;
     int fileStored_ = 0;
-    bool firstStoreDone_ = false;    // BeforeFirstStore has run in this Import
-    bool firstStoreFailed_ = false;  // ... and failed: nothing can be stored
-    bool fileTransaction_ = false;   // the current file's transaction is open
-    bool tableError_ = false;        // the current file failed inside the table
+    int filesSettled_ = 0;
+    long long recordsSoFar_ = 0;
+    // The current file's changed rows (their IDs, and those needing review); the IDs of rows
+    // changed by earlier files of this Import, so that each row counts once.
+    std::vector<long long> fileChangedIds_;
+    std::vector<std::string> fileToReview_;
+    std::unordered_set<long long> changedIds_;
+    std::unordered_set<long long> fileAppendedIds_;  // rows the current file appended
+    bool firstStoreDone_ = false;                    // BeforeFirstStore has run in this Import
+    bool firstStoreFailed_ = false;                  // ... and failed: nothing can be stored
+    bool fileTransaction_ = false;                   // the current file's transaction is open
+    bool tableError_ = false;                        // the current file failed inside the table
     FilterOptions filterOptions_;
     // The current file's unit (as stored) and whether the table held no row of it when the
     // file began; then the keys (NAME, UNIT, CLASS without case) of the rows appended since.
@@ -144,6 +180,6 @@ private:
     std::unordered_set<std::string> fileKeys_;
     // The Declarations view's columns, looked up once per file.
     struct Columns {
-        tk::Field *name, *type, *unit, *cls, *access, *created, *modified, *declaration, *comment, *important;
+        tk::Field *id, *name, *type, *unit, *cls, *access, *created, *modified, *declaration, *comment, *important;
     } columns_{};
 };

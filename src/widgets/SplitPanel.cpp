@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCursor>
+#include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRubberBand>
@@ -17,6 +18,12 @@ struct Edges {
 
 Edges ToEdges(const QRect& r) { return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()}; }
 QRect ToRect(const Edges& e) { return QRect(e.left, e.top, e.right - e.left, e.bottom - e.top); }
+
+// The minimum size a nested split panel asks for, or none for any other window.
+QSize NestedMinimum(QWidget* w) {
+    auto* nested = qobject_cast<TSplitPanel*>(w);
+    return nested ? nested->minimumSizeHint().expandedTo(QSize(0, 0)) : QSize(0, 0);
+}
 
 }  // namespace
 
@@ -80,6 +87,59 @@ void TSplitPanel::SetspType(TSplitType v) {
     if (window1_) window1_->setGeometry(ToRect(r1));
     if (window2_) window2_->setGeometry(ToRect(r2));
     update();
+}
+
+void TSplitPanel::SetspMinSize1(int v) {
+    spMinSize1_ = std::max(v, 0);
+    updateGeometry();
+    Realign();
+}
+void TSplitPanel::SetspMinSize2(int v) {
+    spMinSize2_ = std::max(v, 0);
+    updateGeometry();
+    Realign();
+}
+
+int TSplitPanel::MinExtent1() const {
+    const QSize nested = NestedMinimum(window1_);
+    return std::max(spMinSize1_, spType_ == spVertical ? nested.height() : nested.width());
+}
+int TSplitPanel::MinExtent2() const {
+    const QSize nested = NestedMinimum(window2_);
+    return std::max(spMinSize2_, spType_ == spVertical ? nested.height() : nested.width());
+}
+
+QSize TSplitPanel::minimumSizeHint() const {
+    const QSize n1 = NestedMinimum(window1_), n2 = NestedMinimum(window2_);
+    const int m1 = MinExtent1(), m2 = MinExtent2();
+    if (m1 == 0 && m2 == 0 && n1.isNull() && n2.isNull()) return TPanel::minimumSizeHint();
+    const int frame = width() - InnerRect().width();
+    const int along = m1 + spWidth_ + m2 + frame;
+    const int across =
+        (spType_ == spVertical ? std::max(n1.width(), n2.width()) : std::max(n1.height(), n2.height())) + frame;
+    return spType_ == spVertical ? QSize(across, along) : QSize(along, across);
+}
+
+int TSplitPanel::HoldMinimums(int extent, int room) const {
+    const int m1 = window1_ ? MinExtent1() : 0;
+    const int m2 = window2_ ? MinExtent2() : 0;
+    if ((m1 == 0 && m2 == 0) || room <= 0) return extent;
+    if (m1 + m2 <= room) return std::clamp(extent, m1, room - m2);
+    return room * m1 / (m1 + m2);
+}
+
+// A nested split panel whose minimum changed makes this one ask again for the room it needs;
+// the requests of other children, which come often, change nothing here.
+bool TSplitPanel::event(QEvent* e) {
+    if (e->type() == QEvent::LayoutRequest) {
+        const QSize hint = minimumSizeHint();
+        if (hint != lastMinimumHint_) {
+            lastMinimumHint_ = hint;
+            updateGeometry();
+            Realign();
+        }
+    }
+    return TPanel::event(e);
 }
 
 bool TSplitPanel::AcceptableWindow(QWidget* w, QWidget* other) const {
@@ -162,6 +222,9 @@ bool TSplitPanel::IsOverSplitter() const { return IsOverSplitter(mapFromGlobal(Q
 
 void TSplitPanel::SetSplitPosition(int p) {
     Edges r1 = ToEdges(InnerRect()), r2 = r1;
+    const int start = spType_ == spVertical ? r1.top : r1.left;
+    const int room = (spType_ == spVertical ? r1.bottom : r1.right) - start - spWidth_;
+    p = start + HoldMinimums(p - start, room);
     if (spType_ == spVertical) {
         r1.bottom = p;
         r2.top = p + spWidth_;
@@ -254,6 +317,22 @@ void TSplitPanel::Realign() {
             }
         }
     }
+    if (keep1 || keep2) {
+        // The minimums move the bar from where the primary window's size put it.
+        const bool vertical = spType_ == spVertical;
+        const int start = vertical ? R.top : R.left;
+        const int room = (vertical ? R.bottom : R.right) - start - w;
+        const int extent = (vertical ? r1.bottom : r1.right) - start;
+        const int held = HoldMinimums(extent, room);
+        if (held != extent) {
+            int& end1 = vertical ? r1.bottom : r1.right;
+            int& start2 = vertical ? r2.top : r2.left;
+            (vertical ? r1.top : r1.left) = start;
+            end1 = start + held;
+            start2 = end1 + w;
+            (vertical ? r2.bottom : r2.right) = vertical ? R.bottom : R.right;
+        }
+    }
     if (window1_ && ToRect(r1) != window1_->geometry()) window1_->setGeometry(ToRect(r1));
     if (window2_ && ToRect(r2) != window2_->geometry()) window2_->setGeometry(ToRect(r2));
     update();
@@ -326,11 +405,13 @@ void TSplitPanel::mouseMoveEvent(QMouseEvent* e) {
         int y = pt.y() + dragOffset_.y();
         y = std::max(y, inner.top);
         y = std::min(y, inner.bottom - spWidth_);  // the lower edge wins when both cannot hold
+        y = inner.top + HoldMinimums(y - inner.top, inner.bottom - inner.top - spWidth_);
         dragPos_ = QPoint(0, y);
     } else {
         int x = pt.x() + dragOffset_.x();
         x = std::max(x, inner.left);
         x = std::min(x, inner.right - spWidth_);
+        x = inner.left + HoldMinimums(x - inner.left, inner.right - inner.left - spWidth_);
         dragPos_ = QPoint(x, 0);
     }
     dragBar_->setGeometry(DragBarRect(dragPos_));

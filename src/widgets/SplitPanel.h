@@ -3,6 +3,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
+#include <QSize>
 
 #include "widgets/Panel.h"
 
@@ -12,6 +13,12 @@ class QRubberBand;
 // its two windows itself (their own alignment is not used): window 1 above or left of the bar,
 // window 2 below or right of it. When the panel changes size, the primary window keeps its
 // height (or width) and the other takes what is left.
+//
+// Each window may be given a minimum extent along the split (spMinSize1, spMinSize2; 0, the
+// default, sets none). While the inner area has room for both minimums, no layout step, drag
+// or split position puts a window below its minimum; when it has not, the room is shared in
+// proportion to the minimums. The panel's minimumSizeHint asks for that room, taking nested
+// split panels into account, so that a window holding it cannot be made smaller than that.
 
 enum TSplitType {
     spVertical,    // window 1 above window 2, horizontal bar
@@ -47,6 +54,16 @@ public:
     void SetspWindow1(QWidget* w);
     QWidget* spWindow2() const { return window2_; }
     void SetspWindow2(QWidget* w);
+    int spMinSize1() const { return spMinSize1_; }
+    void SetspMinSize1(int v);
+    int spMinSize2() const { return spMinSize2_; }
+    void SetspMinSize2(int v);
+    // The minimum along the split that window 1 (or 2) is held to: its spMinSize, or more when
+    // the window is a split panel whose own minimum needs more.
+    int MinExtent1() const;
+    int MinExtent2() const;
+
+    QSize minimumSizeHint() const override;
 
     // Geometry in client coordinates.
     QRect InnerRect() const;
@@ -70,6 +87,7 @@ public:
 
 protected:
     void FramingChanged() override { Realign(); }
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
@@ -80,6 +98,9 @@ private:
     QRect DragBarRect(const QPoint& pos) const;
     void UpdateCursor(const QPoint& clientPos);
     bool AcceptableWindow(QWidget* w, QWidget* other) const;
+    // The extent of window 1 along the split, given the space `room` for both windows, after the
+    // minimums; `extent` when none is set or there is no room at all.
+    int HoldMinimums(int extent, int room) const;
 
     TPanelBevel spBevelInner_ = bvNone;
     TPanelBevel spBevelOuter_ = bvRaised;
@@ -90,6 +111,9 @@ private:
     int spWidth_ = 4;
     TSplitType spType_ = spHorizontal;
     TSplitPrimary spPrimary_ = spPrimaryWindow1;
+    int spMinSize1_ = 0;
+    int spMinSize2_ = 0;
+    QSize lastMinimumHint_;  // as last passed on to the parent
     QPointer<QWidget> window1_;
     QPointer<QWidget> window2_;
 

@@ -30,6 +30,7 @@
 #include "app/CommentEditor.h"
 #include "app/Help.h"
 #include "app/Startup.h"
+#include "app/WindowContext.h"
 #include "store/AbortForm.h"
 #include "store/UnitData.h"
 #include "support/DeclTable.h"
@@ -69,6 +70,8 @@ protected:
             return buttons == TMsgButtons::AbortIgnore ? answer : int(mrOk);
         });
         tk::SetConfirmHandler([](const QString&) { return true; });
+        // A table named at the start that does not exist is created without asking.
+        SetCreateTableQuestion([](QWidget*, const QString&) { return true; });
     }
     void TearDown() override {
         form.reset();
@@ -77,6 +80,7 @@ protected:
         TMainForm::SetDatabaseDialog(nullptr);
         SetMessageDlgHandler(nullptr);
         tk::SetConfirmHandler(nullptr);
+        SetCreateTableQuestion(nullptr);
         SetSettingsFileOverride("");
     }
 
@@ -489,7 +493,7 @@ TEST_F(MainFormTest, UnitFileDialogStartsWithBothPatternsInTheNameBox) {
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(MainFormTest, AbortStopsTheImportAndCancelGivesAborted) {
+TEST_F(MainFormTest, AbortStopsTheImportAndCancelEndsItWithoutABox) {
     start({QString::fromStdString(db("UnitData.DB"))});
     showWindow();
     answer = mrAbort;
@@ -498,12 +502,11 @@ TEST_F(MainFormTest, AbortStopsTheImportAndCancelGivesAborted) {
     EXPECT_TRUE(hasRow("Broken", "V"));
     EXPECT_FALSE(hasRow("Gamma", "G"));
 
-    // Cancel pressed while the first record is stored: "Aborted" arrives in the same box.
+    // Cancel pressed while the first record is stored ends the whole import without a box.
     boxes.clear();
     QMetaObject::invokeMethod(GetAbortForm()->CancelBtn, "click", Qt::QueuedConnection);
     importUnits({"Gamma.pas", "Alpha.pas"});
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text.toStdString(), testutil::Fixture("app/Gamma.pas") + "\nAborted");
+    EXPECT_TRUE(boxes.empty());
     EXPECT_FALSE(hasRow("Alpha", "TBase"));
     EXPECT_FALSE(GetAbortForm()->isVisible());
     EXPECT_TRUE(MainForm->isEnabled());

@@ -194,3 +194,33 @@ TEST_F(AbortFormClock, QueuedCancelClickRaisesAbortedAtTheStepThatSeesIt) {
 }
 
 }  // namespace
+
+// The count line sits below the marquee and the button, which keep their places. A change of
+// the file numbers shows at once; the records, changing with every record, at the next repaint.
+TEST_F(AbortFormClock, TheCountLineShowsFilesAndRecords) {
+    EXPECT_EQ(form->MarqueeLabel->geometry(), QRect(0, 16, 209, 21));
+    EXPECT_EQ(form->CancelBtn->geometry(), QRect(60, 48, 89, 29));
+    EXPECT_GE(form->CountLabel->y(), form->CancelBtn->geometry().bottom());
+    EXPECT_TRUE(form->rect().contains(form->CountLabel->geometry()));
+    EXPECT_EQ(TAbortForm::CountText(2, 4, 12345), QString::fromUtf8("2 / 4 ファイル完了　12,345 レコード"));
+
+    form->SetCounts(0, 4, 0);
+    EXPECT_EQ(form->CountLabel->text(), TAbortForm::CountText(0, 4, 0));
+    form->StepProgress();  // the first step repaints
+    form->SetCounts(0, 4, 1);
+    form->StepProgress();  // within the interval: no repaint
+    EXPECT_EQ(form->CountLabel->text(), TAbortForm::CountText(0, 4, 0));
+    form->SetCounts(1, 4, 2);  // a file is done
+    EXPECT_EQ(form->CountLabel->text(), TAbortForm::CountText(1, 4, 2));
+    form->SetCounts(1, 4, 3);
+    now += TAbortForm::RepaintIntervalMs;
+    form->StepProgress();
+    EXPECT_EQ(form->CountLabel->text(), TAbortForm::CountText(1, 4, 3));
+
+    // Shown again for the next import, it starts with the counts set before.
+    form->hide();
+    form->SetCounts(1, 4, 0);
+    EXPECT_EQ(form->CountLabel->text(), TAbortForm::CountText(1, 4, 3));
+    form->show();
+    EXPECT_EQ(form->CountLabel->text(), TAbortForm::CountText(1, 4, 0));
+}

@@ -11,7 +11,10 @@
 #include <QTabWidget>
 #include <filesystem>
 
+#include "parser/UnitParser.h"
 #include "store/ConditionForm.h"
+#include "store/UnitData.h"
+#include "store/UnitImport.h"
 #include "support/TestUtil.h"
 #include "widgets/ApplicationInfo.h"
 #include "widgets/FormPanel.h"
@@ -92,7 +95,7 @@ TEST_F(ImportOptionTest, CancelWritesNothing) {
 TEST_F(ImportOptionTest, OkWithoutASectionWritesTheShownDefaults) {
     EXPECT_TRUE(run([](TImportOptionForm* f) {
         EXPECT_EQ(ConditionForm->Kinds() & 63, 63);
-        EXPECT_EQ(ConditionForm->Limit(), 4);
+        EXPECT_EQ(ConditionForm->Limit(), 3);  // what the import keeps: down to protected
         EXPECT_FALSE(f->TabConversionCheck->isChecked());
         EXPECT_EQ(f->TabWidthEdit->value(), 8);
         EXPECT_EQ(f->DialectCombo->currentIndex(), 0);
@@ -102,7 +105,7 @@ TEST_F(ImportOptionTest, OkWithoutASectionWritesTheShownDefaults) {
     const int type = std::stoi(value("Type"));
     EXPECT_EQ(type & ~0xFF, -256);
     EXPECT_EQ(type & 63, 63);
-    EXPECT_EQ(value("Access"), "4");
+    EXPECT_EQ(value("Access"), "3");
     EXPECT_EQ(value("TabConversion"), "0");
     EXPECT_EQ(value("TabWidth"), "8");
     EXPECT_EQ(value("Dialect"), "0");
@@ -181,6 +184,48 @@ TEST_F(ImportOptionTest, DialectLoadsAndSaves) {
     EXPECT_EQ(value("Dialect"), "1");
 
     ExpectRefused("Dialect", "modern");
+}
+
+// The dialog shows the access limit the import applies: its own default when nothing is
+// stored, the stored value otherwise. OK without a change leaves the import keeping what it
+// kept; Cancel writes nothing.
+TEST_F(ImportOptionTest, TheAccessLimitShownIsTheOneTheImportApplies) {
+    struct {
+        const char* stored;  // nullptr: no key
+        int shown;
+        bool ok;
+        const char* written;  // "<none>": not written
+    } cases[] = {
+        {nullptr, 3, true, "3"}, {nullptr, 3, false, "<none>"}, {"4", 4, true, "4"},
+        {"1", 1, false, "1"},    {"0", 0, true, "0"},
+    };
+    testutil::WriteFile(dir.file("alpha.pas"),
+                        "unit Alpha;\r\ninterface\r\ntype\r\n  TFoo = class\r\n  private\r\n    FA: Integer;\r\n"
+                        "  protected\r\n    FB: Integer;\r\n  public\r\n    FC: Integer;\r\n  published\r\n"
+                        "    property P: Integer read FA;\r\n  end;\r\nimplementation\r\nend.\r\n");
+    // The rows an import keeps of that unit, into a table of its own.
+    auto kept = [&](const std::string& table) {
+        TUnitData data;
+        data.OpenDatabase(dir.file(table), false);
+        TUnitParser parser;
+        TUnitImport(&data, &parser, &ini).Import({dir.file("alpha.pas")});
+        return data.Declarations.RecordCount();
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stored ? c.stored : "no key") + (c.ok ? " OK" : " Cancel"));
+        std::filesystem::remove(dir.file("morvane.ini"));
+        if (c.stored) ini.WriteString("ImportOption", "Access", c.stored);
+        const int before = kept("before" + std::to_string(n) + ".DB");
+        EXPECT_EQ(run([&](TImportOptionForm*) {
+                      EXPECT_EQ(ConditionForm->Limit(), c.shown);
+                      EXPECT_TRUE(ConditionForm->AccessLimitItems->button(c.shown)->isChecked());
+                      return int(c.ok ? QDialog::Accepted : QDialog::Rejected);
+                  }),
+                  c.ok);
+        EXPECT_EQ(value("Access"), c.written);
+        EXPECT_EQ(kept("after" + std::to_string(n++) + ".DB"), before);
+    }
 }
 
 TEST_F(ImportOptionTest, PanelIsGivenBackWhenTheRunFails) {

@@ -654,5 +654,145 @@ TEST_P(ImportTest, TheDialectSettingReachesTheParser) {
     EXPECT_EQ(field("DECLARATION"), "procedure Q;\r\n");
 }
 
+namespace {
+
+// A unit whose declarations carry `v`: Limit with a comment of its own in the source, Plain
+// without, TFoo.Run without (the user writes one), TFoo.Stay the same whatever `v`.
+std::string gammaUnit(const std::string& v) {
+    return "unit Gamma;\r\ninterface\r\nconst\r\n  Limit = " + v + "; // the limit\r\n  Plain = " + v +
+           ";\r\ntype\r\n  TFoo = class\r\n  public\r\n    procedure Run(A: " + v +
+           ");\r\n    procedure Stay;\r\n  end;\r\nimplementation\r\nend.\r\n";
+}
+
+// `count` consts in unit `name`.
+std::string constUnit(const std::string& name, int count) {
+    std::string s = "unit " + name + ";\r\ninterface\r\nconst\r\n";
+    for (int i = 0; i < count; ++i) s += "  C" + std::to_string(i) + " = " + std::to_string(i) + ";\r\n";
+    return s + "implementation\r\nend.\r\n";
+}
+
+}  // namespace
+
+// A re-import counts the existing rows whose declaration it changed, once each, and names those
+// with a comment, which now need review; an unchanged re-import counts none.
+TEST_P(ImportTest, ChangedDeclarationsAndRowsNeedingReviewAreCounted) {
+    auto r = importText("gamma.pas", gammaUnit("Integer"));
+    ASSERT_EQ(r.outcomes.size(), 1u);
+    EXPECT_EQ(r.outcomes[0].end, TUnitImport::FileOutcome::End::Read);
+    EXPECT_EQ(r.outcomes[0].records, 6);
+    EXPECT_EQ(r.changed, 0);  // new rows are not changed ones
+    ASSERT_TRUE(data.Declarations.Locate("NAME;UNIT;CLASS", {"Run", "Gamma", "TFoo"}, tk::loCaseInsensitive));
+    data.Declarations.Edit();
+    data.Declarations.FieldByName("COMMENT").SetAsString("runs it");
+    data.Declarations.Post();
+
+    r = importText("gamma.pas", gammaUnit("Word"));
+    EXPECT_EQ(r.changed, 3);
+    EXPECT_EQ(r.toReview, 2);
+    ASSERT_EQ(r.outcomes.size(), 1u);
+    EXPECT_EQ(r.outcomes[0].changed, 3);
+    EXPECT_EQ(r.outcomes[0].toReview, (std::vector<std::string>{"Limit", "TFoo.Run"}));
+
+    // The same file twice in one import: its rows count once.
+    r = importFiles({dir.file("gamma.pas"), dir.file("gamma.pas")});
+    EXPECT_EQ(r.changed, 0);
+    testutil::WriteFile(dir.file("gamma2.pas"), gammaUnit("Byte"));
+    r = importFiles({dir.file("gamma2.pas"), dir.file("gamma.pas"), dir.file("gamma2.pas")});
+    EXPECT_EQ(r.changed, 3);
+    EXPECT_EQ(r.toReview, 2);
+    ASSERT_EQ(r.outcomes.size(), 3u);
+    EXPECT_EQ(r.outcomes[1].changed, 0);
+
+    // Two records of one key in a new unit (overloads share a row): the row is new, not changed.
+    r = importText("over.pas",
+                   "unit Over;\r\ninterface\r\ntype\r\n  TA = class\r\n  public\r\n    procedure Foo(A: Integer);\r\n"
+                   "    procedure Foo(S: string); // the second\r\n  end;\r\nimplementation\r\nend.\r\n");
+    EXPECT_EQ(r.records, 4);
+    EXPECT_EQ(r.changed, 0);
+    EXPECT_TRUE(r.outcomes[0].toReview.empty());
+}
+
+// Cancel, during a file or between two, ends the whole import: nobody is asked about the file
+// cut short, later files are not read, and what was stored before stays.
+TEST_P(ImportTest, ACancelEndsTheWholeImportWithoutAQuestion) {
+    std::vector<std::string> files;
+    for (int i = 1; i <= 4; ++i) {
+        files.push_back(dir.file("u" + std::to_string(i) + ".pas"));
+        testutil::WriteFile(files.back(), constUnit("U" + std::to_string(i), 5));
+    }
+    struct {
+        const char* name;
+        bool duringFile;  // at the third record of file 2, else once file 2 is done
+        int file2Rows;
+        TUnitImport::FileOutcome::End file2End;
+    } cases[] = {
+        {"during", true, 3, TUnitImport::FileOutcome::End::Cancelled},
+        {"between", false, 6, TUnitImport::FileOutcome::End::Read},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TUnitData target;
+        target.OpenDatabase(dir.file(std::string(c.name) + ".DB"), false);
+        TUnitImport importer(&target, &parser, &ini);
+        bool cancelled = false;
+        int questions = 0;
+        importer.CancelRequested = [&] { return cancelled; };
+        importer.OnFileError = [&](const std::string&, const std::string&) { return ++questions, true; };
+        importer.OnStepProgress = [&] {
+            if (c.duringFile && importer.FilesSettled() == 1 && importer.FileRecords() == 3) {
+                cancelled = true;
+                throw tk::Exception("Aborted");  // as the progress window raises it
+            }
+        };
+        importer.OnFileDone = [&](const std::string& file, int) {
+            if (!c.duringFile && file == files[1]) cancelled = true;
+        };
+        const TUnitImport::Result r = importer.Import(files);
+        EXPECT_EQ(questions, 0);
+        EXPECT_TRUE(r.cancelled);
+        EXPECT_TRUE(r.stopped);
+        EXPECT_EQ(r.failedFiles, 0);
+        ASSERT_EQ(r.outcomes.size(), 2u);
+        EXPECT_EQ(r.outcomes[0].end, TUnitImport::FileOutcome::End::Read);
+        EXPECT_EQ(r.outcomes[1].end, c.file2End);
+        EXPECT_EQ(r.outcomes[1].stored, c.file2Rows);
+        EXPECT_EQ(r.stored, 6 + c.file2Rows);
+        for (int unit = 1; unit <= 4; ++unit) {
+            const bool any = target.Declarations.Exists("UNIT", {"U" + std::to_string(unit)}, tk::loCaseInsensitive);
+            EXPECT_EQ(any, unit <= 2) << unit;
+        }
+        EXPECT_EQ(target.Declarations.RecordCount(), 6 + c.file2Rows);
+        EXPECT_FALSE(target.Importing);
+    }
+}
+
+// While an import runs, it tells how many files are settled and how many records it has read,
+// a failing file's records included.
+TEST_P(ImportTest, ProgressCountsFollowTheFiles) {
+    std::vector<std::string> files;
+    const int consts[] = {3, 0, 7};
+    for (int i = 0; i < 3; ++i) {
+        files.push_back(dir.file("p" + std::to_string(i) + ".pas"));
+        testutil::WriteFile(files.back(), constUnit("P" + std::to_string(i), consts[i]));
+    }
+    files.insert(files.begin() + 1, dir.file("broken.pas"));
+    testutil::WriteFile(files[1], "unit Broken;\r\ninterface\r\nconst\r\n  A = 1;\r\n  = 3;\r\n");
+    std::vector<std::pair<int, long long>> seen;  // (files settled, records so far) at each record
+    importer().OnStepProgress = [&] { seen.emplace_back(importer().FilesSettled(), importer().RecordsSoFar()); };
+    const TUnitImport::Result r = importFiles(files);
+    // p0: unit + 3; broken: unit + A; p1: unit; p2: unit + 7.
+    const std::vector<std::pair<int, long long>> expected = {{0, 1},  {0, 2},  {0, 3},  {0, 4},  {1, 5},
+                                                             {1, 6},  {2, 7},  {3, 8},  {3, 9},  {3, 10},
+                                                             {3, 11}, {3, 12}, {3, 13}, {3, 14}, {3, 15}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(importer().FilesSettled(), 4);
+    EXPECT_EQ(importer().RecordsSoFar(), r.records);
+    EXPECT_EQ(r.records, 15);
+    ASSERT_EQ(r.outcomes.size(), 4u);
+    EXPECT_EQ(r.outcomes[1].end, TUnitImport::FileOutcome::End::Failed);
+    EXPECT_EQ(r.outcomes[1].message, "Syntax Error near Line 5.");
+    EXPECT_EQ(r.outcomes[1].stored, 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ImportTest, ::testing::Values(testutil::Backend::File, testutil::Backend::Server),
                          [](const auto& info) { return std::string(testutil::BackendName(info.param)); });

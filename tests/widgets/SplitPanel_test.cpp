@@ -303,4 +303,72 @@ TEST(SplitPanel, PaintsTheBarInItsColour) {
     EXPECT_EQ(img.pixel(100, 22), QColor(Qt::red).rgb());
 }
 
+// --- Minimum sizes -------------------------------------------------------------------------
+
+TEST(SplitPanel, MinimumsHoldWhileThereIsRoom) {
+    struct Case {
+        TSplitPrimary primary;
+        int h1, to;
+        QRect want1, want2;
+    } cases[] = {
+        // Room for both: the primary window keeps its height as far as window 2's minimum allows.
+        {spPrimaryWindow1, 100, 200, QRect(0, 0, 200, 100), QRect(0, 104, 200, 96)},
+        {spPrimaryWindow1, 100, 150, QRect(0, 0, 200, 66), QRect(0, 70, 200, 80)},
+        // Window 2 keeps its height (196) until window 1 would fall below 60.
+        {spPrimaryWindow2, 100, 250, QRect(0, 0, 200, 60), QRect(0, 64, 200, 186)},
+        // A stored or restored size below the minimum (20) is taken up to it.
+        {spPrimaryWindow1, 20, 300, QRect(0, 0, 200, 60), QRect(0, 64, 200, 236)},
+        // No room for both minimums (96 < 60 + 80): shared in their proportion.
+        {spPrimaryWindow1, 100, 100, QRect(0, 0, 200, 41), QRect(0, 45, 200, 55)},
+    };
+    for (const Case& c : cases) {
+        VerticalPanel v(300, c.h1);
+        v.panel.SetspPrimary(c.primary);
+        v.panel.SetspMinSize1(60);
+        v.panel.SetspMinSize2(80);
+        v.panel.resize(200, c.to);
+        EXPECT_EQ(v.w1->geometry(), c.want1) << c.primary << " " << c.h1 << " -> " << c.to;
+        EXPECT_EQ(v.w2->geometry(), c.want2) << c.primary << " " << c.h1 << " -> " << c.to;
+    }
+}
+
+TEST(SplitPanel, DragAndSplitPositionStopAtTheMinimums) {
+    VerticalPanel v(300, 100);
+    v.panel.SetspMinSize1(60);
+    v.panel.SetspMinSize2(80);
+    QTest::mousePress(&v.panel, Qt::LeftButton, {}, QPoint(50, 101));
+    QTest::mouseMove(&v.panel, QPoint(50, -40));
+    EXPECT_EQ(v.panel.DragBar()->geometry(), QRect(0, 60, 200, 4));
+    QTest::mouseMove(&v.panel, QPoint(50, 900));
+    EXPECT_EQ(v.panel.DragBar()->geometry(), QRect(0, 216, 200, 4));
+    QTest::mouseRelease(&v.panel, Qt::LeftButton, {}, QPoint(50, 900));
+    EXPECT_EQ(v.w1->geometry(), QRect(0, 0, 200, 216));
+    EXPECT_EQ(v.w2->geometry(), QRect(0, 220, 200, 80));
+    v.panel.SetSplitPosition(5);
+    EXPECT_EQ(v.w1->geometry(), QRect(0, 0, 200, 60));
+}
+
+TEST(SplitPanel, MinimumSizeHintAddsNestedPanels) {
+    TSplitPanel outer;
+    EXPECT_FALSE(outer.minimumSizeHint().isValid());  // no minimums: a panel asks for nothing
+    outer.SetBorderWidth(2);
+    outer.SetspType(spVertical);
+    auto* top = new QWidget(&outer);
+    auto* inner = new TSplitPanel(&outer);
+    outer.SetspWindow1(top);
+    outer.SetspWindow2(inner);
+    auto* left = new QWidget(inner);
+    auto* right = new QWidget(inner);
+    inner->SetspWindow1(left);
+    inner->SetspWindow2(right);
+    inner->SetspMinSize1(30);
+    inner->SetspMinSize2(40);
+    outer.SetspMinSize1(50);
+    EXPECT_EQ(inner->minimumSizeHint(), QSize(30 + 4 + 40, 0));
+    // Along: 50, the bar, nothing asked for below; across: the inner panel's width; both framed.
+    EXPECT_EQ(outer.minimumSizeHint(), QSize(74 + 4, 50 + 4 + 4));
+    inner->SetspMinSize1(60);
+    EXPECT_EQ(outer.minimumSizeHint(), QSize(104 + 4, 58));
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -23,21 +24,20 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QMessageBox>
+#include <QPageSetupDialog>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintDialog>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QSaveFile>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
-#include <QToolBar>
 
 #include "toolkit/Exception.h"
+#include "toolkit/bands/BandPreview.h"
 #include "toolkit/db/Table.h"
 #include "toolkit/rtf/RtfReader.h"
 #include "toolkit/rtf/RtfTextDocument.h"
@@ -77,6 +77,10 @@ BandReport::TErrorRunner& ErrorRunner() {
 }
 BandReport::TPrintDialogRunner& PrintDialogRunner() {
     static BandReport::TPrintDialogRunner runner;
+    return runner;
+}
+BandReport::TPageSetupRunner& PageSetupRunner() {
+    static BandReport::TPageSetupRunner runner;
     return runner;
 }
 
@@ -487,6 +491,25 @@ struct BandReport::Pages {
     std::unique_lock<std::mutex> Lock() const {
         return pipeline ? std::unique_lock<std::mutex>(pipeline->mutex) : std::unique_lock<std::mutex>();
     }
+    // The font of a text as painted on a device of `dpi`: point sizes resolve against the
+    // device, which the painter's scale already covers. Kept per font, so that the painter is
+    // given the same font again, with the font engine it found (one painting at a time).
+    const QFont& PaintFont(int index, double dpi) const {
+        if (dpi != paintDpi) {
+            paintFonts.clear();
+            paintDpi = dpi;
+        }
+        if (static_cast<size_t>(index) >= paintFonts.size()) paintFonts.resize(index + 1);
+        std::optional<QFont>& known = paintFonts[index];
+        if (!known) {
+            QFont font = Font(index);
+            if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * kUnitsPerInch / dpi);
+            known = font;
+        }
+        return *known;
+    }
+    mutable std::vector<std::optional<QFont>> paintFonts;
+    mutable double paintDpi = 0;
     // The document of the rich text painted last: the pieces of one text on a page, or
     // across consecutive pages, make it once.
     mutable std::shared_ptr<const RichSource> paintedSource;
@@ -670,8 +693,9 @@ struct BandReport::Layout {
             double width = itemWidths[index];
             double top = MmToUnits(item.y);
             if (!item.Stretches()) {
-                const QFont font = Unshaped(item.font);
-                QFontMetricsF metrics(font, LayoutDevice());
+                const ItemFont& itemFont = FontOf(item);
+                const QFont& font = itemFont.font;
+                const QFontMetricsF& metrics = itemFont.metrics;
                 QString shown = ToQString(text);
                 shown.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
                 // One line, drawn as it was measured: line ends and tabs are spaces.
@@ -693,7 +717,7 @@ struct BandReport::Layout {
                 continue;
             }
             Flow flow;
-            flow.font = Unshaped(item.font);
+            flow.font = FontOf(item).font;
             flow.top = top;
             flow.left = left;
             flow.width = width;
@@ -808,6 +832,22 @@ struct BandReport::Layout {
             layout.endLayout();
         }
         return y;
+    }
+
+    // An item's font as texts are measured and drawn in, and its metrics: made once per item
+    // (made afresh, each asks the font database again), and again if a hook changed the font.
+    struct ItemFont {
+        QFont source, font;
+        QFontMetricsF metrics;
+    };
+    std::unordered_map<const BandItem*, std::unique_ptr<ItemFont>> itemFonts;
+    const ItemFont& FontOf(const BandItem& item) {
+        std::unique_ptr<ItemFont>& known = itemFonts[&item];
+        if (!known || known->source != item.font) {
+            QFont font = Unshaped(item.font);
+            known.reset(new ItemFont{item.font, font, QFontMetricsF(font, LayoutDevice())});
+        }
+        return *known;
     }
 
     // The advance of a single-line text of `item`.
@@ -1101,10 +1141,7 @@ void BandReport::PaintOne(QPainter& painter, const Pages& pages, int page) const
         switch (e.kind) {
         case Element::Text: {
             if (fontSet != e.font) {
-                // Point sizes resolve against the device, which the scale above already covers.
-                QFont font = pages.Font(e.font);
-                if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * kUnitsPerInch / dpiY);
-                painter.setFont(font);
+                painter.setFont(pages.PaintFont(e.font, dpiY));
                 fontSet = e.font;
             }
             // The text was made to fit at layout; it is drawn on the baseline it was measured on.
@@ -1144,11 +1181,7 @@ void BandReport::PaintOne(QPainter& painter, const Pages& pages, int page) const
 bool BandReport::PaintPages(QPagedPaintDevice& device, const std::vector<int>& pages, const TProgress& progress) const {
     QPainter painter;
     if (!painter.begin(&device)) throw Exception("Cannot start printing");
-    const QRectF area = device.pageLayout().paintRect(QPageLayout::Millimeter);
-    const QRectF own = pageLayout.paintRect(QPageLayout::Millimeter);
-    double scale = 1;
-    if (own.width() > 0 && own.height() > 0)
-        scale = std::min({1.0, area.width() / own.width(), area.height() / own.height()});
+    const double scale = ScaleOnto(device.pageLayout());
     const int total = static_cast<int>(pages.size());
     bool complete = true;
     for (int i = 0; i < total; ++i) {
@@ -1166,6 +1199,13 @@ bool BandReport::PaintPages(QPagedPaintDevice& device, const std::vector<int>& p
     pages_->paintedDoc.reset();
     pages_->paintedSource.reset();
     return complete;
+}
+
+double BandReport::ScaleOnto(const QPageLayout& device) const {
+    const QRectF area = device.paintRect(QPageLayout::Millimeter);
+    const QRectF own = pageLayout.paintRect(QPageLayout::Millimeter);
+    if (own.width() <= 0 || own.height() <= 0) return 1;
+    return std::min({1.0, area.width() / own.width(), area.height() / own.height()});
 }
 
 void BandReport::Print(QPagedPaintDevice& device) const {
@@ -1463,58 +1503,46 @@ void BandReport::Preview() {
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageLayout(pageLayout);
     printer.setDocName(ToQString(title));
-    QPrintPreviewDialog dialog(&printer);
-    dialog.setWindowTitle(ToQString(title));
-    // The preview shows every page on the paper its printer holds, whatever range was printed.
-    // Cancelling the painting of the preview's pages closes the preview.
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [this, &dialog](QPrinter* p) {
-        std::vector<int> pages(PageCount());
-        for (int i = 0; i < PageCount(); ++i) pages[i] = i;
-        ProgressWindow progress(&dialog, QString::fromUtf8("印刷プレビュー"),
-                                QString::fromUtf8("プレビュー作成中: %1 / %2 ページ"));
-        if (!PaintPages(*p, pages, progress.Hook())) QMetaObject::invokeMethod(&dialog, "reject", Qt::QueuedConnection);
-    });
-    if (QToolBar* bar = dialog.findChild<QToolBar*>()) {
-        // The preview's own print command paints through paintRequested, which shows all
-        // pages: this one asks through the seam and prints what the dialog chose.
-        const QString printText = QCoreApplication::translate("QPrintPreviewDialog", "Print");
-        for (QAction* print : bar->actions()) {
-            if (print->text() != printText) continue;
-            print->setObjectName(QStringLiteral("PrintAction"));
-            QObject::disconnect(print, &QAction::triggered, &dialog, nullptr);
-            QObject::connect(print, &QAction::triggered, &dialog, [this, &dialog, &printer] {
-                auto* widget = dialog.findChild<QPrintPreviewWidget*>();
-                const int current = widget ? widget->currentPage() : 1;
-                QPrintDialog printDialog(&printer, &dialog);
-                printDialog.setMinMax(1, std::max(1, PageCount()));
-                printDialog.setOption(QAbstractPrintDialog::PrintCurrentPage, true);
-                printDialog.setOption(QAbstractPrintDialog::PrintSelection, false);
-                const bool accepted =
-                    PrintDialogRunner() ? PrintDialogRunner()(&printDialog) : printDialog.exec() == QDialog::Accepted;
-                if (!accepted) return;
-                ProgressWindow progress(&dialog, QString::fromUtf8("印刷"),
-                                        QString::fromUtf8("印刷中: %1 / %2 ページ"));
-                try {
-                    const std::vector<int> pages = PrintedPages(printer, current);
-                    if (!pages.empty() && !PaintPages(printer, pages, progress.Hook())) return;
-                } catch (const Exception& e) {
-                    ShowError(&dialog, "印刷", e.Message());
-                    return;
-                }
-                dialog.accept();
-            });
-            break;
-        }
-        bar->addSeparator();
-        QAction* pdf = bar->addAction(QString::fromUtf8("PDF 保存..."));
-        pdf->setObjectName(QStringLiteral("PdfAction"));
-        QObject::connect(pdf, &QAction::triggered, &dialog, [this, &dialog] {
+    // The preview paints only the pages in view, from the laid-out pages: it shows them on
+    // the paper its printer holds, whatever range was printed.
+    BandPreview preview(*this, printer, QApplication::activeWindow());
+    preview.setWindowTitle(ToQString(title));
+    QObject::connect(
+        preview.findChild<QAction*>(QStringLiteral("PrintAction")), &QAction::triggered, &preview,
+        [this, &preview, &printer] {
+            QPrintDialog printDialog(&printer, &preview);
+            printDialog.setMinMax(1, std::max(1, PageCount()));
+            printDialog.setOption(QAbstractPrintDialog::PrintCurrentPage, true);
+            printDialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+            const bool accepted =
+                PrintDialogRunner() ? PrintDialogRunner()(&printDialog) : printDialog.exec() == QDialog::Accepted;
+            preview.PaperChanged();  // the dialog may have chosen other paper
+            if (!accepted) return;
+            ProgressWindow progress(&preview, QString::fromUtf8("印刷"), QString::fromUtf8("印刷中: %1 / %2 ページ"));
+            try {
+                const std::vector<int> pages = PrintedPages(printer, preview.CurrentPage());
+                if (!pages.empty() && !PaintPages(printer, pages, progress.Hook())) return;
+            } catch (const Exception& e) {
+                ShowError(&preview, "印刷", e.Message());
+                return;
+            }
+            preview.accept();
+        });
+    QObject::connect(preview.findChild<QAction*>(QStringLiteral("PageSetupAction")), &QAction::triggered, &preview,
+                     [&preview, &printer] {
+                         QPageSetupDialog setup(&printer, &preview);
+                         const bool accepted =
+                             PageSetupRunner() ? PageSetupRunner()(&setup) : setup.exec() == QDialog::Accepted;
+                         if (accepted) preview.PaperChanged();
+                     });
+    QObject::connect(
+        preview.findChild<QAction*>(QStringLiteral("PdfAction")), &QAction::triggered, &preview, [this, &preview] {
             const QString proposed = ProposedPdfName();
             QString name;
             if (PdfNameRunner()) {
                 name = PdfNameRunner()(proposed);
             } else {
-                QFileDialog ask(&dialog, QString::fromUtf8("PDF 保存"), QString(), QStringLiteral("PDF (*.pdf)"));
+                QFileDialog ask(&preview, QString::fromUtf8("PDF 保存"), QString(), QStringLiteral("PDF (*.pdf)"));
                 ask.setAcceptMode(QFileDialog::AcceptSave);
                 ask.setDefaultSuffix(QStringLiteral("pdf"));  // before the dialog asks to overwrite
                 ask.selectFile(proposed);
@@ -1524,9 +1552,9 @@ void BandReport::Preview() {
             if (name.isEmpty()) return;
             if (QFileInfo(name).suffix().isEmpty())
                 name += name.endsWith(QLatin1Char('.')) ? QStringLiteral("pdf") : QStringLiteral(".pdf");
-            // A cancelled save leaves no new file and an older one as it was; the preview
-            // stays open after a failed save, so the user can choose another file.
-            ProgressWindow progress(&dialog, QString::fromUtf8("PDF 保存"),
+            // A cancelled save leaves no new file and an older one as it was; the
+            // preview stays open after a failed save, so the user can choose another file.
+            ProgressWindow progress(&preview, QString::fromUtf8("PDF 保存"),
                                     QString::fromUtf8("PDF 保存中: %1 / %2 ページ"));
             QString failure;
             if (WritePdf(name, AllPages(progress.Hook()), *pages_, failure, progress.Hook()) || failure.isEmpty())
@@ -1534,19 +1562,19 @@ void BandReport::Preview() {
             const std::string message = Utf8ToCp932("ファイル「") + FromQString(QDir::toNativeSeparators(name)) +
                                         Utf8ToCp932("」に書き込めません。\n理由: ") +
                                         FromQString(JapaneseReason(failure));
-            ShowError(&dialog, "PDF 保存", message);
+            ShowError(&preview, "PDF 保存", message);
         });
-    }
     if (PreviewRunner())
-        PreviewRunner()(*this, &dialog);
+        PreviewRunner()(*this, &preview);
     else
-        dialog.exec();
+        preview.exec();
 }
 
 void BandReport::SetPreviewRunner(TPreviewRunner runner) { PreviewRunner() = std::move(runner); }
 void BandReport::SetPdfNameRunner(TPdfNameRunner runner) { PdfNameRunner() = std::move(runner); }
 void BandReport::SetErrorRunner(TErrorRunner runner) { ErrorRunner() = std::move(runner); }
 void BandReport::SetPrintDialogRunner(TPrintDialogRunner runner) { PrintDialogRunner() = std::move(runner); }
+void BandReport::SetPageSetupRunner(TPageSetupRunner runner) { PageSetupRunner() = std::move(runner); }
 void BandReport::SetProgressClock(std::function<long long()> clock) { ProgressClock() = std::move(clock); }
 int BandReport::ProgressPumps() { return ProgressPumpCount(); }
 

@@ -16,8 +16,8 @@
 class QPainter;
 class QPagedPaintDevice;
 class QPdfWriter;
+class QPageSetupDialog;
 class QPrintDialog;
-class QPrintPreviewDialog;
 class QPrinter;
 class QTextDocument;
 class QWidget;
@@ -49,6 +49,7 @@ namespace tk {
 
 class Table;
 class BandReport;
+class BandPreview;
 
 enum class BandKind {
     PageHeader,  // top of every page
@@ -230,11 +231,15 @@ public:
     // One whole page (margins included) as an image at `dpi`, white background.
     QImage RenderPage(int page, int dpi) const;
 
-    // Prepares the report and shows it in a print preview from which it can be printed
-    // or saved as PDF; returns when the preview is closed.
+    // How much the pages shrink on a device with the page layout `device`: 1 where its
+    // printable area holds the report's, less where it is smaller.
+    double ScaleOnto(const QPageLayout& device) const;
+
+    // Prepares the report and shows it in a print preview (BandPreview) from which it can be
+    // printed or saved as PDF; returns when the preview is closed.
     void Preview();
-    // How Preview shows its dialog; tests replace it. nullptr restores exec().
-    using TPreviewRunner = std::function<void(BandReport& report, QPrintPreviewDialog* dialog)>;
+    // How Preview shows its window; tests replace it. nullptr restores exec().
+    using TPreviewRunner = std::function<void(BandReport& report, BandPreview* preview)>;
     static void SetPreviewRunner(TPreviewRunner runner);
     // How the preview's PDF command asks for a file name, `proposed` preset (empty: cancelled).
     // ".pdf" is added to a name typed without an extension.
@@ -245,13 +250,16 @@ public:
     // accepted. Tests replace it; nullptr restores exec().
     using TPrintDialogRunner = std::function<bool(QPrintDialog* dialog)>;
     static void SetPrintDialogRunner(TPrintDialogRunner runner);
+    // How the preview's page setup runs its dialog (on the preview's printer); answers whether
+    // it was accepted. Tests replace it; nullptr restores exec().
+    using TPageSetupRunner = std::function<bool(QPageSetupDialog* dialog)>;
+    static void SetPageSetupRunner(TPageSetupRunner runner);
     // How the preview shows a failed PDF save or print (CP932 message); nullptr restores the message box.
     using TErrorRunner = std::function<void(QWidget* parent, const std::string& message)>;
     static void SetErrorRunner(TErrorRunner runner);
 
-    // The progress window of the preview's layout, its painting of the preview pages, its
-    // printing and its PDF save: the pages so far ("N ページ", "N / M ページ") and Cancel. It
-    // appears once a run has taken kProgressShowAfterMs. From the start of the run the event
+    // The progress window of the preview's layout, its printing and its PDF save: the pages so far ("N ページ", "N / M
+    // ページ") and Cancel. It appears once a run has taken kProgressShowAfterMs. From the start of the run the event
     // loop runs (so windows repaint, and Cancel is seen) after the first page that ends
     // kProgressPumpIntervalMs or more after its last run: never longer than that and one page.
     static constexpr long long kProgressShowAfterMs = 300;

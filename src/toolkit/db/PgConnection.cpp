@@ -435,11 +435,16 @@ Address ParseAddress(const std::string& address) {
     return a;
 }
 
-std::shared_ptr<Connection> Get(const std::string& address, bool readOnly) {
-    std::string key = std::string(readOnly ? "pg:r:" : "pg:w:") + address;
+std::shared_ptr<Connection> Existing(const std::string& address, bool readOnly) {
     auto& reg = ConnectionRegistry();
-    if (auto it = reg.find(key); it != reg.end())
-        if (auto c = it->second.lock()) return c;
+    auto it = reg.find(std::string(readOnly ? "pg:r:" : "pg:w:") + address);
+    return it == reg.end() ? nullptr : it->second.lock();
+}
+
+std::shared_ptr<Connection> Get(const std::string& address, bool readOnly) {
+    const std::string key = std::string(readOnly ? "pg:r:" : "pg:w:") + address;
+    auto& reg = ConnectionRegistry();
+    if (auto c = Existing(address, readOnly)) return c;
     auto c = std::make_shared<PgConnection>(address, readOnly);
     c->SetKey(key);
     reg[key] = c;

@@ -40,6 +40,8 @@ Address ParseAddress(const std::string& address);
 
 // The open connection to that server table in that mode, or a new one (connecting).
 std::shared_ptr<Connection> Get(const std::string& address, bool readOnly);
+// The open connection to that server table in that mode, or nullptr.
+std::shared_ptr<Connection> Existing(const std::string& address, bool readOnly);
 
 // Creates the table with its shadow columns, indexes and comments in one transaction when the
 // server holds no table of that name; a table already there (perhaps just made by another

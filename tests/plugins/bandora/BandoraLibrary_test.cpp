@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QInputDialog>
-#include <QPrintPreviewDialog>
 #include <QTimer>
 
 #include "report/ReportDataBody.h"
@@ -14,6 +13,7 @@
 #include "store/DeclKinds.h"
 #include "store/UnitData.h"
 #include "support/TestUtil.h"
+#include "toolkit/bands/BandPreview.h"
 #include "toolkit/bands/BandReport.h"
 
 namespace fs = std::filesystem;
@@ -45,7 +45,7 @@ TEST(BandoraLibrary, IsFoundAsAReportKindAndPrintsThroughItsPreview) {
     });
     int pages = 0;
     QStringList first;
-    tk::BandReport::SetPreviewRunner([&](tk::BandReport& r, QPrintPreviewDialog*) {
+    tk::BandReport::SetPreviewRunner([&](tk::BandReport& r, tk::BandPreview*) {
         pages = r.PageCount();
         first = r.PageTexts(0);
         r.ExportPdf(QString::fromStdString(db.file("out.pdf")));

@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPrintPreviewDialog>
 #include <QRegularExpression>
 
 #include "plugins/TestBatch.h"
@@ -101,7 +100,7 @@ protected:
             value = answer;
             return true;
         });
-        tk::BandReport::SetPreviewRunner([this](tk::BandReport& r, QPrintPreviewDialog* dialog) {
+        tk::BandReport::SetPreviewRunner([this](tk::BandReport& r, tk::BandPreview* dialog) {
             ASSERT_NE(dialog, nullptr);
             EXPECT_EQ(&r, &QRReport->Layout);
             ++previews;
@@ -299,7 +298,7 @@ TEST_F(BandoraTest, UnwritableSettingsEndTheCallBeforeAnythingIsShown) {
 // at the end of the call could drop.
 TEST_F(BandoraTest, TheReportsOwnViewsRefuseEveryChange) {
     int checked = 0;
-    tk::BandReport::SetPreviewRunner([&](tk::BandReport&, QPrintPreviewDialog*) {
+    tk::BandReport::SetPreviewRunner([&](tk::BandReport&, tk::BandPreview*) {
         ASSERT_NE(QRReport, nullptr);
         for (tk::Table* view : {&QRReport->Units, &QRReport->Classes, &QRReport->UnitMembers, &QRReport->Properties,
                                 &QRReport->Methods, &QRReport->Events, &QRReport->Others}) {

@@ -18,8 +18,6 @@
 #include <QPageSize>
 #include <QPaintEngine>
 #include <QPrintDialog>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -28,6 +26,7 @@
 
 #include "support/TestUtil.h"
 #include "toolkit/Exception.h"
+#include "toolkit/bands/BandPreview.h"
 #include "toolkit/db/Table.h"
 #include "toolkit/text/Cp932.h"
 
@@ -352,12 +351,12 @@ TEST_F(BandReportTest, PreviewPaintsEveryPageAndSavesThemAsPdf) {
     const std::string pdf = dir.file("preview.pdf");
     int shown = 0;
     tk::BandReport::SetPdfNameRunner([&](const QString&) { return QString::fromStdString(pdf); });
-    tk::BandReport::SetPreviewRunner([&](tk::BandReport& r, QPrintPreviewDialog* dialog) {
+    tk::BandReport::SetPreviewRunner([&](tk::BandReport& r, tk::BandPreview* dialog) {
         EXPECT_EQ(&r, &report);
-        auto* widget = dialog->findChild<QPrintPreviewWidget*>();
-        ASSERT_NE(widget, nullptr);
-        widget->updatePreview();  // paints through the preview's printer
-        shown = widget->pageCount();
+        dialog->show();
+        dialog->grab();  // paints the pages in view
+        shown = dialog->PageCount();
+        EXPECT_EQ(dialog->PicturedPages().front(), 0);
         auto* save = dialog->findChild<QAction*>("PdfAction");
         ASSERT_NE(save, nullptr);
         save->trigger();
@@ -406,7 +405,7 @@ TEST_F(BandReportTest, APdfSaveTheDiskRefusesFailsNamingFileAndReason) {
     bool previewWentOn = false;
     tk::BandReport::SetPdfNameRunner([&](const QString&) { return QString::fromStdString(link); });
     tk::BandReport::SetErrorRunner([&](QWidget*, const std::string& m) { shown.push_back(m); });
-    tk::BandReport::SetPreviewRunner([&](tk::BandReport&, QPrintPreviewDialog* dialog) {
+    tk::BandReport::SetPreviewRunner([&](tk::BandReport&, tk::BandPreview* dialog) {
         dialog->findChild<QAction*>("PdfAction")->trigger();
         previewWentOn = true;
     });
@@ -546,11 +545,8 @@ TEST_F(BandReportTest, PreviewPrintsThePagesChosenInThePrintDialog) {
             p->setFromTo(c.from, c.to);
             return true;
         });
-        tk::BandReport::SetPreviewRunner([&](tk::BandReport&, QPrintPreviewDialog* dialog) {
-            auto* widget = dialog->findChild<QPrintPreviewWidget*>();
-            ASSERT_NE(widget, nullptr);
-            widget->updatePreview();
-            widget->setCurrentPage(c.shown);
+        tk::BandReport::SetPreviewRunner([&](tk::BandReport&, tk::BandPreview* dialog) {
+            dialog->SetCurrentPage(c.shown);
             auto* print = dialog->findChild<QAction*>("PrintAction");
             ASSERT_NE(print, nullptr);
             QObject::connect(dialog, &QDialog::accepted, [&] { closed = true; });
@@ -862,7 +858,7 @@ TEST_F(BandReportTest, ThePdfSaveProposesTheTitleAndAddsTheExtension) {
             return QString::fromStdString(dir.file(c.typed));
         });
         tk::BandReport::SetPreviewRunner(
-            [&](tk::BandReport&, QPrintPreviewDialog* dialog) { dialog->findChild<QAction*>("PdfAction")->trigger(); });
+            [&](tk::BandReport&, tk::BandPreview* dialog) { dialog->findChild<QAction*>("PdfAction")->trigger(); });
         report.Preview();
         tk::BandReport::SetPreviewRunner(nullptr);
         tk::BandReport::SetPdfNameRunner(nullptr);
@@ -987,7 +983,7 @@ TEST_F(BandReportTest, TheProgressWindowTellsThePagesRunsTheEventLoopAndCancels)
     StepClock clock;
     tk::BandReport::SetProgressClock([&] { return clock.Read(); });
     int previews = 0;
-    tk::BandReport::SetPreviewRunner([&](tk::BandReport&, QPrintPreviewDialog*) { ++previews; });
+    tk::BandReport::SetPreviewRunner([&](tk::BandReport&, tk::BandPreview*) { ++previews; });
     report.Preview();
     const int pages = report.PageCount();
     ASSERT_GE(pages, 40);
@@ -1046,7 +1042,7 @@ TEST_F(BandReportTest, TheProgressWindowTellsThePagesRunsTheEventLoopAndCancels)
     testutil::WriteFile(file, "the older file");
     tk::BandReport::SetPdfNameRunner([&](const QString&) { return QString::fromStdString(file); });
     bool saving = false;
-    tk::BandReport::SetPreviewRunner([&](tk::BandReport&, QPrintPreviewDialog* dialog) {
+    tk::BandReport::SetPreviewRunner([&](tk::BandReport&, tk::BandPreview* dialog) {
         ++previews;
         saving = true;
         pressed = false;

@@ -12,6 +12,7 @@
 #include "support/TestUtil.h"
 #include "toolkit/Exception.h"
 #include "toolkit/db/Table.h"
+#include "toolkit/db/TableSearch.h"
 
 namespace {
 
@@ -155,6 +156,35 @@ TEST_P(BothBackends, PostsDeletesTransactionsAndSkippedIdsBehaveAlike) {
     EXPECT_EQ(ids, (std::vector<std::string>{"three=4", "TWO=3"}));
     EXPECT_TRUE(other.Exists("NAME", {"two"}, tk::loCaseInsensitive));
     EXPECT_FALSE(other.Exists("NAME", {"two"}));
+}
+
+TEST_P(BothBackends, FindingByAPartOfATextAndReadingByKeyGiveTheFileTablesAnswers) {
+    testutil::TempDir refDir;
+    tk::Table ref, t;
+    PrepareAt(ref, refDir.file("R.DB"));
+    ref.CreateTable();
+    ref.Open();
+    Create(t);
+    for (size_t i = 0; i < kNames.size(); ++i)
+        for (tk::Table* x : {&ref, &t}) dbtest::Add(*x, kNames[i], i % 3 ? "Var" : "vAR", "n" + std::to_string(i));
+    auto answers = [](tk::Table& x) {
+        tk::ColumnFinder finder;
+        finder.Load(x, "NOTE", "KIND;NAME");
+        std::vector<std::string> out;
+        for (const char* q : {"n1", "N", "5"}) {
+            std::vector<std::string> v;
+            for (long long key : finder.Find(q).keys)
+                out.push_back(tk::ReadRowByKey(x, key, {"NAME", "FLAG"}, v) ? v[0] + "/" + v[1] : "?");
+            out.push_back("|");
+        }
+        EXPECT_TRUE(finder.IsCurrent(x));
+        dbtest::Add(x, "later", "k");
+        EXPECT_FALSE(finder.IsCurrent(x));
+        return out;
+    };
+    const std::vector<std::string> want = answers(ref);
+    EXPECT_EQ(answers(t), want);
+    EXPECT_GT(want.size(), kNames.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, BothBackends, ::testing::Values(Backend::File, Backend::Server),
