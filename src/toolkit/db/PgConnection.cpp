@@ -68,10 +68,12 @@ std::string NumberPlaceholders(const std::string& sql) {
     return out;
 }
 
+// A message of libpq or the server (UTF-8: the connection's client encoding) as a message of
+// ours (CP932), without its line end.
 std::string Trimmed(const char* msg) {
     std::string s = msg ? msg : "";
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-    return s;
+    return Utf8ToCp932(s);
 }
 
 void PutBigEndian(std::string& out, unsigned long long v, int bytes) {
@@ -140,6 +142,9 @@ public:
             pg_ = nullptr;
             throw Exception("Cannot open table \"" + address + "\": " + msg);
         }
+        // Texts travel as bytea, which no encoding touches; the client encoding only decides
+        // the server's messages.
+        PQsetClientEncoding(pg_, "UTF8");
         PQsetNoticeProcessor(
             pg_, [](void*, const char*) {}, nullptr);
         Exec("SET client_min_messages = warning");
@@ -556,10 +561,12 @@ FileSchema ReadSchema(Connection& conn, const std::string& display) {
             bool identity = st.Int(2) != 0;
             if (identity) key = name;
             if (name.size() > 3 && name.compare(name.size() - 3, 3, "#ci") == 0) {
-                shadows.push_back(name.substr(0, name.size() - 3));
+                if (IsIdentifier(name.substr(0, name.size() - 3))) shadows.push_back(name.substr(0, name.size() - 3));
                 continue;
             }
             if (name.find('#') != std::string::npos) continue;
+            // Names reach SQL quoted as they are: only plain ones are taken.
+            if (!IsIdentifier(name)) throw refuse("it is not a declaration table (column \"" + name + "\")");
             if (declared.empty()) throw refuse("it is not a declaration table (column " + name + " has no type)");
             FieldDef f;
             f.name = name;
@@ -583,7 +590,7 @@ FileSchema ReadSchema(Connection& conn, const std::string& display) {
         }
     }
     if (!found) throw refuse("the server holds no such table");
-    if (key.empty()) throw refuse("it is not a declaration table (no row key)");
+    if (key.empty() || (key != "#id" && !IsIdentifier(key))) throw refuse("it is not a declaration table (no row key)");
     {
         Statement st = c.Prepare(
             "SELECT coalesce(obj_description(i.indexrelid, 'pg_class'), ''), i.indisunique FROM pg_index i "
