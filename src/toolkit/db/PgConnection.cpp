@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include <libpq-fe.h>
@@ -249,20 +250,27 @@ public:
     std::string key_col_ = "#id";
     std::vector<std::string> shadows_;  // columns with a "#ci" shadow
     int changes_ = 0;
-    std::string lastState_;  // SQLSTATE of the last failure
-    int prepared_ = 0;
+    std::string lastState_;                                                     // SQLSTATE of the last failure
+    std::map<std::string, std::pair<std::string, std::vector<Oid>>> prepared_;  // SQL: name, parameter types
 
 protected:
+    // Each SQL text is prepared on the server once per session. A statement borrowed while its
+    // cached one is in use runs the same prepared statement: a result is read whole before the
+    // next one is asked for, so two of them never overlap on the server.
     std::unique_ptr<StatementCore> PrepareCore(const std::string& sql) override {
-        std::string name = "m" + std::to_string(++prepared_);
-        std::string text = NumberPlaceholders(sql);
-        Check(PQprepare(pg_, name.c_str(), text.c_str(), 0, nullptr));
-        PGresult* d = PQdescribePrepared(pg_, name.c_str());
-        Check(d);
-        std::vector<Oid> types(static_cast<size_t>(PQnparams(d)));
-        for (size_t i = 0; i < types.size(); ++i) types[i] = PQparamtype(d, static_cast<int>(i));
-        PQclear(d);
-        return std::make_unique<PgStatement>(this, name, std::move(types));
+        auto it = prepared_.find(sql);
+        if (it == prepared_.end()) {
+            std::string name = "m" + std::to_string(prepared_.size() + 1);
+            std::string text = NumberPlaceholders(sql);
+            Check(PQprepare(pg_, name.c_str(), text.c_str(), 0, nullptr));
+            PGresult* d = PQdescribePrepared(pg_, name.c_str());
+            Check(d);
+            std::vector<Oid> types(static_cast<size_t>(PQnparams(d)));
+            for (size_t i = 0; i < types.size(); ++i) types[i] = PQparamtype(d, static_cast<int>(i));
+            PQclear(d);
+            it = prepared_.emplace(sql, std::make_pair(name, std::move(types))).first;
+        }
+        return std::make_unique<PgStatement>(this, it->second.first, it->second.second);
     }
 
 private:
