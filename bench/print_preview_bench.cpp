@@ -8,8 +8,8 @@
 // and 800% and the overview of all pages (unless --no-preview), and with --pdf the preview's
 // PDF save into FILE. Prints the time of each step, the peak memory after it, the page count,
 // the most page pictures the preview held, and the longest time the event loop did not run
-// during the steps (a zero timer stands for the window's repaints). Every unit, every kind, the access limit 3. --shot keeps a picture of the
-// preview window once its pages are painted. Not a test: it prints figures.
+// during the steps (a zero timer stands for the window's repaints). Every unit, every kind, the access limit 3. --shot
+// keeps a picture of the preview window once its pages are painted. Not a test: it prints figures.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -131,9 +131,14 @@ int main(int argc, char** argv) {
             dialog->show();
             QWidget* view = dialog->findChild<QAbstractScrollArea*>("PreviewPages")->viewport();
             size_t most = 0;
+            int painted = 0;
+            double slowest = 0;  // the longest page turn with its painting
             auto paint = [&] {
+                const Clock::time_point from = Clock::now();
                 view->grab();
+                slowest = std::max(slowest, Seconds(from, Clock::now()));
                 most = std::max(most, dialog->PicturedPages().size());
+                ++painted;
             };
             for (int page = 1; page <= dialog->PageCount(); ++page) {
                 dialog->SetCurrentPage(page);
@@ -157,11 +162,12 @@ int main(int argc, char** argv) {
             }
             dialog->SetView(tk::BandPreview::ViewMode::Single);
             dialog->SetZoom(tk::BandPreview::ZoomMode::FitWidth);
-            const Clock::time_point painted = Clock::now();
+            stopWatch();  // the turns follow one another without the event loop: its figure means nothing here
+            const double seconds = Seconds(laidOut, Clock::now());
             std::printf(
-                "preview pages %7.2f s  peak %4ld MB  %d pages  event loop idle at most %.0f ms  at most %zu "
+                "preview pages %7.2f s  peak %4ld MB  %d views painted, %.1f ms each, at most %.0f ms, at most %zu "
                 "pictures\n",
-                Seconds(laidOut, painted), PeakMb(), dialog->PageCount(), stopWatch() * 1000, most);
+                seconds, PeakMb(), painted, seconds * 1000 / painted, slowest * 1000, most);
             if (!shot.empty()) {
                 dialog->SetCurrentPage(5);
                 dialog->grab().save(QString::fromLocal8Bit(shot.c_str()));

@@ -44,6 +44,9 @@ constexpr int kPictureFont = 0;
 constexpr int kIndentStep = 50;     // points per indent or unindent
 constexpr int kBulletMinLeft = 10;  // points between a bullet and its text
 constexpr int kMinSizeBoxToolbarWidth = 50;
+// Narrow enough for the whole "Character Style" toolbar to fit the comment area of the designed
+// window; the dropped-down list is as wide as the names need.
+constexpr int kFontNameBoxWidth = 104;
 
 bool IsBullet(const QTextBlock& block) {
     QTextList* list = block.textList();
@@ -249,7 +252,7 @@ void TCommentEditor::Build(tk::DataSource* source) {
     FontNameCombo->setEditable(true);
     FontNameCombo->setInsertPolicy(QComboBox::NoInsert);
     FontNameCombo->setToolTip(U("フォント名"));
-    FontNameCombo->setFixedWidth(128);
+    FontNameCombo->setFixedWidth(kFontNameBoxWidth);
     FontNameCombo->setEnabled(false);
     FontNameCombo->installEventFilter(this);
     if (FontNameCombo->lineEdit()) FontNameCombo->lineEdit()->installEventFilter(this);
@@ -300,6 +303,7 @@ void TCommentEditor::Build(tk::DataSource* source) {
     for (QToolBar* bar : {CharacterToolbar, ParagraphToolbar})
         for (QAction* a : bar->actions()) a->setEnabled(false);
     CharacterToolbar->installEventFilter(this);
+    ToolbarDock->installEventFilter(this);  // ArrangeToolbars at every resize
     connect(CharacterToolbar, &QToolBar::topLevelChanged, this, [this] { CharacterToolbarRecreated(); });
 
     // Below the toolbars: the ruler over the editor.
@@ -337,6 +341,8 @@ bool TCommentEditor::eventFilter(QObject* watched, QEvent* event) {
         tk::RunReported([this] { RulerResize(); });
     } else if (event->type() == QEvent::Resize && watched == CharacterToolbar) {
         CharacterToolbarRecreated();
+    } else if (event->type() == QEvent::Resize && watched == ToolbarDock) {
+        ArrangeToolbars();
     } else if (event->type() == QEvent::KeyPress && FontNameCombo &&
                (watched == FontNameCombo || watched == FontNameCombo->lineEdit())) {
         bool used = false;
@@ -344,6 +350,26 @@ bool TCommentEditor::eventFilter(QObject* watched, QEvent* event) {
         if (used) return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// The two toolbars share a row where they fit side by side; where they do not, the paragraph
+// toolbar takes a row of its own rather than hiding buttons behind the extension arrows. Only a
+// break placed here is taken away again: one the user made by dragging stays.
+void TCommentEditor::ArrangeToolbars() {
+    auto dockedAtTop = [this](QToolBar* bar) {
+        return !bar->isFloating() && ToolbarDock->toolBarArea(bar) == Qt::TopToolBarArea;
+    };
+    if (!dockedAtTop(CharacterToolbar) || !dockedAtTop(ParagraphToolbar)) return;
+    const bool twoRows =
+        CharacterToolbar->sizeHint().width() + ParagraphToolbar->sizeHint().width() > ToolbarDock->width();
+    const bool broken = ToolbarDock->toolBarBreak(ParagraphToolbar);
+    if (twoRows && !broken) {
+        ToolbarDock->insertToolBarBreak(ParagraphToolbar);
+        toolbarBreakPlaced_ = true;
+    } else if (!twoRows && broken && toolbarBreakPlaced_) {
+        ToolbarDock->removeToolBarBreak(ParagraphToolbar);
+        toolbarBreakPlaced_ = false;
+    }
 }
 
 QAction* TCommentEditor::ButtonOfTag(int tag) const {
@@ -373,6 +399,7 @@ void TCommentEditor::UpdateEditorState(bool richText, bool databaseOpen, QWidget
     const bool rich = richText;
     if (CharacterToolbar->isHidden() == rich) CharacterToolbar->setVisible(rich);
     if (ParagraphToolbar->isHidden() == rich) ParagraphToolbar->setVisible(rich);
+    if (rich) ArrangeToolbars();
     if (formatMenu_) formatMenu_->menuAction()->setVisible(rich);
     if (Ruler->isHidden() == rich) Ruler->setVisible(rich);
     const TPanelBevel bevel = rich ? bvLowered : bvNone;
@@ -629,7 +656,7 @@ void TCommentEditor::SizeBoxClick(QObject*) {
     if (!text) return;
     bool ok = false;
     const int size = text->trimmed().toInt(&ok);
-    if (!ok) throw tk::Exception("'" + tk::FromQString(*text) + "' is not a valid integer value");
+    if (!ok) throw tk::Exception("'" + tk::FromQString(*text) + tk::Utf8ToCp932("' は正しい整数ではありません"));
     SetFontSize(size);
     SizeBox->setText(QString::number(qRound(SelectionSize())));
 }

@@ -86,6 +86,8 @@ public:
     void EditorEnter(QObject* sender);
     void EditorSelectionChange();
     void CharacterToolbarRecreated();
+    // One row for both toolbars where they fit, else a row each (run when the dock is resized).
+    void ArrangeToolbars();
     void RulerResize();
 
     // Dialogs and the beep go through these, so that tests can answer or count them.
@@ -136,4 +138,5 @@ private:
     QPointer<QMenu> formatMenu_;
     bool active_ = false;  // the controls are enabled (last UpdateEditorState)
     int droppedWidth_ = 0;
+    bool toolbarBreakPlaced_ = false;  // the paragraph toolbar's row break is ArrangeToolbars'
 };

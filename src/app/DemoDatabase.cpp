@@ -26,7 +26,8 @@ std::string CreateDemoDatabase(const QString& samplesFolder, const QString& fold
     QDir samples(samplesFolder);
     const QStringList names =
         samples.entryList({QStringLiteral("*.pas"), QStringLiteral("*.int")}, QDir::Files, QDir::Name);
-    if (names.isEmpty()) throw tk::Exception("No unit files in " + tk::FromQString(samplesFolder));
+    if (names.isEmpty())
+        throw tk::Exception(tk::FromQString(samplesFolder) + tk::Utf8ToCp932(" にユニットファイルがありません"));
     auto cp932 = [](const QString& path) {
         const QByteArray local = QFile::encodeName(path);
         return tk::FileNameFromLocal(std::string_view(local.constData(), static_cast<size_t>(local.size())));

@@ -1,13 +1,14 @@
 #include "app/Help.h"
 
-#include <stdexcept>
-
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
 #include <QPointer>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+
+#include "toolkit/Exception.h"
+#include "toolkit/text/Cp932.h"
 
 // The help text lives in a resource of the static core library, so it has to be registered
 // explicitly: nothing else refers to the resource's object file.
@@ -34,7 +35,7 @@ QString HelpContentsHtml() {
 QWidget* HelpWindow() { return helpWindow; }
 
 QWidget* ShowHelp(const QString& helpFile, THelpCommand command) {
-    if (!IsOwnHelpFile(helpFile)) throw std::runtime_error("Help file not found.");
+    if (!IsOwnHelpFile(helpFile)) throw tk::Exception(tk::Utf8ToCp932("ヘルプファイルが見つかりません。"));
     if (!helpWindow) {
         helpWindow = new QDialog(nullptr, Qt::Window);
         helpWindow->setObjectName("HelpWindow");

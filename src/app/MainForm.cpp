@@ -23,8 +23,11 @@
 
 #include "app/AboutForm.h"
 #include "app/CommentEditor.h"
+#include "app/FindForm.h"
 #include "app/Help.h"
+#include "app/ReviewMenu.h"
 #include "app/WindowContext.h"
+#include "app/WindowLayout.h"
 #include "parser/UnitParser.h"
 #include "report/ReportForm.h"
 #include "store/AbortForm.h"
@@ -209,10 +212,13 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
     CreateMenus();
     CreateGridMenu();
+    ReviewMenu = new TReviewMenu(this);  // review filters: the menu 表示 before ヘルプ
+    ReviewMenu->AddMenu(HelpMenu->menuAction());
 
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName("StatusBar");
     setStatusBar(StatusBar);
+    ReviewMenu->AddStatusLabel(StatusBar);  // review filters: the table's totals
 
     // Four nested split panels; flat bars in the button face colour, window 1 primary.
     auto split = [](QWidget* parent, const char* name, TSplitType type, int width, int border) {
@@ -279,13 +285,17 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     ClassesNavi->OnClick = [this](NavigateBtn) { ClassesNaviClick(); };
     MembersNavi->OnClick = [this](NavigateBtn) { MembersNaviClick(); };
 
-    UnitsGrid->SetColumns({{"NAME", 200, {}}, {"CREATED", 80, {}}});
-    ClassesGrid->SetColumns({{"DisplayName", 200, DesignedTitle("DisplayName")}, {"CREATED", 83, {}}});
-    MembersGrid->SetColumns({{"DisplayName", -1, DesignedTitle("DisplayName")},
-                             {"TYPE", -1, {}},
-                             {"ACCESS", -1, {}},
-                             {"MODIFIED", 70, {}},
-                             {"CREATED", 71, {}}});
+    // Window layout: date columns show whole dates, and the member list fits its area.
+    const int dateWidth = DateColumnWidth(*UnitsGrid);
+    const TMemberColumnWidths member = MemberColumnWidths(*MembersGrid, MembersArea->width());
+    UnitsGrid->SetColumns({{"NAME", 200, {}}, {"CREATED", std::max(80, dateWidth), {}}});
+    ClassesGrid->SetColumns(
+        {{"DisplayName", 200, DesignedTitle("DisplayName")}, {"CREATED", std::max(83, dateWidth), {}}});
+    MembersGrid->SetColumns({{"DisplayName", member.name, DesignedTitle("DisplayName")},
+                             {"TYPE", member.type, {}},
+                             {"ACCESS", member.access, {}},
+                             {"MODIFIED", member.date, {}},
+                             {"CREATED", member.date, {}}});
     ClassesGrid->SetReadOnly(true);
     MembersGrid->SetReadOnly(true);
     // The import owns the names and the dates: a keystroke in the lists finds a row instead of
@@ -304,6 +314,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
     CreateItemArea();
     CreateCommentArea();
+    ReviewMenu->SetGrids(UnitsGrid, ClassesGrid, MembersGrid);  // review filters: counts and marks
     UnitsGrid->setFocus();
     Context = new TWindowContext(this);  // window context: title, position, back and forward
 
@@ -313,6 +324,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     connect(ExternalChangeTimer, &QTimer::timeout, this, [this] { ExternalChangeTimerTimer(); });
 
     FormCreate();
+    SetAreaMinimums(*this);  // window layout: no area shrinks out of use
 }
 
 TMainForm::~TMainForm() {
@@ -366,6 +378,13 @@ void TMainForm::CreateMenus() {
     FormatMenu = menu("FormatMenu", "書式(&T)");
     FontAction = item(FormatMenu, "FontAction", "フォント(&F)...", QKeySequence(Qt::CTRL | Qt::Key_F));
 
+    // Find a declaration.
+    FindMenu = menu("FindMenu", "検索(&S)");
+    FindDeclarationAction = item(FindMenu, "FindDeclarationAction", "宣言の検索(&F)...",
+                                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    FindNextAction = item(FindMenu, "FindNextAction", "次を検索(&N)", QKeySequence(Qt::Key_F3));
+    FindPreviousAction = item(FindMenu, "FindPreviousAction", "前を検索(&P)", QKeySequence(Qt::SHIFT | Qt::Key_F3));
+
     HelpMenu = menu("HelpMenu", "ヘルプ(&H)");
     HelpContentsAction = item(HelpMenu, "HelpContentsAction", "目次(&C)...", QKeySequence(Qt::Key_F1));
     AboutAction = item(HelpMenu, "AboutAction", "バージョン情報(&A)...");
@@ -392,6 +411,9 @@ void TMainForm::CreateMenus() {
     bind(FontAction, &TMainForm::ChangeFontClick);
     bind(HelpContentsAction, &TMainForm::HelpContentsMenuClick);
     bind(AboutAction, &TMainForm::AboutMenuClick);
+    bind(FindDeclarationAction, &TMainForm::FindDeclarationMenuClick);
+    bind(FindNextAction, &TMainForm::FindNextMenuClick);
+    bind(FindPreviousAction, &TMainForm::FindPreviousMenuClick);
 }
 
 void TMainForm::CreateGridMenu() {
@@ -475,6 +497,7 @@ void TMainForm::CreateItemArea() {
     auto* strip = new QHBoxLayout(ImportanceStrip);
     strip->setContentsMargins(6, 2, 2, 2);
     strip->addWidget(ImportantCheckBox);
+    ReviewMenu->AddButton(strip, ImportanceStrip);  // review filters: 確認済み
     strip->addStretch(1);
 
     DeclarationMemo = new tk::DBMemo(ItemArea);
@@ -521,6 +544,8 @@ void TMainForm::SetDataModule(TUnitData* data) {
     DeclarationMemo->SetDataSource(members);
     DeclarationMemo->SetDataField("DECLARATION");
     BindCommentArea();
+    ReviewMenu->SetCommentEditor(CommentArea ? CommentArea->Editor() : nullptr);  // review filters
+    ReviewMenu->Bind(data);
     if (data) {
         data->WaitCursorHook = [](bool busy) {
             if (busy)
@@ -671,12 +696,35 @@ void TMainForm::ExternalChangeTimerTimer() {
 }
 
 // Find a declaration: the lists move as the user's own moves do, after the pending edits.
-bool TMainForm::GoToDeclaration(int id) { return data_ && PositionOnDeclaration(*data_, id); }
+bool TMainForm::GoToDeclaration(int id) {
+    if (data_) ReviewMenu->Reveal(id);  // review filters: the row is listed, also when it does not match
+    return data_ && PositionOnDeclaration(*data_, id);
+}
+
+void TMainForm::FindDeclarationMenuClick() {
+    if (!FindForm) FindForm = new TFindForm(this);
+    FindForm->Execute();
+}
+
+void TMainForm::FindNextMenuClick() {
+    if (!FindForm) FindForm = new TFindForm(this);
+    FindForm->FindNext();
+}
+
+void TMainForm::FindPreviousMenuClick() {
+    if (!FindForm) FindForm = new TFindForm(this);
+    FindForm->FindPrevious();
+}
 
 // ---------------------------------------------------------------------------------------
 // Import, report, options, help
 
 void TMainForm::ImportMenuClick() {
+    // A table opened read-only takes no import: one message, not a failing file after file.
+    if (data_->Declarations.ReadOnly()) {
+        MessageDlg(TMsgKind::Error, U("読み取り専用で開いたテーブルには取り込めません。"));
+        return;
+    }
     std::vector<std::string> files;
     const bool chosen = unitFileDialog() ? unitFileDialog()(this, files) : RunUnitFileDialog(this, files);
     if (!chosen || files.empty()) return;
@@ -715,6 +763,12 @@ void TMainForm::ImportMenuClick() {
 }
 
 void TMainForm::ReportMenuClick() {
+    // Review filters: a report reads the views without them, and may set filters of its own.
+    ReviewMenu->SuspendForReport();
+    struct Resume {
+        TReviewMenu* menu;
+        ~Resume() { menu->ResumeAfterReport(); }
+    } resume{ReviewMenu};
     if (ReportForm) ReportForm->Execute();
 }
 
@@ -842,6 +896,7 @@ void TMainForm::UpdateEditorState() {
 void TMainForm::IdleUpdate() {
     UpdateEditorState();
     if (Context) Context->IdleUpdate();  // window context: title, position, visits
+    ReviewMenu->IdleUpdate();            // review filters: the stamp's state, totals, counts
     const bool open = DatabaseOpen();
     ImportAction->setEnabled(open);
     ReportAction->setEnabled(open);
@@ -907,6 +962,9 @@ void TMainForm::RestoreGridColumns(tk::DBGrid* grid) {
             columns[i].title = DesignedTitle(field);
         }
         columns[i].width = Settings->ReadInteger(section, "Width" + n, columns[i].width, 0, kMaxStoredExtent);
+        // Window layout: a date column narrower than a date (older runs saved 70) shows it whole.
+        if (view && IsDateField(*view, columns[i].fieldName))
+            columns[i].width = std::max(columns[i].width, DateColumnWidth(*grid));
     }
     bool same = true;
     for (size_t i = 0; same && i < columns.size(); ++i)

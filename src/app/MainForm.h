@@ -14,9 +14,11 @@ class QMenu;
 class QStatusBar;
 class QTimer;
 class TCommentEditor;
+class TFindForm;
 class TMyIni;
 class TPanel;
 class TRecentHistory;
+class TReviewMenu;
 class TSplitPanel;
 class TUnitData;
 class TUnitParser;
@@ -90,6 +92,10 @@ public:
     // with that ID, posting pending edits first (see PositionOnDeclaration). False, with nothing
     // moved, for an ID that no row of the open table has.
     bool GoToDeclaration(int id);
+    // Find a declaration: the find box, and its next and previous result.
+    void FindDeclarationMenuClick();
+    void FindNextMenuClick();
+    void FindPreviousMenuClick();
 
     void UpdateRecentDatabaseMenu();
     void IdleUpdate();
@@ -136,6 +142,12 @@ public:
     QMenu* HelpMenu;
     QAction* HelpContentsAction;
     QAction* AboutAction;
+    // Find a declaration: the 検索 menu (before ヘルプ) and its box, made when first used.
+    QMenu* FindMenu;
+    QAction* FindDeclarationAction;  // Ctrl+Shift+F
+    QAction* FindNextAction;         // F3
+    QAction* FindPreviousAction;     // Shift+F3
+    TFindForm* FindForm = nullptr;
 
     QMenu* GridMenu;
     // The grid menu's entries; each carries its tag as data (GridMenuEntryClick reads it).
@@ -191,6 +203,8 @@ public:
     TCommentEditor* CommentArea = nullptr;
     // The title, the position label, back and forward (owned by the window).
     TWindowContext* Context = nullptr;
+    // Review filters, the totals, the marks and the review stamp (owned by the window).
+    TReviewMenu* ReviewMenu = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

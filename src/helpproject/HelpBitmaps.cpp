@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "toolkit/Exception.h"
+#include "toolkit/text/Cp932.h"
 
 namespace helpbitmaps {
 
@@ -18,7 +19,7 @@ int Nibble(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    throw tk::Exception("Bad bitmap pixel");
+    throw tk::Exception(tk::Utf8ToCp932("ビットマップの画素が正しくありません"));
 }
 // The 16 colours of the standard palette as red, green, blue.
 const std::uint8_t kPalette[16][3] = {{0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
@@ -60,7 +61,7 @@ std::string Bitmap16(const std::vector<std::string>& rows) {
     }
     for (std::uint32_t r = height; r-- > 0;) {
         const std::string& row = rows[r];
-        if (row.size() != width) throw tk::Exception("Bad bitmap row");
+        if (row.size() != width) throw tk::Exception(tk::Utf8ToCp932("ビットマップの行が正しくありません"));
         std::string line(stride, '\0');
         for (std::uint32_t x = 0; x < width; ++x) {
             const int v = Nibble(row[x]);

@@ -33,7 +33,7 @@ void THelpOutputFile::Fail(const char* what) {
     const std::string reason = tk::FromQString(out_->errorString());
     buffer_.clear();
     out_.reset();
-    throw tk::Exception(std::string(what) + fileName_ + ": " + reason);
+    throw tk::Exception(fileName_ + tk::Utf8ToCp932(what) + reason);
 }
 
 void THelpOutputFile::Create(const std::string& fileName) {
@@ -41,25 +41,25 @@ void THelpOutputFile::Create(const std::string& fileName) {
     fileName_ = fileName;
     const std::string local = tk::LocalFileName(fileName);
     out_ = std::make_unique<QFile>(QFile::decodeName(QByteArray(local.data(), static_cast<qsizetype>(local.size()))));
-    if (!out_->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) Fail("Cannot create file ");
+    if (!out_->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) Fail(" を作成できません: ");
 }
 
 void THelpOutputFile::Write(const std::string& bytes) {
-    if (!IsOpen()) throw tk::Exception("Cannot write file " + fileName_ + ": the file is not open");
+    if (!IsOpen()) throw tk::Exception(fileName_ + tk::Utf8ToCp932(" に書き込めません: ファイルが開いていません"));
     buffer_ += bytes;
     if (buffer_.size() >= kBufferSize) {
-        if (!WriteAll(*out_, buffer_)) Fail("Cannot write file ");
+        if (!WriteAll(*out_, buffer_)) Fail(" に書き込めません: ");
         buffer_.clear();
     }
 }
 
 void THelpOutputFile::Close() {
     if (!IsOpen()) return;
-    if (!WriteAll(*out_, buffer_)) Fail("Cannot write file ");
+    if (!WriteAll(*out_, buffer_)) Fail(" に書き込めません: ");
     buffer_.clear();
     // Closing can fail too (a network folder reports a lost write only here).
     out_->close();
-    if (out_->error() != QFileDevice::NoError) Fail("Cannot write file ");
+    if (out_->error() != QFileDevice::NoError) Fail(" に書き込めません: ");
     out_.reset();
 }
 

@@ -27,7 +27,7 @@ TMorvane::~TMorvane() {
 }
 
 void TMorvane::RunBatch(TReportData*, TReportCondition*, TReportBatch*) {
-    throw tk::Exception("\"" + name_ + "\" runs only from the report window");
+    throw tk::Exception("\"" + name_ + tk::Utf8ToCp932("\" はレポートのウィンドウからしか実行できません"));
 }
 
 TMorvanes::~TMorvanes() {

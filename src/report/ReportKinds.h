@@ -23,7 +23,7 @@ public:
     // Whether the kind can run without a window (RunBatch).
     virtual bool HasBatch() const { return false; }
     // Runs the kind without any window, the answers its dialogs would ask for taken from
-    // `batch`. A kind without a batch run fails with "runs only from the report window".
+    // `batch`. A kind without a batch run fails with "... はレポートのウィンドウからしか実行できません".
     virtual void RunBatch(TReportData* data, TReportCondition* condition, TReportBatch* batch);
 
     const std::string& Name() const { return name_; }

@@ -130,7 +130,7 @@ void TAbortForm::StepProgress() {
 }
 
 void TAbortForm::ShowWaiting() {
-    MarqueeLabel->setText(QStringLiteral("waiting for another writer"));
+    MarqueeLabel->setText(QString::fromUtf8("ほかの書き込みが終わるのを待っています"));
     QCoreApplication::processEvents();
     repaintDue_ = true;  // the marquee comes back with the next record
 }

@@ -10,9 +10,11 @@ namespace {
 constexpr size_t kMaxKeptRows = 4096;
 }  // namespace
 
-TDeclarationFind::TDeclarationFind(TUnitData& data) : data_(data) { data_.DeclarationsSource.Attach(this); }
+TDeclarationFind::TDeclarationFind(TUnitData& data) : data_(&data) { data.DeclarationsSource.Attach(this); }
 
-TDeclarationFind::~TDeclarationFind() { data_.DeclarationsSource.Detach(this); }
+TDeclarationFind::~TDeclarationFind() {
+    if (data_) data_->DeclarationsSource.Detach(this);
+}
 
 void TDeclarationFind::ActiveChanged() {
     names_.Clear();
@@ -32,18 +34,28 @@ void TDeclarationFind::Clear() {
 void TDeclarationFind::Find(const std::string& query) {
     Clear();
     query_ = query;
-    tk::Table& table = data_.Declarations;
-    if (!table.Active()) {
+    if (!data_ || !data_->Declarations.Active()) {
         names_.Clear();
         return;
     }
-    if (!names_.IsCurrent(table)) names_.Load(table, "NAME", "NAME;UNIT;CLASS");
+    if (query.empty()) return;  // finds nothing: the names need not be read for it
+    Prepare();
     tk::ColumnFinder::Result found = names_.Find(query);
     keys_ = std::move(found.keys);
     prefixCount_ = static_cast<int>(found.prefixCount);
 }
 
-bool TDeclarationFind::Outdated() const { return !keys_.empty() && !names_.IsCurrent(data_.Declarations); }
+void TDeclarationFind::Prepare() {
+    if (data_ && data_->Declarations.Active() && !names_.IsCurrent(data_->Declarations))
+        names_.Load(data_->Declarations, "NAME", "NAME;UNIT;CLASS");
+}
+
+bool TDeclarationFind::RowExists(int id) const {
+    std::vector<std::string> values;
+    return data_ && data_->Declarations.Active() && tk::ReadRowByKey(data_->Declarations, id, {}, values);
+}
+
+bool TDeclarationFind::Outdated() const { return !keys_.empty() && (!data_ || !names_.IsCurrent(data_->Declarations)); }
 
 int TDeclarationFind::IndexOf(int id) const {
     const auto at = std::find(keys_.begin(), keys_.end(), static_cast<long long>(id));
@@ -53,13 +65,13 @@ int TDeclarationFind::IndexOf(int id) const {
 const TDeclarationFind::Row& TDeclarationFind::RowAt(int index) {
     const long long key = keys_.at(static_cast<size_t>(index));
     // Rows read before a change of the table are read again.
-    if (!names_.IsCurrent(data_.Declarations) || rows_.size() >= kMaxKeptRows) rows_.clear();
+    if (!data_ || !names_.IsCurrent(data_->Declarations) || rows_.size() >= kMaxKeptRows) rows_.clear();
     auto at = rows_.find(index);
     if (at != rows_.end()) return at->second;
     Row row;
     std::vector<std::string> values;
-    if (data_.Declarations.Active() &&
-        tk::ReadRowByKey(data_.Declarations, key, {"NAME", "TYPE", "CLASS", "UNIT"}, values)) {
+    if (data_ && data_->Declarations.Active() &&
+        tk::ReadRowByKey(data_->Declarations, key, {"NAME", "TYPE", "CLASS", "UNIT"}, values)) {
         row.present = true;
         row.name = std::move(values[0]);
         row.type = std::move(values[1]);
@@ -70,7 +82,8 @@ const TDeclarationFind::Row& TDeclarationFind::RowAt(int index) {
 }
 
 bool PositionOnDeclaration(TUnitData& data, int id) {
-    if (!data.Declarations.Active()) return false;
+    // An import stores through the views: nothing moves under it.
+    if (!data.Declarations.Active() || data.Importing) return false;
     std::vector<std::string> row;
     if (!tk::ReadRowByKey(data.Declarations, id, {"UNIT", "CLASS"}, row)) return false;
     const std::string& unit = row[0];

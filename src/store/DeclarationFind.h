@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <QPointer>
+
 #include "toolkit/db/DataSource.h"
 #include "toolkit/db/TableSearch.h"
 
@@ -22,6 +24,12 @@ public:
     TDeclarationFind(const TDeclarationFind&) = delete;
     TDeclarationFind& operator=(const TDeclarationFind&) = delete;
 
+    // The data module searched; nullptr once it is gone (nothing is found then).
+    TUnitData* Data() const { return data_.data(); }
+
+    // Reads the names now if they are not read yet or the table has changed since, so that the
+    // next query need not (the find box does it when it opens).
+    void Prepare();
     // Finds `query` (CP932). Without an open table, or for an empty query, nothing is found.
     void Find(const std::string& query);
     void Clear();
@@ -41,6 +49,12 @@ public:
     };
     const Row& RowAt(int index);
 
+    // The memory the names read for finding take.
+    std::size_t MemoryBytes() const { return names_.MemoryBytes(); }
+
+    // Whether the table holds a row with that ID now.
+    bool RowExists(int id) const;
+
     // Whether the table's rows may have changed since the last Find (the results may then
     // name rows that are gone or miss new ones).
     bool Outdated() const;
@@ -50,7 +64,7 @@ public:
 
 private:
     void ActiveChanged() override;
-    TUnitData& data_;
+    QPointer<TUnitData> data_;
     tk::ColumnFinder names_;
     std::string query_;
     std::vector<long long> keys_;
@@ -62,5 +76,6 @@ private:
 // its class (on the unit's own row for a declaration outside classes, a class or the unit
 // itself), ClassMembers on the row. Pending edits are posted first (a failing post propagates
 // and nothing moves). False, with nothing moved, for an ID that no row has or whose unit the
-// unit list does not show; where a list cannot show the row, the lists before it stay on it.
+// unit list does not show, and while an import runs; where a list cannot show the row, the
+// lists before it stay on it.
 bool PositionOnDeclaration(TUnitData& data, int id);

@@ -226,8 +226,23 @@ void TUnitData::EnableAllControls() {
     for (tk::Table* view : {&Declarations, &Units, &ClassNames, &ClassMembers}) view->EnableControls();
 }
 
+// A post that stores the row exactly as it was (a comment typed and undone, a box ticked and
+// cleared) is no edit, and leaves the stamp as it was.
 void TUnitData::StampModified(tk::Table& view) {
-    if (!Importing) view.FieldByName("MODIFIED").SetAsDateTime(QDateTime::currentDateTime());
+    if (Importing || !ChangesStoredRow(view)) return;
+    view.FieldByName("MODIFIED").SetAsDateTime(QDateTime::currentDateTime());
+}
+
+bool TUnitData::ChangesStoredRow(tk::Table& view) {
+    if (view.State() != tk::DataSetState::Edit) return true;
+    const int pos = view.RecNo();
+    tk::Field& id = view.FieldByName("ID");
+    if (pos < 0 || pos >= view.RecordCount() || view.KeyAt(pos) != id.AsInteger()) return true;
+    for (int i = 0; i < view.FieldCount(); ++i) {
+        tk::Field& f = view.Fields(i);
+        if (f.DataType() != tk::FieldType::Calculated && f.AsString() != view.TextAt(pos, f)) return true;
+    }
+    return false;
 }
 
 void TUnitData::DeclarationsBeforePost(tk::Table& view) { StampModified(view); }
@@ -372,6 +387,7 @@ int TUnitData::FindAncestor(int id) {
 }
 
 std::string TUnitData::DeclarationValue(int id, const std::string& column) {
-    if (!Declarations.Locate("ID", {std::to_string(id)})) throw tk::Exception("Record not found");
+    if (!Declarations.Locate("ID", {std::to_string(id)}))
+        throw tk::Exception(tk::Utf8ToCp932("レコードが見つかりません"));
     return Declarations.FieldByName(column).AsString();
 }

@@ -75,6 +75,9 @@ private:
     void OpenViews();
     void CloseViews();
     void StampModified(tk::Table& view);
+    // Whether the row being posted through `view` differs from the row stored under it (a new
+    // row always does).
+    static bool ChangesStoredRow(tk::Table& view);
     void Wait(bool busy);
     int waitDepth_ = 0;
 };

@@ -178,7 +178,7 @@ void TellWriteFailure(const std::string& file) {
 void TellReadFailure(const std::string& file, const std::string& error) {
     static std::set<std::string> told;
     if (!told.insert(file).second) return;
-    Tell(error + "; its settings are not read");
+    Tell(error + tk::Utf8ToCp932("。設定は読み込みません"));
 }
 
 }  // namespace
@@ -213,7 +213,7 @@ void TMyIni::WriteString(const std::string& section, const std::string& key, con
 }
 
 void TMyIni::NotAnInteger(const std::string& section, const std::string& key, const std::string& text) const {
-    throw TSettingsError(FilePath(), section, key, "'" + text + "' is not a valid integer value");
+    throw TSettingsError(FilePath(), section, key, "'" + text + tk::Utf8ToCp932("' は正しい整数ではありません"));
 }
 
 int TMyIni::ReadInteger(const std::string& section, const std::string& key, int defaultValue) const {

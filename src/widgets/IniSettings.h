@@ -10,8 +10,8 @@
 class QWidget;
 
 // A settings value that cannot be used, or a settings file that cannot be read. The message
-// names the place: "FILE [Section] Key: 'yes' is not a valid integer value", or "FILE: not a
-// regular file (a fifo)" for the file as a whole. Reason() is the text after the place.
+// names the place: "FILE [Section] Key: 'yes' は正しい整数ではありません", or "FILE: 通常の
+// ファイルではありません (名前付きパイプ)" for the file as a whole. Reason() is the text after the place.
 class TSettingsError : public tk::Exception {
 public:
     TSettingsError(const std::string& file, const std::string& section, const std::string& key,
@@ -108,7 +108,7 @@ public:
 
     // Where the first failed write to each settings file is told ("<file> に書き込めません:
     // <reason>", CP932), and the first read of each that found no readable file ("<file>:
-    // not a regular file (a fifo); its settings are not read"). Default: standard error.
+    // <reason>。設定は読み込みません"). Default: standard error.
     // The program shows them in its error box.
     static void SetFailureHandler(std::function<void(const std::string& message)> handler);
 

@@ -42,7 +42,7 @@ void HandleException() {
     } catch (const std::exception& e) {
         ShowErrorMessage(e.what());
     } catch (...) {
-        ShowErrorMessage("Unknown error");
+        ShowErrorMessage(tk::Utf8ToCp932("不明なエラーです"));
     }
 }
 

@@ -225,6 +225,7 @@ void TSplitPanel::SetSplitPosition(int p) {
     const int start = spType_ == spVertical ? r1.top : r1.left;
     const int room = (spType_ == spVertical ? r1.bottom : r1.right) - start - spWidth_;
     p = start + HoldMinimums(p - start, room);
+    cutWindow_ = nullptr;  // the sizes set here are the ones wanted
     if (spType_ == spVertical) {
         r1.bottom = p;
         r2.top = p + spWidth_;
@@ -263,12 +264,19 @@ void TSplitPanel::Realign() {
     const bool keep1 = window1_ && (!window2_ || spPrimary_ == spPrimaryWindow1);
     const bool keep2 = !keep1 && window2_;
     const int w = spWidth_;
+    QWidget* const primary = keep1 ? window1_.data() : keep2 ? window2_.data() : nullptr;
+    // A primary window cut by a smaller panel, and not resized by anyone since, gets back the
+    // size it had when there is room again.
+    auto primaryExtent = [&](int current) {
+        const bool cut = primary && primary == cutWindow_ && current == cutExtent_;
+        return cut ? wantedExtent_ : current;
+    };
 
     if (spType_ == spVertical) {
         r1.left = r2.left = R.left;
         r1.right = r2.right = R.right;
         if (keep1) {
-            int h = old1.bottom - old1.top;
+            int h = primaryExtent(old1.bottom - old1.top);
             r1.top = R.top;
             r1.bottom = R.top + h;
             r2.top = r1.bottom + w;
@@ -279,7 +287,7 @@ void TSplitPanel::Realign() {
                 r2.bottom = R.bottom;
             }
         } else if (keep2) {
-            int h = old2.bottom - old2.top;
+            int h = primaryExtent(old2.bottom - old2.top);
             r2.bottom = R.bottom;
             r2.top = R.bottom - h;
             r1.bottom = r2.top - w;
@@ -294,7 +302,7 @@ void TSplitPanel::Realign() {
         r1.top = r2.top = R.top;
         r1.bottom = r2.bottom = R.bottom;
         if (keep1) {
-            int wd = old1.right - old1.left;
+            int wd = primaryExtent(old1.right - old1.left);
             r1.left = R.left;
             r1.right = R.left + wd;
             r2.left = r1.right + w;
@@ -305,7 +313,7 @@ void TSplitPanel::Realign() {
                 r2.right = R.right;
             }
         } else if (keep2) {
-            int wd = old2.right - old2.left;
+            int wd = primaryExtent(old2.right - old2.left);
             r2.right = R.right;
             r2.left = R.right - wd;
             r1.right = r2.left - w;
@@ -332,6 +340,16 @@ void TSplitPanel::Realign() {
             start2 = end1 + w;
             (vertical ? r2.bottom : r2.right) = vertical ? R.bottom : R.right;
         }
+    }
+    if (primary) {
+        const Edges& before = keep1 ? old1 : old2;
+        const Edges& after = keep1 ? r1 : r2;
+        const bool vertical = spType_ == spVertical;
+        const int wanted = primaryExtent(vertical ? before.bottom - before.top : before.right - before.left);
+        const int given = vertical ? after.bottom - after.top : after.right - after.left;
+        cutWindow_ = given < wanted ? primary : nullptr;
+        wantedExtent_ = wanted;
+        cutExtent_ = given;
     }
     if (window1_ && ToRect(r1) != window1_->geometry()) window1_->setGeometry(ToRect(r1));
     if (window2_ && ToRect(r2) != window2_->geometry()) window2_->setGeometry(ToRect(r2));

@@ -12,7 +12,8 @@ class QRubberBand;
 // A panel split into two windows by a bar the user drags with the mouse. The panel places
 // its two windows itself (their own alignment is not used): window 1 above or left of the bar,
 // window 2 below or right of it. When the panel changes size, the primary window keeps its
-// height (or width) and the other takes what is left.
+// height (or width) and the other takes what is left. A primary window cut because the panel
+// became too small gets its size back as the panel grows again, unless it was resized meanwhile.
 //
 // Each window may be given a minimum extent along the split (spMinSize1, spMinSize2; 0, the
 // default, sets none). While the inner area has room for both minimums, no layout step, drag
@@ -114,6 +115,11 @@ private:
     int spMinSize1_ = 0;
     int spMinSize2_ = 0;
     QSize lastMinimumHint_;  // as last passed on to the parent
+    // The primary window as the last layout step cut it for want of room: the size it had
+    // before and the size it was given (its size comes back while it still has that one).
+    QPointer<QWidget> cutWindow_;
+    int wantedExtent_ = 0;
+    int cutExtent_ = 0;
     QPointer<QWidget> window1_;
     QPointer<QWidget> window2_;
 

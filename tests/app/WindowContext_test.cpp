@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -370,6 +371,12 @@ TEST_F(WindowContextTest, ReadOnlyTableTakesNoTyping) {
     MainForm->ImportantCheckBox->setFocus();
     QTest::keyClick(MainForm->ImportantCheckBox, Qt::Key_Space);
     RunIdle();
+    // Nor is a comment marked reviewed.
+    auto* reviewed = MainForm->findChild<QPushButton*>("ReviewedButton");
+    ASSERT_TRUE(reviewed);
+    EXPECT_FALSE(reviewed->isEnabled());
+    QTest::keyClick(MainForm->MembersGrid, Qt::Key_Return, Qt::ControlModifier);
+    RunIdle();
     for (tk::DBGrid* grid : {MainForm->UnitsGrid, MainForm->ClassesGrid, MainForm->MembersGrid}) {
         grid->setFocus();
         RunIdle();
@@ -410,6 +417,26 @@ TEST_F(WindowContextTest, ReadOnlyTableTakesNoTyping) {
     EXPECT_EQ(probe.Declarations.FieldByName("COMMENT").AsString(), "Makes an item.");
     EXPECT_EQ(probe.Declarations.FieldByName("DECLARATION").AsString(), "constructor Create;");
     EXPECT_FALSE(probe.Declarations.FieldByName("IMPORTANT").AsBoolean());
+    EXPECT_EQ(probe.Declarations.FieldByName("MODIFIED").AsString(), "");
+}
+
+// The import on a read-only table says once that it cannot, before asking for files.
+TEST_F(WindowContextTest, ImportIntoAReadOnlyTableIsRefusedOnce) {
+    start();
+    const std::string file = fillStock();
+    UnitData->OpenDatabase(file, true);
+    RunIdle();
+    int importDialogs = 0;
+    TMainForm::SetUnitFileDialog([&](QWidget*, std::vector<std::string>& files) {
+        ++importDialogs;
+        files = {dir.file("A.pas"), dir.file("B.pas")};
+        return true;
+    });
+    MainForm->ImportAction->trigger();
+    RunIdle();
+    EXPECT_EQ(importDialogs, 0);
+    EXPECT_EQ(boxes, std::vector<std::string>{"読み取り専用で開いたテーブルには取り込めません。"});
+    EXPECT_EQ(UnitData->Declarations.RecordCount(), 8);
 }
 
 // The grid menu offers add and delete again on a writable table.

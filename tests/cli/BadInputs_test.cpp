@@ -50,9 +50,12 @@ TEST(CliBadInputs, PlainRefusesWhatIsNoRegularFileAndWhatIsTooLarge) {
         const char* name;
         const char* reason;
     } cases[] = {
-        {"fifo", "not a regular file (a fifo)"},     {"zero", "not a regular file (a device)"},
-        {"folder", "not a regular file (a folder)"}, {"dangling", "not a regular file (a link that leads nowhere)"},
-        {"missing", "the file does not exist"},      {"huge.rtf", "larger than the limit of 256 MB"},
+        {"fifo", "通常のファイルではありません (名前付きパイプ)"},
+        {"zero", "通常のファイルではありません (デバイス)"},
+        {"folder", "通常のファイルではありません (フォルダ)"},
+        {"dangling", "通常のファイルではありません (行き先のないリンク)"},
+        {"missing", "ファイルがありません"},
+        {"huge.rtf", "上限の 256 MBを超えています"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,8 +97,8 @@ TEST(CliBadInputs, AFolderGivenAsTheTableIsNamedAFolder) {
         std::string out, err;
         EXPECT_EQ(RunGuarded(args, &out, &err), 1);
         EXPECT_NE(err.find(dir.file("DIR.DB")), std::string::npos) << err;
-        EXPECT_NE(err.find("not a regular file (a folder)"), std::string::npos) << err;
-        EXPECT_EQ(err.find("does not exist"), std::string::npos) << err;
+        EXPECT_NE(err.find("通常のファイルではありません (フォルダ)"), std::string::npos) << err;
+        EXPECT_EQ(err.find("ファイルがありません"), std::string::npos) << err;
     }
     EXPECT_TRUE(fs::is_directory(dir.file("DIR.DB")));
     EXPECT_TRUE(fs::is_empty(dir.file("DIR.DB")));

@@ -21,6 +21,7 @@
 #include "store/UnitData.h"
 #include "store/UnitImport.h"
 #include "support/TestUtil.h"
+#include "toolkit/text/Cp932.h"
 #include "widgets/IniSettings.h"
 
 namespace fs = std::filesystem;
@@ -85,13 +86,14 @@ TEST(TablePath, WhatIsNoTableIsRefusedByNameAndLeftAsItWas) {
         std::function<void(const fs::path&)> make;
         const char* because;  // part of the message
     } cases[] = {
-        {"a fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, "fifo"},
-        {"an empty folder", [](const fs::path& p) { fs::create_directory(p); }, "folder"},
-        {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "device"},
-        {"a dangling link", [](const fs::path& p) { fs::create_symlink("nowhere.DB", p); }, "link"},
-        {"a loop of links", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }, "link"},
-        {"an empty file", [](const fs::path& p) { testutil::WriteFile(p, ""); }, "empty"},
-        {"a text file", [](const fs::path& p) { testutil::WriteFile(p, "unit notes\n"); }, "not a table"},
+        {"a fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, "名前付きパイプ"},
+        {"an empty folder", [](const fs::path& p) { fs::create_directory(p); }, "フォルダ"},
+        {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "デバイス"},
+        {"a dangling link", [](const fs::path& p) { fs::create_symlink("nowhere.DB", p); }, "行き先のないリンク"},
+        {"a loop of links", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }, "循環するリンク"},
+        {"an empty file", [](const fs::path& p) { testutil::WriteFile(p, ""); }, "ファイルが空です"},
+        {"a text file", [](const fs::path& p) { testutil::WriteFile(p, "unit notes\n"); },
+         "テーブルのファイルではありません"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -204,7 +206,7 @@ TEST_F(FullDisk, AFullTableFailsEachFileThatDoesNotFitAndTheImportGoesOn) {
         ASSERT_EQ(line.rfind(file + ": ", 0), 0u) << line;
         const bool ok = line == file + ": " + std::to_string(kConstants + 1) + " records, " +
                                     std::to_string(kConstants + 1) + " stored";
-        if (!ok) EXPECT_EQ(line, file + ": Table \"" + table.string() + "\": database or disk is full");
+        if (!ok) EXPECT_EQ(line, file + ": テーブル \"" + table.string() + "\": database or disk is full");
         stored.push_back(ok);
     }
     ASSERT_TRUE(stored.front()) << out;
@@ -239,7 +241,7 @@ TEST_F(FullDisk, ATableErrorRollsBackItsFileAndLeavesTheViewsUsable) {
     importer.OnFileDone = [&](const std::string& file, int) { done.push_back(fs::path(file).stem().string()); };
     importer.OnFileError = [&](const std::string& file, const std::string& message) {
         failed.push_back(fs::path(file).stem().string());
-        EXPECT_EQ(message, "Table \"" + table + "\": database or disk is full") << file;
+        EXPECT_EQ(message, tk::Utf8ToCp932("テーブル \"") + table + "\": database or disk is full") << file;
         EXPECT_NE(data.Declarations.State(), tk::DataSetState::Insert);
         EXPECT_FALSE(data.Declarations.InTransaction());
         return true;
@@ -337,10 +339,10 @@ TEST(ImportSettings, ASettingsFileThatCannotBeUsedStopsTheImportByName) {
         fs::path ini;
         std::string message;
     } cases[] = {
-        {fifo, fifo.string() + ": not a regular file (a fifo)"},
-        {zero, zero.string() + ": not a regular file (a device)"},
-        {huge, huge.string() + ": larger than the limit of 64 MB"},
-        {bad, bad.string() + " [ImportOption] TabWidth: 'yes' is not a valid integer value"},
+        {fifo, fifo.string() + ": 通常のファイルではありません (名前付きパイプ)"},
+        {zero, zero.string() + ": 通常のファイルではありません (デバイス)"},
+        {huge, huge.string() + ": 上限の 64 MBを超えています"},
+        {bad, bad.string() + " [ImportOption] TabWidth: 'yes' は正しい整数ではありません"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -424,7 +426,7 @@ TEST(ImportSettings, DialectOptionOverridesTheSettingsFile) {
     } refused[] = {
         {"--dialect modern --ini " + Quote(dir.path() / "bad.ini"),
          "morvane-cli import: " + (dir.path() / "bad.ini").string() +
-             " [ImportOption] Dialect: 'modern' is not a valid integer value\n"},
+             " [ImportOption] Dialect: 'modern' は正しい整数ではありません\n"},
         {"--dialect Modern", "morvane-cli import: --dialect must be standard or modern, not Modern\n"},
         {"--dialect", "morvane-cli import: --dialect needs standard or modern\n"},
         {"--jobs 0", "morvane-cli import: --jobs needs a number from 1 to 256\n"},

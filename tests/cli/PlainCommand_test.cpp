@@ -27,7 +27,7 @@ TEST(PlainCommand, WritesThePlainTextAsUtf8) {
                      "ELF\0\0\x01",
                      7),
          1, "", "morvane-cli plain: ｽﾄﾘｰﾑからの読み込みに失敗しました"},
-        {"missing file", "", 1, "", "missing file.txt: the file does not exist\n"},
+        {"missing file", "", 1, "", "missing file.txt: ファイルがありません\n"},
     };
     for (const CommandCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -174,14 +174,14 @@ TEST_F(ReportBatch, AnOutputThatCannotBeWrittenFailsAndLeavesNoPartOfIt) {
         std::string message;
     } cases[] = {
         {"Bandora Report", dir.path() / "missing" / "x.pdf", "",
-         "Cannot write file " + (dir.path() / "missing" / "x.pdf").string() + ": No such file or directory"},
+         (dir.path() / "missing" / "x.pdf").string() + " に書き込めません: No such file or directory"},
         {"Sample Report", dir.path() / "missing" / "x.rtf", "",
          (dir.path() / "missing" / "x.rtf").string() + ": No such file or directory"},
         {"Bandora Report", dir.path() / "folder", "",
-         "Cannot write file " + (dir.path() / "folder").string() + ": Is a directory"},
+         (dir.path() / "folder").string() + " に書き込めません: Is a directory"},
         // Files may grow to 4 KiB or 512 bytes: the PDF and the RTF are larger.
         {"Bandora Report", dir.path() / "old.pdf", "ulimit -f 8; exec ",
-         "Cannot write file " + (dir.path() / "old.pdf").string() + ": "},
+         (dir.path() / "old.pdf").string() + " に書き込めません: "},
         {"Sample Report", dir.path() / "old.rtf", "ulimit -f 1; exec ", (dir.path() / "old.rtf").string() + ": "},
     };
     for (const Case& c : cases) {

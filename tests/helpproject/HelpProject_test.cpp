@@ -357,7 +357,7 @@ TEST_F(HelpRun, AFileThatCannotBeWrittenFailsTheRunNamingFileAndReason) {
         } catch (const tk::Exception& e) {
             message = e.Message();
         }
-        EXPECT_EQ(message, "Cannot write file " + path + ": " + c.reason) << c.file;
+        EXPECT_EQ(message, path + tk::Utf8ToCp932(" に書き込めません: ") + c.reason) << c.file;
         if (c.sizeLimit == RLIM_INFINITY) {
             EXPECT_TRUE(fs::is_symlink(path)) << c.file;
             EXPECT_EQ(fs::read_symlink(path), device) << c.file;
@@ -406,7 +406,7 @@ TEST_F(HelpReportDialog, AFailedRunIsNoSuccess) {
     } catch (const tk::Exception& e) {
         message = e.Message();
     }
-    EXPECT_EQ(message, "Cannot write file " + dir.file("units.hh") + ": No space left on device");
+    EXPECT_EQ(message, dir.file("units.hh") + tk::Utf8ToCp932(" に書き込めません: No space left on device"));
     // Display updates are back on after the failure.
     EXPECT_FALSE(data.ClassMembers.ControlsDisabled());
 }

@@ -313,7 +313,7 @@ TEST_F(SampleTest, BatchOutputThatCannotBeWrittenFailsAndLeavesNoPartOfIt) {
     TReportDataBody body(data);
     TReportConditionBody cond({"Alpha", "Beta"}, AllDeclarationKinds, alPrivate);
     plugintest::ExpectUnwritableOutputsRefused(
-        dir, "", [&](plugintest::TestBatch& batch) { ReportBatch(&body, &cond, &batch); });
+        dir, ": ", [&](plugintest::TestBatch& batch) { ReportBatch(&body, &cond, &batch); });
     EXPECT_TRUE(QApplication::allWidgets().isEmpty());
 }
 

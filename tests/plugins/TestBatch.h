@@ -37,10 +37,10 @@ public:
 };
 
 // Runs a batch entry (`run`, given the batch object) on outputs it cannot write and checks
-// each failure: the message "<prefix><target>: <reason>", no work done when the target is
+// each failure: the message "<target><separator><reason>", no work done when the target is
 // refused at once, an old file at the target kept as it was, a link kept a link, and no
 // unfinished file left beside any of them.
-inline void ExpectUnwritableOutputsRefused(const testutil::TempDir& dir, const std::string& prefix,
+inline void ExpectUnwritableOutputsRefused(const testutil::TempDir& dir, const std::string& separator,
                                            const std::function<void(TestBatch&)>& run) {
     namespace fs = std::filesystem;
     const std::string device = testutil::FullDevice(dir);
@@ -70,7 +70,7 @@ inline void ExpectUnwritableOutputsRefused(const testutil::TempDir& dir, const s
                 message = e.Message();
             }
         }
-        EXPECT_EQ(message, prefix + c.target + ": " + c.reason);
+        EXPECT_EQ(message, c.target + separator + c.reason);
         EXPECT_EQ(batch.progress.empty(), c.refusedAtOnce) << c.target;
     }
     EXPECT_FALSE(fs::exists(dir.file("missing")));

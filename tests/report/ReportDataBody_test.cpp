@@ -210,8 +210,8 @@ TEST(ReportIniFile, APathThatIsNoSettingsFileFailsTheReadByName) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::filesystem::create_symlink("/dev/zero", zero);
     alarm(20);
-    for (const auto& [path, reason] :
-         {std::pair{fifo, "not a regular file (a fifo)"}, {zero, "not a regular file (a device)"}}) {
+    for (const auto& [path, reason] : {std::pair{fifo, "通常のファイルではありません (名前付きパイプ)"},
+                                       {zero, "通常のファイルではありません (デバイス)"}}) {
         TReportIniFileBody ini(path);
         std::string message = "no failure";
         try {
@@ -219,7 +219,7 @@ TEST(ReportIniFile, APathThatIsNoSettingsFileFailsTheReadByName) {
         } catch (const tk::Exception& e) {
             message = e.Message();
         }
-        EXPECT_EQ(message, path + ": " + reason);
+        EXPECT_EQ(message, path + ": " + tk::Utf8ToCp932(reason));
     }
     alarm(0);
     EXPECT_EQ(TReportIniFileBody(dir.file("Missing.ini")).ReadString("S", "K", "none"), "none");

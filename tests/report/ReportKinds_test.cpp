@@ -18,6 +18,7 @@
 #include "store/DeclKinds.h"
 #include "store/UnitData.h"
 #include "support/TestUtil.h"
+#include "toolkit/text/Cp932.h"
 #include "toolkit/version/ElfEdit.h"
 #include "toolkit/version/ImageCheck.h"
 
@@ -247,7 +248,7 @@ TEST_F(LoaderTest, TheBatchEntryIsOptional) {
         }
         return std::string("no failure");
     };
-    EXPECT_EQ(failure(windowOnly), "\"Test Report\" runs only from the report window");
+    EXPECT_EQ(failure(windowOnly), tk::Utf8ToCp932("\"Test Report\" はレポートのウィンドウからしか実行できません"));
     EXPECT_EQ(answers.progress, "");
     EXPECT_EQ(failure(batch), "ReportBatch(" + r.db.file("Store.DB") + ", 42, /out/site, Given)");
     EXPECT_EQ(answers.progress, "walk 1/2");

@@ -88,7 +88,7 @@ TEST(AbortForm, ShowDisablesOtherWindowsAndCancelRaisesAborted) {
     form->show();
     form->CancelBtn->click();
     EXPECT_NO_THROW(form->ShowWaiting());
-    EXPECT_EQ(form->MarqueeLabel->text(), QStringLiteral("waiting for another writer"));
+    EXPECT_EQ(form->MarqueeLabel->text(), QString::fromUtf8("ほかの書き込みが終わるのを待っています"));
     EXPECT_THROW(form->StepProgress(), tk::Exception);
     EXPECT_EQ(form->MarqueeLabel->text().size(), 30);
     form->hide();
@@ -160,7 +160,7 @@ TEST_F(AbortFormClock, RepaintsOnTheFirstStepThenAtMostOncePerInterval) {
 
     // Waiting for another writer replaces the marquee; the next step brings it back at once.
     form->ShowWaiting();
-    EXPECT_EQ(form->MarqueeLabel->text(), QStringLiteral("waiting for another writer"));
+    EXPECT_EQ(form->MarqueeLabel->text(), QString::fromUtf8("ほかの書き込みが終わるのを待っています"));
     form->StepProgress();
     EXPECT_EQ(form->Repaints(), 2);
     EXPECT_EQ(form->MarqueeLabel->text().size(), 30);

@@ -16,6 +16,7 @@
 #include "store/UnitData.h"
 #include "store/UnitImport.h"
 #include "support/TestUtil.h"
+#include "toolkit/text/Cp932.h"
 #include "widgets/ApplicationInfo.h"
 #include "widgets/FormPanel.h"
 #include "widgets/IniSettings.h"
@@ -59,7 +60,7 @@ protected:
             ADD_FAILURE() << "no error";
         } catch (const TSettingsError& e) {
             EXPECT_EQ(e.Message(), dir.file("morvane.ini") + " [ImportOption] " + key + ": '" + text +
-                                       "' is not a valid integer value");
+                                       tk::Utf8ToCp932("' は正しい整数ではありません"));
         }
         EXPECT_FALSE(shown);
     }

@@ -593,7 +593,7 @@ TEST_P(ImportTest, ABadSettingsValueStopsTheImportBeforeTheFirstFile) {
             ADD_FAILURE() << "no error";
         } catch (const TSettingsError& e) {
             EXPECT_EQ(e.Message(), ini.SettingsFilePath() + " [ImportOption] " + c.key + ": '" + c.value +
-                                       "' is not a valid integer value");
+                                       tk::Utf8ToCp932("' は正しい整数ではありません"));
         }
         EXPECT_TRUE(started.empty());
         EXPECT_TRUE(errors.empty());

@@ -35,6 +35,9 @@ struct PrivateIni {
     std::string text() const { return testutil::ReadFile(path()); }
 };
 
+// Messages as CP932, the way the settings component raises and tells them.
+std::string J(const char* utf8) { return tk::Utf8ToCp932(utf8); }
+
 std::string Message(const std::function<void()>& f) {
     try {
         f();
@@ -172,7 +175,7 @@ TEST(MyIni, DefaultsGoThroughTheTextConversion) {
     ini.WriteString("S", "empty", "");
     EXPECT_EQ(ini.ReadString("S", "empty", "dflt"), "");  // a present key wins over the default
     EXPECT_EQ(Message([&] { ini.ReadBool("S", "empty", true); }),
-              p.path() + " [S] empty: '' is not a valid integer value");
+              p.path() + J(" [S] empty: '' は正しい整数ではありません"));
     ini.WriteString("S", "minus", "-1");
     EXPECT_TRUE(ini.ReadBool("S", "minus", false));
 }
@@ -208,15 +211,15 @@ TEST(MyIni, AValueThatIsNoIntegerRaises) {
     struct {
         const char *stored, *message;
     } cases[] = {
-        {"abc", "'abc' is not a valid integer value"},
-        {"12abc", "'12abc' is not a valid integer value"},
-        {"", "'' is not a valid integer value"},
-        {"0x10", "'0x10' is not a valid integer value"},
+        {"abc", "'abc' は正しい整数ではありません"},
+        {"12abc", "'12abc' は正しい整数ではありません"},
+        {"", "'' は正しい整数ではありません"},
+        {"0x10", "'0x10' は正しい整数ではありません"},
     };
     // The message names the file, the section and the key before the conversion's own text.
     for (const auto& c : cases) {
         p.ini.WriteString("S", "v", c.stored);
-        const std::string located = p.path() + " [S] v: " + c.message;
+        const std::string located = p.path() + " [S] v: " + J(c.message);
         EXPECT_EQ(Message([&] { p.ini.ReadInteger("S", "v", 0); }), located);
         EXPECT_EQ(Message([&] { p.ini.ReadBool("S", "v", false); }), located);
         try {
@@ -226,13 +229,13 @@ TEST(MyIni, AValueThatIsNoIntegerRaises) {
             EXPECT_EQ(e.File(), p.path());
             EXPECT_EQ(e.Section(), "S");
             EXPECT_EQ(e.Key(), "v");
-            EXPECT_EQ(e.Reason(), c.message);
+            EXPECT_EQ(e.Reason(), J(c.message));
         }
     }
     // Beyond the int range a plain read has no integer to give; a read with a range does.
     p.ini.WriteString("S", "v", "99999999999");
     EXPECT_EQ(Message([&] { p.ini.ReadInteger("S", "v", 0); }),
-              p.path() + " [S] v: '99999999999' is not a valid integer value");
+              p.path() + J(" [S] v: '99999999999' は正しい整数ではありません"));
     EXPECT_EQ(p.ini.ReadInteger("S", "v", 0, 2, 16), 16);
     p.ini.WriteString("S", "v", "+17");
     EXPECT_EQ(p.ini.ReadInteger("S", "v", 0), 17);
@@ -273,7 +276,7 @@ TEST(MyIni, WindowPlacementRoundTrip) {
     QWidget e;
     e.setGeometry(5, 6, 70, 80);
     EXPECT_EQ(Message([&] { p.ini.LoadWindowPlacement("MainForm", &e); }),
-              p.path() + " [MainForm] Top: 'high' is not a valid integer value");
+              p.path() + J(" [MainForm] Top: 'high' は正しい整数ではありません"));
     EXPECT_EQ(e.geometry(), QRect(5, 6, 70, 80));
 }
 
@@ -509,14 +512,15 @@ TEST(MyIni, ASettingsPathThatIsNoRegularFileIsToldOnceAndReadsAsDefaults) {
         } catch (const TSettingsError& e) {
             EXPECT_EQ(e.File(), ini.SettingsFilePath());
             EXPECT_EQ(e.Message(), e.File() + ": " + e.Reason());
-            EXPECT_EQ(e.Reason(), name == "fifo.ini" ? "not a regular file (a fifo)" : "not a regular file (a device)");
+            EXPECT_EQ(e.Reason(), J(name == "fifo.ini" ? "通常のファイルではありません (名前付きパイプ)"
+                                                       : "通常のファイルではありません (デバイス)"));
         }
     }
     alarm(0);
     TMyIni::SetFailureHandler(nullptr);
     ASSERT_EQ(told.size(), 2u);
-    EXPECT_EQ(told[0], fifo + ": not a regular file (a fifo); its settings are not read");
-    EXPECT_EQ(told[1], zero + ": not a regular file (a device); its settings are not read");
+    EXPECT_EQ(told[0], fifo + J(": 通常のファイルではありません (名前付きパイプ)。設定は読み込みません"));
+    EXPECT_EQ(told[1], zero + J(": 通常のファイルではありません (デバイス)。設定は読み込みません"));
 
     // A missing file is no error: defaults, nothing told, nothing refused.
     PrivateIni p;

@@ -303,6 +303,27 @@ TEST(SplitPanel, PaintsTheBarInItsColour) {
     EXPECT_EQ(img.pixel(100, 22), QColor(Qt::red).rgb());
 }
 
+TEST(SplitPanel, ACutPrimaryWindowGetsItsSizeBack) {
+    VerticalPanel v(300, 100);
+    v.panel.resize(200, 80);
+    EXPECT_EQ(v.w1->height(), 76);
+    v.panel.resize(200, 50);
+    EXPECT_EQ(v.w1->height(), 46);
+    v.panel.resize(200, 300);  // back through every cut
+    EXPECT_EQ(v.w1->geometry(), QRect(0, 0, 200, 100));
+    EXPECT_EQ(v.w2->geometry(), QRect(0, 104, 200, 196));
+
+    // A size set while cut is the size wanted from then on: by the bar, or by resizing the window.
+    v.panel.resize(200, 80);
+    v.panel.SetSplitPosition(30);
+    v.panel.resize(200, 300);
+    EXPECT_EQ(v.w1->height(), 30);
+    v.panel.resize(200, 20);
+    v.w1->setGeometry(0, 0, 200, 10);
+    v.panel.resize(200, 300);
+    EXPECT_EQ(v.w1->height(), 10);
+}
+
 // --- Minimum sizes -------------------------------------------------------------------------
 
 TEST(SplitPanel, MinimumsHoldWhileThereIsRoom) {

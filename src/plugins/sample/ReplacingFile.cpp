@@ -21,7 +21,7 @@ std::filesystem::path FsPath(const QString& name) {
 
 TReplacingFile::TReplacingFile(const QString& target, TDescribe describe)
     : target_(target), describe_(std::move(describe)) {
-    if (target.isEmpty()) Fail(QStringLiteral("No file name given"));
+    if (target.isEmpty()) Fail(QString::fromUtf8("ファイル名がありません"));
     QFileInfo info(target);
     for (int depth = 0; info.isSymLink(); ++depth) {
         if (depth == 40) Fail(QStringLiteral("Too many levels of symbolic links"));

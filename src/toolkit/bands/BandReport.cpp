@@ -23,14 +23,17 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPageSize>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QRawFont>
 #include <QSaveFile>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -130,6 +133,30 @@ void DrawLines(QPainter& painter, QTextDocument& doc, double top, double bottom,
     context.palette.setColor(QPalette::Text, Qt::black);
     context.clip = QRectF(0, rest + inset, width, bottom - rest - 2 * inset);
     layout->draw(&painter, context);
+}
+
+// Draws `text` at `origin` as the glyphs of `font` side by side at their advances, as the
+// text would be drawn without shaping, but without asking the font database and the text
+// engine again for every text: most of the time of a PDF's texts. False, drawing nothing,
+// where the face lacks a character (the text needs a fallback font).
+bool DrawGlyphs(QPainter& painter, const QRawFont& font, const QPointF& origin, const QString& text) {
+    if (!font.isValid()) return false;
+    const QList<quint32> glyphs = font.glyphIndexesForString(text);
+    if (glyphs.isEmpty() || glyphs.contains(0u)) return false;
+    const QList<QPointF> advances = font.advancesForGlyphIndexes(glyphs, QRawFont::UseDesignMetrics);
+    QList<QPointF> positions;
+    positions.reserve(glyphs.size());
+    QPointF at;
+    for (const QPointF& advance : advances) {
+        positions.append(at);
+        at += advance;
+    }
+    QGlyphRun run;
+    run.setRawFont(font);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    painter.drawGlyphRun(origin, run);
+    return true;
 }
 
 // Passes the PDF writer's bytes on to a file in large writes, and keeps the first failure
@@ -509,6 +536,14 @@ struct BandReport::Pages {
         return *known;
     }
     mutable std::vector<std::optional<QFont>> paintFonts;
+    // The face of a text font as it was measured (at its size on the layout device), for its glyphs.
+    const QRawFont& PdfFont(int index) const {
+        if (static_cast<size_t>(index) >= pdfFonts.size()) pdfFonts.resize(index + 1);
+        std::optional<QRawFont>& known = pdfFonts[index];
+        if (!known) known = QRawFont::fromFont(QFont(Font(index), LayoutDevice()));
+        return *known;
+    }
+    mutable std::vector<std::optional<QRawFont>> pdfFonts;
     mutable double paintDpi = 0;
     // The document of the rich text painted last: the pieces of one text on a page, or
     // across consecutive pages, make it once.
@@ -1137,6 +1172,21 @@ void BandReport::PaintOne(QPainter& painter, const Pages& pages, int page) const
     painter.scale(dpiX / kUnitsPerInch, dpiY / kUnitsPerInch);
     painter.setPen(Qt::black);
     int fontSet = -1;  // the element font the painter holds
+    // A PDF takes a text's glyphs as they are; other devices (the screen, printers, tests that
+    // record the texts drawn) are given the texts.
+    const bool toPdf = painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Pdf;
+    // Drawing glyphs leaves the PDF engine with another pen than the painter believes it has: a
+    // pen set again to the one the painter holds would not reach it (a rule came out a hairline).
+    // Before anything else is drawn, the pen and brush are set anew.
+    bool stateStale = false;
+    auto resync = [&] {
+        if (!stateStale) return;
+        painter.setPen(Qt::NoPen);
+        painter.setPen(Qt::black);
+        painter.setBrush(Qt::black);
+        painter.setBrush(Qt::NoBrush);
+        stateStale = false;
+    };
     for (const Element& e : held.elements) {
         switch (e.kind) {
         case Element::Text: {
@@ -1146,11 +1196,16 @@ void BandReport::PaintOne(QPainter& painter, const Pages& pages, int page) const
             }
             // The text was made to fit at layout; it is drawn on the baseline it was measured on.
             const QStringView text = held.TextOf(e);
-            painter.drawText(QPointF(e.textLeft, e.rect.top() + e.baseline),
-                             QString::fromRawData(text.data(), text.size()));
+            const QString shown = QString::fromRawData(text.data(), text.size());
+            const QPointF origin(e.textLeft, e.rect.top() + e.baseline);
+            if (toPdf && DrawGlyphs(painter, pages.PdfFont(e.font), origin, shown))
+                stateStale = true;
+            else
+                painter.drawText(origin, shown);
             break;
         }
         case Element::Rich: {
+            resync();
             const Element::RichPiece& piece = *e.rich;
             if (pages.paintedSource != piece.source) {
                 pages.paintedDoc.reset();
@@ -1169,6 +1224,7 @@ void BandReport::PaintOne(QPainter& painter, const Pages& pages, int page) const
             break;
         }
         case Element::Rule:
+            resync();
             painter.setPen(QPen(Qt::black, e.baseline));
             painter.drawLine(QPointF(e.rect.left(), e.rect.top()), QPointF(e.rect.right(), e.rect.top()));
             painter.setPen(Qt::black);
@@ -1180,7 +1236,7 @@ void BandReport::PaintOne(QPainter& painter, const Pages& pages, int page) const
 
 bool BandReport::PaintPages(QPagedPaintDevice& device, const std::vector<int>& pages, const TProgress& progress) const {
     QPainter painter;
-    if (!painter.begin(&device)) throw Exception("Cannot start printing");
+    if (!painter.begin(&device)) throw Exception(Utf8ToCp932("印刷を開始できません"));
     const double scale = ScaleOnto(device.pageLayout());
     const int total = static_cast<int>(pages.size());
     bool complete = true;
@@ -1355,7 +1411,7 @@ bool BandReport::ExportPdf(const QString& fileName, const TProgress& progress) c
     QString failure;
     if (WritePdf(fileName, AllPages(progress), *pages_, failure)) return true;
     if (failure.isEmpty()) return false;
-    throw Exception("Cannot write file " + FromQString(fileName) + ": " + FromQString(failure));
+    throw Exception(FromQString(fileName) + Utf8ToCp932(" に書き込めません: ") + FromQString(failure));
 }
 
 std::function<bool(QPdfWriter&)> BandReport::AllPages(const TProgress& progress) const {
@@ -1440,12 +1496,12 @@ bool BandReport::PrepareAndExportPdf(const QString& fileName, const TProgress& l
     if (laidOut) pages_ = std::move(pages);
     if (written) return true;
     if (failure.isEmpty()) return false;
-    throw Exception("Cannot write file " + FromQString(fileName) + ": " + FromQString(failure));
+    throw Exception(FromQString(fileName) + Utf8ToCp932(" に書き込めません: ") + FromQString(failure));
 }
 
 bool BandReport::PaintGrowing(QPdfWriter& writer, const Pages& pages, Pipeline& pipeline) const {
     QPainter painter;
-    if (!painter.begin(&writer)) throw Exception("Cannot start printing");
+    if (!painter.begin(&writer)) throw Exception(Utf8ToCp932("印刷を開始できません"));
     bool complete = true;
     for (int page = 0;; ++page) {
         {

@@ -11,13 +11,18 @@
 #include <string>
 
 #include "toolkit/Exception.h"
+#include "toolkit/text/Cp932.h"
 
 namespace tk {
 namespace {
 
-[[noreturn]] void NotOurs(const std::string& why) { throw Exception("Not a PDF this program wrote: " + why); }
+[[noreturn]] void NotOurs(const std::string& why) {
+    throw Exception(Utf8ToCp932("このプログラムが書いた PDF ではありません: ") + why);
+}
 
-[[noreturn]] void BadNavigation(const std::string& why) { throw Exception("Cannot add PDF navigation: " + why); }
+[[noreturn]] void BadNavigation(const std::string& why) {
+    throw Exception(Utf8ToCp932("PDF に目次とリンクを追加できません: ") + why);
+}
 
 // One parsed PDF value. Values keep their place in the input, so that what is copied into
 // the update is Qt's own bytes, and only the few objects read need to be understood.

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "toolkit/Exception.h"
+#include "toolkit/text/Cp932.h"
 
 namespace tk {
 
@@ -161,7 +162,7 @@ sqlite3* OpenOrThrow(const std::string& name, int flags, const std::string& disp
     if (rc != SQLITE_OK) {
         std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close(db);
-        throw Exception("Cannot open table \"" + display + "\": " + msg);
+        throw Exception(Utf8ToCp932("テーブル \"") + display + Utf8ToCp932("\" を開けません: ") + msg);
     }
     return db;
 }
@@ -220,7 +221,7 @@ void Connection::Build(const std::string& localPath, const std::string& display,
     c->Exec("COMMIT");
     int rc = sqlite3_close(c->db_);
     c->db_ = nullptr;
-    if (rc != SQLITE_OK) throw Exception("Table \"" + display + "\": " + sqlite3_errstr(rc));
+    if (rc != SQLITE_OK) throw Exception(Utf8ToCp932("テーブル \"") + display + "\": " + sqlite3_errstr(rc));
 }
 
 void SqliteConnection::StartWriting() {
@@ -332,14 +333,14 @@ void SqliteConnection::Exec(const std::string& sql) {
         std::string msg = err ? err : sqlite3_errmsg(db_);
         sqlite3_free(err);
         SettleAfterError();
-        throw Exception("Table \"" + display_ + "\": " + msg);
+        throw Exception(Utf8ToCp932("テーブル \"") + display_ + "\": " + msg);
     }
 }
 
 void SqliteConnection::Fail(const std::string& what) {
     std::string msg = sqlite3_errmsg(db_);
     SettleAfterError();
-    throw Exception("Table \"" + display_ + "\": " + (what.empty() ? msg : what + ": " + msg));
+    throw Exception(Utf8ToCp932("テーブル \"") + display_ + "\": " + (what.empty() ? msg : what + ": " + msg));
 }
 
 // After a failed statement: a failure in the wait callback is the one to report, and a

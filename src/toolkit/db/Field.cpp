@@ -63,8 +63,9 @@ QDateTime Field::AsDateTime() const {
 namespace {
 void Assign(Field& f, Table& t, TableImpl& d, int column, Value v) {
     d.Require(DataSetState::Edit, DataSetState::Insert);
-    if (d.overrideRec) throw Exception("Field '" + f.FieldName() + "' cannot be modified now");
-    if (f.ReadOnly()) throw Exception("Field '" + f.FieldName() + "' cannot be modified");
+    if (d.overrideRec)
+        throw Exception(Utf8ToCp932("フィールド '") + f.FieldName() + Utf8ToCp932("' は今は変更できません"));
+    if (f.ReadOnly()) throw Exception(Utf8ToCp932("フィールド '") + f.FieldName() + Utf8ToCp932("' は変更できません"));
     d.buf[static_cast<size_t>(column)] = std::move(v);
     d.modified[static_cast<size_t>(column)] = true;
     d.Notify(evRecordChanged, &f);
@@ -72,7 +73,7 @@ void Assign(Field& f, Table& t, TableImpl& d, int column, Value v) {
 }  // namespace
 
 void Field::SetAsString(const std::string& value) {
-    if (column_ < 0) throw Exception("Field '" + def_.name + "' cannot be modified");
+    if (column_ < 0) throw Exception(Utf8ToCp932("フィールド '") + def_.name + Utf8ToCp932("' は変更できません"));
     Value v;
     switch (def_.type) {
     case FieldType::Boolean: {
@@ -89,7 +90,8 @@ void Field::SetAsString(const std::string& value) {
     case FieldType::DateTime: {
         QDateTime t = QDateTime::fromString(QString::fromLatin1(value.c_str()), "yyyy-MM-dd hh:mm:ss");
         if (!t.isValid()) t = QDateTime::fromString(QString::fromLatin1(value.c_str()), kDateFormat);
-        if (!value.empty() && !t.isValid()) throw Exception("'" + value + "' is not a valid date and time");
+        if (!value.empty() && !t.isValid())
+            throw Exception("'" + value + Utf8ToCp932("' は正しい日付と時刻ではありません"));
         SetAsDateTime(t);
         return;
     }
@@ -146,7 +148,7 @@ bool Field::HoldsDateTime(const QDateTime& value) const {
 }
 
 void Field::Clear() {
-    if (column_ < 0) throw Exception("Field '" + def_.name + "' cannot be modified");
+    if (column_ < 0) throw Exception(Utf8ToCp932("フィールド '") + def_.name + Utf8ToCp932("' は変更できません"));
     Assign(*this, *table_, *table_->d, column_, Value{});
 }
 

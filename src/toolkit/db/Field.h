@@ -56,7 +56,7 @@ public:
     const std::string& DisplayLabel() const { return label_.empty() ? def_.name : label_; }
     void SetDisplayLabel(std::string label) { label_ = std::move(label); }
 
-    // A required field must not be empty when the row is posted ("Field 'X' must have a value").
+    // A required field must not be empty when the row is posted ("フィールド 'X' には値が必要です").
     bool Required() const { return def_.required; }
     void SetRequired(bool required) { def_.required = required; }
 

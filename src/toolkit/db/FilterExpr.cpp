@@ -26,21 +26,25 @@ public:
         if (c == '(') {
             ++i_;
             t.kind = Token::LParen;
+            t.text = "(";  // punctuation keeps its text too, for a message that names it
             return t;
         }
         if (c == ')') {
             ++i_;
             t.kind = Token::RParen;
+            t.text = ")";
             return t;
         }
         if (c == '=') {
             ++i_;
             t.kind = Token::Eq;
+            t.text = "=";
             return t;
         }
         if (c == '<' && i_ + 1 < s_.size() && s_[i_ + 1] == '>') {
             i_ += 2;
             t.kind = Token::Ne;
+            t.text = "<>";
             return t;
         }
         if (c == '\'' || c == '"') {
@@ -48,7 +52,7 @@ public:
             ++i_;
             t.kind = Token::Quoted;
             for (;;) {
-                if (i_ >= s_.size()) throw Exception("Filter expression: unterminated quoted value");
+                if (i_ >= s_.size()) throw Exception(Utf8ToCp932("フィルタ式: 引用符で囲んだ値が閉じていません"));
                 unsigned char b = static_cast<unsigned char>(s_[i_]);
                 if (IsLeadByte(b) && i_ + 1 < s_.size()) {  // a trail byte is never a quote
                     t.text += s_.substr(i_, 2);
@@ -69,7 +73,7 @@ public:
         }
         if (c == '[') {  // [FIELD NAME]
             size_t end = s_.find(']', i_);
-            if (end == std::string::npos) throw Exception("Filter expression: missing ']'");
+            if (end == std::string::npos) throw Exception(Utf8ToCp932("フィルタ式: ']' がありません"));
             t.kind = Token::Ident;
             t.text = s_.substr(i_ + 1, end - i_ - 1);
             i_ = end + 1;
@@ -93,7 +97,7 @@ public:
                 t.kind = Token::Ident;
             return t;
         }
-        throw Exception(std::string("Filter expression: unexpected character '") + c + "'");
+        throw Exception(Utf8ToCp932("フィルタ式: 予期しない文字 '") + c + "'");
     }
 
 private:
@@ -119,7 +123,7 @@ public:
     }
 
     void ExpectEnd() {
-        if (tok_.kind != Token::End) throw Exception("Filter expression: unexpected '" + tok_.text + "'");
+        if (tok_.kind != Token::End) throw Exception(Utf8ToCp932("フィルタ式: 予期しない '") + tok_.text + "'");
     }
 
 private:
@@ -149,7 +153,7 @@ private:
         if (tok_.kind == Token::LParen) {
             Advance();
             auto n = Expression();
-            if (tok_.kind != Token::RParen) throw Exception("Filter expression: ')' expected");
+            if (tok_.kind != Token::RParen) throw Exception(Utf8ToCp932("フィルタ式: ')' が必要です"));
             Advance();
             return n;
         }
@@ -157,7 +161,7 @@ private:
         Token a = tok_;
         Advance();
         if (tok_.kind != Token::Eq && tok_.kind != Token::Ne)
-            throw Exception("Filter expression: '=' or '<>' expected after '" + a.text + "'");
+            throw Exception(Utf8ToCp932("フィルタ式: '") + a.text + Utf8ToCp932("' の後に '=' か '<>' が必要です"));
         bool ne = tok_.kind == Token::Ne;
         Advance();
         Token b = tok_;
@@ -171,13 +175,14 @@ private:
             n->field = b.text;
             SetValue(*n, a);
         } else {
-            throw Exception("Filter expression: a comparison needs one field and one value");
+            throw Exception(Utf8ToCp932("フィルタ式: 比較にはフィールド 1 つと値 1 つが必要です"));
         }
         return n;
     }
 
     static void SetValue(FilterNode& n, const Token& t) {
-        if (t.kind != Token::Quoted && t.kind != Token::Number) throw Exception("Filter expression: value expected");
+        if (t.kind != Token::Quoted && t.kind != Token::Number)
+            throw Exception(Utf8ToCp932("フィルタ式: 値が必要です"));
         n.value = t.text;
         if (t.kind == Token::Quoted && !n.value.empty() && n.value.back() == '*') {
             n.prefix = true;

@@ -141,7 +141,7 @@ public:
             std::string msg = Trimmed(PQerrorMessage(pg_));
             PQfinish(pg_);
             pg_ = nullptr;
-            throw Exception("Cannot open table \"" + address + "\": " + msg);
+            throw Exception(Utf8ToCp932("テーブル \"") + address + Utf8ToCp932("\" を開けません: ") + msg);
         }
         // Texts travel as bytea, which no encoding touches; the client encoding only decides
         // the server's messages.
@@ -173,7 +173,7 @@ public:
     [[noreturn]] void Fail(const std::string& what) override {
         std::string msg = Trimmed(PQerrorMessage(pg_));
         Settle();
-        throw Exception("Table \"" + display_ + "\": " + (what.empty() ? msg : what + ": " + msg));
+        throw Exception(Utf8ToCp932("テーブル \"") + display_ + "\": " + (what.empty() ? msg : what + ": " + msg));
     }
     // Fails with the result's message unless it succeeded; frees it on failure.
     void Check(PGresult* r) {
@@ -188,7 +188,7 @@ public:
         lastState_ = state ? state : "";
         PQclear(r);
         Settle();
-        throw Exception("Table \"" + display_ + "\": " + msg);
+        throw Exception(Utf8ToCp932("テーブル \"") + display_ + "\": " + msg);
     }
     long long LastInsertId() const override { return 0; }  // appends read the key from RETURNING
     int Changes() const override { return changes_; }
@@ -406,12 +406,19 @@ PgConnection& Server(Connection& conn) { return static_cast<PgConnection&>(conn)
 
 }  // namespace
 
+// Addresses are kept in settings and recent lists: a password goes to libpq another way.
+std::string PasswordRefused() {
+    return Utf8ToCp932("アドレスにパスワードが含まれています。パスワードは ~/.pgpass か PGPASSWORD で渡してください");
+}
+
 Address ParseAddress(const std::string& address) {
-    auto refuse = [&](const std::string& why) { return Exception("Cannot open table \"" + address + "\": " + why); };
+    auto refuse = [&](const std::string& why) {
+        return Exception(Utf8ToCp932("テーブル \"") + address + Utf8ToCp932("\" を開けません: ") + why);
+    };
     size_t scheme = address.find("://");
-    if (scheme == std::string::npos) throw refuse("not a server address");
+    if (scheme == std::string::npos) throw refuse(Utf8ToCp932("サーバーのアドレスではありません"));
     std::string head = LowerAscii(address.substr(0, scheme));
-    if (head != "postgresql" && head != "postgres") throw refuse("not a server address");
+    if (head != "postgresql" && head != "postgres") throw refuse(Utf8ToCp932("サーバーのアドレスではありません"));
     size_t q = address.find('?');
     std::string base = address.substr(0, q);
     size_t authEnd = base.find('/', scheme + 3);
@@ -419,7 +426,7 @@ Address ParseAddress(const std::string& address) {
         base.substr(scheme + 3, authEnd == std::string::npos ? std::string::npos : authEnd - scheme - 3);
     size_t at = authority.rfind('@');
     if (at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos)
-        throw refuse("the address holds a password; give it in ~/.pgpass or PGPASSWORD instead");
+        throw refuse(PasswordRefused());
     Address a;
     std::string rest;
     if (q != std::string::npos) {
@@ -433,7 +440,7 @@ Address ParseAddress(const std::string& address) {
             if (name == "table") {
                 a.table = eq == std::string::npos ? std::string() : PercentDecode(param.substr(eq + 1));
             } else if (name == "password") {
-                throw refuse("the address holds a password; give it in ~/.pgpass or PGPASSWORD instead");
+                throw refuse(PasswordRefused());
             } else if (!param.empty()) {
                 rest += (rest.empty() ? "?" : "&") + param;
             }
@@ -441,9 +448,9 @@ Address ParseAddress(const std::string& address) {
             start = amp + 1;
         }
     }
-    if (a.table.empty()) throw refuse("the address names no table (?table=NAME)");
+    if (a.table.empty()) throw refuse(Utf8ToCp932("アドレスにテーブル名がありません (?table=NAME)"));
     if (!IsIdentifier(a.table))
-        throw refuse("\"" + a.table + "\" is not a table name (letters, digits and _, at most 63)");
+        throw refuse("\"" + a.table + Utf8ToCp932("\" はテーブル名に使えません (英字、数字、_ の 63 文字まで)"));
     a.conninfo = base + rest + (rest.empty() ? "?" : "&") + "fallback_application_name=morvane";
     return a;
 }
@@ -477,7 +484,9 @@ bool TableExists(const std::string& address) {
 
 void CreateTable(const std::string& address, const std::vector<FieldDef>& fields,
                  const std::vector<IndexDef>& indexes) {
-    auto fail = [&](const std::string& why) { return Exception("Cannot create table \"" + address + "\": " + why); };
+    auto fail = [&](const std::string& why) {
+        return Exception(Utf8ToCp932("テーブル \"") + address + Utf8ToCp932("\" を作成できません: ") + why);
+    };
     std::shared_ptr<Connection> conn = Get(address, false);
     PgConnection& c = Server(*conn);
     const std::string table = Quote(c.table_);
@@ -489,7 +498,7 @@ void CreateTable(const std::string& address, const std::vector<FieldDef>& fields
     auto column = [&](const std::string& name) -> const FieldDef& {
         for (const FieldDef& f : fields)
             if (SameTextAscii(f.name, name)) return f;
-        throw fail("field '" + name + "' not found");
+        throw fail(Utf8ToCp932("フィールド '") + name + Utf8ToCp932("' がありません"));
     };
     // Shadows for the text columns of the case-insensitive indexes.
     std::set<std::string> shadowed;
@@ -506,8 +515,9 @@ void CreateTable(const std::string& address, const std::vector<FieldDef>& fields
     bool hasKey = false;
     std::vector<std::string> comments;
     for (const FieldDef& f : fields) {
-        if (f.type == FieldType::Calculated) throw fail("field '" + f.name + "' cannot be stored");
-        if (!IsIdentifier(f.name)) throw fail("\"" + f.name + "\" is not a column name");
+        if (f.type == FieldType::Calculated)
+            throw fail(Utf8ToCp932("フィールド '") + f.name + Utf8ToCp932("' は保存できません"));
+        if (!IsIdentifier(f.name)) throw fail("\"" + f.name + Utf8ToCp932("\" は列名に使えません"));
         if (f.type == FieldType::AutoInc) hasKey = true;
         sql += Quote(f.name) + " " + ServerType(f) + ", ";
         comments.push_back("COMMENT ON COLUMN " + table + "." + Quote(f.name) + " IS " + Literal(Declared(f)));
@@ -520,7 +530,8 @@ void CreateTable(const std::string& address, const std::vector<FieldDef>& fields
     for (const IndexDef& ix : indexes) {
         if (ix.options & ixPrimary) continue;
         const std::string name = c.table_ + "." + ix.name;
-        if (!IsIdentifier(ix.name) || name.size() > 63) throw fail("index name \"" + ix.name + "\" does not fit");
+        if (!IsIdentifier(ix.name) || name.size() > 63)
+            throw fail(Utf8ToCp932("インデックス名 \"") + ix.name + Utf8ToCp932("\" は使えないか長すぎます"));
         std::string s = std::string("CREATE ") + ((ix.options & ixUnique) ? "UNIQUE " : "") + "INDEX " + Quote(name) +
                         " ON " + table + " (";
         std::string list;
@@ -551,7 +562,9 @@ void CreateTable(const std::string& address, const std::vector<FieldDef>& fields
 
 FileSchema ReadSchema(Connection& conn, const std::string& display) {
     PgConnection& c = Server(conn);
-    auto refuse = [&](const std::string& why) { return Exception("Cannot open table \"" + display + "\": " + why); };
+    auto refuse = [&](const std::string& why) {
+        return Exception(Utf8ToCp932("テーブル \"") + display + Utf8ToCp932("\" を開けません: ") + why);
+    };
     const std::string table = Quote(c.table_);
     FileSchema s;
     std::vector<std::string> shadows;
@@ -574,8 +587,10 @@ FileSchema ReadSchema(Connection& conn, const std::string& display) {
             }
             if (name.find('#') != std::string::npos) continue;
             // Names reach SQL quoted as they are: only plain ones are taken.
-            if (!IsIdentifier(name)) throw refuse("it is not a declaration table (column \"" + name + "\")");
-            if (declared.empty()) throw refuse("it is not a declaration table (column " + name + " has no type)");
+            if (!IsIdentifier(name)) throw refuse(Utf8ToCp932("宣言のテーブルではありません (列 \"") + name + "\")");
+            if (declared.empty())
+                throw refuse(Utf8ToCp932("宣言のテーブルではありません (列 ") + name +
+                             Utf8ToCp932(" に型がありません)"));
             FieldDef f;
             f.name = name;
             std::string t = LowerAscii(declared);
@@ -597,8 +612,9 @@ FileSchema ReadSchema(Connection& conn, const std::string& display) {
             s.cols.push_back(f);
         }
     }
-    if (!found) throw refuse("the server holds no such table");
-    if (key.empty() || (key != "#id" && !IsIdentifier(key))) throw refuse("it is not a declaration table (no row key)");
+    if (!found) throw refuse(Utf8ToCp932("サーバーにそのテーブルがありません"));
+    if (key.empty() || (key != "#id" && !IsIdentifier(key)))
+        throw refuse(Utf8ToCp932("宣言のテーブルではありません (行のキーがありません)"));
     {
         Statement st = c.Prepare(
             "SELECT coalesce(obj_description(i.indexrelid, 'pg_class'), ''), i.indisunique FROM pg_index i "

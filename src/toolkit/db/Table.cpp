@@ -255,12 +255,12 @@ std::vector<int> TableImpl::LocatedColumns(const char* what, const std::string& 
                                            const std::vector<std::string>& values) const {
     std::vector<std::string> names = SplitNames(fields);
     if (names.size() != values.size() || names.empty())
-        throw Exception(std::string(what) + ": " + std::to_string(names.size()) + " fields but " +
-                        std::to_string(values.size()) + " values");
+        throw Exception(std::string(what) + Utf8ToCp932(": フィールド ") + std::to_string(names.size()) +
+                        Utf8ToCp932(" 個に対して値が ") + std::to_string(values.size()) + Utf8ToCp932(" 個です"));
     std::vector<int> cols;
     for (const std::string& n : names) {
         int c = ColumnOf(n);
-        if (c < 0) throw Exception("Field '" + n + "' not found");
+        if (c < 0) throw Exception(Utf8ToCp932("フィールド '") + n + Utf8ToCp932("' がありません"));
         cols.push_back(c);
     }
     return cols;
@@ -357,12 +357,14 @@ void TableImpl::ResolveIndex() {
         idx.nocase = d.options & ixCaseInsensitive;
         for (const std::string& f : SplitNames(d.fields)) {
             int c = ColumnOf(f);
-            if (c < 0) throw Exception("Index '" + d.name + "': field '" + f + "' not found");
+            if (c < 0)
+                throw Exception(Utf8ToCp932("インデックス '") + d.name + Utf8ToCp932("': フィールド '") + f +
+                                Utf8ToCp932("' がありません"));
             idx.cols.push_back(c);
         }
         return;
     }
-    throw Exception("Index '" + indexName + "' not found");
+    throw Exception(Utf8ToCp932("インデックス '") + indexName + Utf8ToCp932("' がありません"));
 }
 
 void TableImpl::ResolveFilter() {
@@ -370,7 +372,7 @@ void TableImpl::ResolveFilter() {
     FilterFields(filterAst.get(), cmps);
     for (FilterNode* n : cmps) {
         n->column = ColumnOf(n->field);
-        if (n->column < 0) throw Exception("Field '" + n->field + "' not found");
+        if (n->column < 0) throw Exception(Utf8ToCp932("フィールド '") + n->field + Utf8ToCp932("' がありません"));
     }
 }
 
@@ -546,7 +548,7 @@ bool Table::Exists() const {
     return InspectPath(d->LocalPath()).kind == PathKind::Regular;
 }
 void Table::SetReadOnly(bool readOnly) {
-    if (Active()) throw Exception("Cannot change the read-only state of an open table");
+    if (Active()) throw Exception(Utf8ToCp932("開いているテーブルの読み取り専用の設定は変えられません"));
     d->readOnly = readOnly;
 }
 bool Table::ReadOnly() const { return d->readOnly; }
@@ -554,7 +556,7 @@ std::vector<FieldDef>& Table::FieldDefs() { return d->fieldDefs; }
 std::vector<IndexDef>& Table::IndexDefs() { return d->indexDefs; }
 
 Field& Table::AddCalculatedField(const std::string& name) {
-    if (Active()) throw Exception("Cannot add a field to an open table");
+    if (Active()) throw Exception(Utf8ToCp932("開いているテーブルにはフィールドを追加できません"));
     FieldDef def;
     def.name = name;
     def.type = FieldType::Calculated;
@@ -563,9 +565,11 @@ Field& Table::AddCalculatedField(const std::string& name) {
 }
 
 void Table::CreateTable() {
-    if (Active()) throw Exception("Cannot create an open table");
+    if (Active()) throw Exception(Utf8ToCp932("開いているテーブルは作成できません"));
     std::string path = d->Path();
-    if (d->fieldDefs.empty()) throw Exception("Cannot create table \"" + path + "\": no fields defined");
+    if (d->fieldDefs.empty())
+        throw Exception(Utf8ToCp932("テーブル \"") + path +
+                        Utf8ToCp932("\" を作成できません: フィールドが定義されていません"));
     if (IsServerAddress(path)) {
         pg::CreateTable(path, d->fieldDefs, d->indexDefs);
         return;
@@ -574,13 +578,15 @@ void Table::CreateTable() {
     PathInfo at = InspectPath(local);
     if (at.kind == PathKind::Regular) return;  // made already (perhaps just now, elsewhere): Open checks it
     if (at.kind != PathKind::Missing)
-        throw Exception("Cannot create table \"" + path + "\": not a regular file (" + at.what + ")");
-    if (Connection::InUse(local)) throw Exception("Table \"" + path + "\" is in use");
+        throw Exception(Utf8ToCp932("テーブル \"") + path +
+                        Utf8ToCp932("\" を作成できません: 通常のファイルではありません (") + at.what + ")");
+    if (Connection::InUse(local)) throw Exception(Utf8ToCp932("テーブル \"") + path + Utf8ToCp932("\" は使用中です"));
     std::vector<std::string> statements;
     std::string sql = std::string("CREATE TABLE ") + kTable + " (";
     for (size_t i = 0; i < d->fieldDefs.size(); ++i) {
         const FieldDef& f = d->fieldDefs[i];
-        if (f.type == FieldType::Calculated) throw Exception("Field '" + f.name + "' cannot be stored");
+        if (f.type == FieldType::Calculated)
+            throw Exception(Utf8ToCp932("フィールド '") + f.name + Utf8ToCp932("' は保存できません"));
         if (i) sql += ", ";
         sql += Quote(f.name) + " " + DeclaredType(f);
         if (f.type == FieldType::AutoInc)
@@ -596,7 +602,9 @@ void Table::CreateTable() {
         bool firstCol = true;
         for (const std::string& f : SplitNames(ix.fields)) {
             int c = d->ColumnOf(f);
-            if (c < 0) throw Exception("Index '" + ix.name + "': field '" + f + "' not found");
+            if (c < 0)
+                throw Exception(Utf8ToCp932("インデックス '") + ix.name + Utf8ToCp932("': フィールド '") + f +
+                                Utf8ToCp932("' がありません"));
             if (!firstCol) s += ", ";
             firstCol = false;
             s += Quote(d->fieldDefs[static_cast<size_t>(c)].name);
@@ -616,19 +624,22 @@ void Table::Open() {
     if (Active()) return;
     std::string path = d->Path();
     std::string local = d->LocalPath();
-    auto refuse = [&](const std::string& why) { return Exception("Cannot open table \"" + path + "\": " + why); };
+    auto refuse = [&](const std::string& why) {
+        return Exception(Utf8ToCp932("テーブル \"") + path + Utf8ToCp932("\" を開けません: ") + why);
+    };
     const bool server = IsServerAddress(path);
     PathInfo at = server ? PathInfo{} : InspectPath(local);
-    if (!server && at.kind == PathKind::Missing) throw refuse("the file does not exist");
-    if (!server && at.kind != PathKind::Regular) throw refuse("not a regular file (" + at.what + ")");
+    if (!server && at.kind == PathKind::Missing) throw refuse(Utf8ToCp932("ファイルがありません"));
+    if (!server && at.kind != PathKind::Regular)
+        throw refuse(Utf8ToCp932("通常のファイルではありません (") + at.what + ")");
 
     std::shared_ptr<Connection> conn = server ? pg::Get(path, d->readOnly) : Connection::Existing(local, d->readOnly);
     if (!conn) {
         // Nothing opens the file for real before its own bytes show the expected table, so a
         // refused file stays byte for byte as it was, with nothing left beside it.
         tablefile::Header head = tablefile::ReadHeader(local, path);
-        if (head == tablefile::Header::Empty) throw refuse("the file is empty");
-        if (head == tablefile::Header::Foreign) throw refuse("not a table file");
+        if (head == tablefile::Header::Empty) throw refuse(Utf8ToCp932("ファイルが空です"));
+        if (head == tablefile::Header::Foreign) throw refuse(Utf8ToCp932("テーブルのファイルではありません"));
         if (!d->readOnly) {
             std::string why = tablefile::WriteProblem(local);
             if (!why.empty()) throw refuse(why);
@@ -741,7 +752,7 @@ Field* Table::FindField(const std::string& name) {
 
 Field& Table::FieldByName(const std::string& name) {
     Field* f = FindField(name);
-    if (!f) throw Exception("Field '" + name + "' not found");
+    if (!f) throw Exception(Utf8ToCp932("フィールド '") + name + Utf8ToCp932("' がありません"));
     return *f;
 }
 
@@ -771,9 +782,9 @@ const std::string& Table::IndexName() const { return d->indexName; }
 
 void Table::SetRange(const std::vector<std::string>& start, const std::vector<std::string>& end) {
     d->CheckActive();
-    if (d->idx.primary) throw Exception("A range needs a secondary index");
+    if (d->idx.primary) throw Exception(Utf8ToCp932("範囲の指定には副インデックスが必要です"));
     if (start.size() != end.size() || start.empty() || start.size() > d->idx.cols.size())
-        throw Exception("Range does not fit the fields of index '" + d->idx.name + "'");
+        throw Exception(Utf8ToCp932("範囲がインデックス '") + d->idx.name + Utf8ToCp932("' のフィールドに合いません"));
     CheckBrowseMode();
     d->hasRange = true;
     d->rangeLoValues = start;
@@ -1054,10 +1065,11 @@ bool Table::Exists(const std::string& fields, const std::vector<std::string>& va
 bool Table::FindKey(const std::vector<std::string>& values) {
     d->CheckActive();
     if (d->idx.primary) {
-        if (d->autoIncCol < 0 || values.size() != 1) throw Exception("FindKey: the primary index has one field");
+        if (d->autoIncCol < 0 || values.size() != 1)
+            throw Exception(Utf8ToCp932("FindKey: 主インデックスのフィールドは 1 つです"));
         return Locate(d->fieldDefs[static_cast<size_t>(d->autoIncCol)].name, values);
     }
-    if (values.empty() || values.size() > d->idx.cols.size()) throw Exception("FindKey: too many values");
+    if (values.empty() || values.size() > d->idx.cols.size()) throw Exception(Utf8ToCp932("FindKey: 値が多すぎます"));
     std::string names;
     for (size_t i = 0; i < values.size(); ++i)
         names += std::string(i ? ";" : "") + d->fieldDefs[static_cast<size_t>(d->idx.cols[i])].name;
@@ -1068,7 +1080,7 @@ const Record& Table::RowAt(int position) const {
     d->CheckActive();
     d->EnsureFresh();
     if (position < 0 || static_cast<size_t>(position) >= d->list.Size())
-        throw Exception("Row " + std::to_string(position) + " out of range");
+        throw Exception(Utf8ToCp932("行 ") + std::to_string(position) + Utf8ToCp932(" は範囲外です"));
     if (d->rowCacheGen != d->conn->generation || d->rowCache.size() > 4096) {
         d->rowCache.clear();
         d->rowCacheGen = d->conn->generation;
@@ -1082,7 +1094,8 @@ const Record& Table::RowAt(int position) const {
 }
 
 std::string Table::TextAt(int position, Field& field) const {
-    if (&field.DataSet() != this) throw Exception("Field '" + field.FieldName() + "' belongs to another table");
+    if (&field.DataSet() != this)
+        throw Exception(Utf8ToCp932("フィールド '") + field.FieldName() + Utf8ToCp932("' は別のテーブルのものです"));
     const Record& r = RowAt(position);
     const Record* saved = d->overrideRec;
     d->overrideRec = &r;
@@ -1100,7 +1113,7 @@ long long Table::KeyAt(int position) const {
     d->CheckActive();
     d->EnsureFresh();
     if (position < 0 || static_cast<size_t>(position) >= d->list.Size())
-        throw Exception("Row " + std::to_string(position) + " out of range");
+        throw Exception(Utf8ToCp932("行 ") + std::to_string(position) + Utf8ToCp932(" は範囲外です"));
     return d->list.At(static_cast<size_t>(position)).id;
 }
 
@@ -1125,7 +1138,7 @@ void Table::Edit() {
     if (!fresh) {
         if (!d->Fetch(d->curId, d->cur)) {
             d->dirty = true;
-            throw Exception("Record was deleted by another view");
+            throw Exception(Utf8ToCp932("レコードは別のビューで削除されました"));
         }
         d->curGen = d->conn->generation;
         d->curTx = d->conn->TransactionSerial();
@@ -1194,7 +1207,7 @@ void Table::Post() {
     for (size_t i = 0; i < d->fieldDefs.size(); ++i) {
         Field* f = d->fields[i];
         if (f->Required() && d->buf[i].null && f->DataType() != FieldType::AutoInc)
-            throw Exception("Field '" + f->FieldName() + "' must have a value");
+            throw Exception(Utf8ToCp932("フィールド '") + f->FieldName() + Utf8ToCp932("' には値が必要です"));
     }
     Connection& c = *d->conn;
     bool synced = !d->dirty && d->listGen == c.generation;
@@ -1207,7 +1220,9 @@ void Table::Post() {
             if (static_cast<int>(i) != d->autoIncCol) d->BindValue(st, b++, static_cast<int>(i), d->buf[i]);
         for (int sc : d->shadowCols) st.BindText(b++, LowerAscii(d->buf[static_cast<size_t>(sc)].text));
         if (c.InsertReturnsKey()) {
-            if (!st.Step()) throw Exception("Table \"" + c.Display() + "\": the new row has no key");
+            if (!st.Step())
+                throw Exception(Utf8ToCp932("テーブル \"") + c.Display() +
+                                Utf8ToCp932("\": 新しい行にキーがありません"));
             id = st.Int(0);
             st.Run();
         } else {
@@ -1236,7 +1251,7 @@ void Table::Post() {
                 st.BindText(b++, LowerAscii(d->buf[static_cast<size_t>(sc)].text));
         st.BindInt(b, id);
         st.Run();
-        if (c.Changes() == 0) throw Exception("Record was deleted by another view");
+        if (c.Changes() == 0) throw Exception(Utf8ToCp932("レコードは別のビューで削除されました"));
         ++c.generation;
     }
     // The posted row takes its place in this cursor's order; other cursors re-read lazily.
@@ -1305,7 +1320,7 @@ void Table::Delete() {
     // The row to delete is the one this cursor shows, even when another cursor has changed
     // the table since (it may be gone already: then deleting it is no error).
     if (d->pos < 0) d->EnsureFresh();
-    if (d->pos < 0) throw Exception("Cannot perform this operation on an empty dataset");
+    if (d->pos < 0) throw Exception(Utf8ToCp932("空のデータセットにはこの操作はできません"));
     // The row is fixed now: the before-delete rule may move views around.
     long long id = d->curId;
     std::string key = d->curKey;

@@ -88,7 +88,7 @@ public:
     int FieldCount() const;
     Field& Fields(int index);
     Field* FindField(const std::string& name);    // nullptr when absent (names compared without case)
-    Field& FieldByName(const std::string& name);  // fails "Field 'X' not found"
+    Field& FieldByName(const std::string& name);  // fails "フィールド 'X' がありません"
 
     // --- Order and restrictions ---
     // Active index by name; empty or the primary index's name = the row key order.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "toolkit/Exception.h"
+#include "toolkit/text/Cp932.h"
 
 namespace tk::tablefile {
 
@@ -65,14 +66,14 @@ int MoveNoReplace(const std::string& from, const std::string& to) {
 
 Header ReadHeader(const std::string& localPath, const std::string& display) {
     auto fail = [&](const std::string& why) -> Exception {
-        return Exception("Cannot open table \"" + display + "\": " + why);
+        return Exception(Utf8ToCp932("テーブル \"") + display + Utf8ToCp932("\" を開けません: ") + why);
     };
     int fd = ::open(localPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) throw fail(Reason(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        throw fail("not a regular file");
+        throw fail(Utf8ToCp932("通常のファイルではありません"));
     }
     unsigned char head[100];
     size_t got = 0;
@@ -97,9 +98,11 @@ Header ReadHeader(const std::string& localPath, const std::string& display) {
 
 std::string WriteProblem(const std::string& localPath) {
     if (::access(localPath.c_str(), W_OK) != 0)
-        return errno == EROFS ? "the file is on a read-only file system" : "the file is read-only";
+        return Utf8ToCp932(errno == EROFS ? "ファイルは読み取り専用のファイルシステムにあります"
+                                          : "ファイルは読み取り専用です");
     if (::access(Folder(localPath).c_str(), W_OK) != 0)
-        return errno == EROFS ? "the file is on a read-only file system" : "its folder is read-only";
+        return Utf8ToCp932(errno == EROFS ? "ファイルは読み取り専用のファイルシステムにあります"
+                                          : "フォルダが読み取り専用です");
     return std::string();
 }
 
@@ -111,7 +114,7 @@ bool HasContent(const std::string& localPath) {
 bool CreateAtomically(const std::string& localPath, const std::string& display,
                       const std::function<void(const std::string&)>& build) {
     auto fail = [&](const std::string& why) -> Exception {
-        return Exception("Cannot create table \"" + display + "\": " + why);
+        return Exception(Utf8ToCp932("テーブル \"") + display + Utf8ToCp932("\" を作成できません: ") + why);
     };
     const std::string folder = Folder(localPath);
     std::random_device seed;

@@ -14,6 +14,7 @@
 #include "toolkit/db/FilterExpr.h"
 #include "toolkit/db/KeyList.h"
 #include "toolkit/db/Table.h"
+#include "toolkit/text/Cp932.h"
 
 namespace tk {
 
@@ -113,10 +114,10 @@ struct TableImpl {
     std::string Path() const;
     std::string LocalPath() const;
     void CheckActive() const {
-        if (state == DataSetState::Inactive) throw Exception("Cannot perform this operation on a closed dataset");
+        if (state == DataSetState::Inactive) throw Exception(Utf8ToCp932("閉じたデータセットにはこの操作はできません"));
     }
     void CheckWritable() const {
-        if (readOnly) throw Exception("Cannot modify a read-only dataset");
+        if (readOnly) throw Exception(Utf8ToCp932("読み取り専用のデータセットは変更できません"));
     }
 
     // The quoted column list and the insert statement of the open table, made once at Open:
@@ -198,7 +199,8 @@ struct TableImpl {
     void MasterChanged();
     void Moved();
     void Require(DataSetState s1, DataSetState s2) const {
-        if (state != s1 && state != s2) throw Exception("Dataset not in edit or insert mode");
+        if (state != s1 && state != s2)
+            throw Exception(Utf8ToCp932("データセットが編集モードでも挿入モードでもありません"));
     }
 };
 

@@ -59,9 +59,12 @@ FileSchema ReadSchema(Connection& conn, const std::string& path) {
         Statement st = conn.Prepare("SELECT name, type, pk FROM pragma_table_info('DATA')");
         while (st.Step()) s.cols.push_back(DefFromDeclared(st.Text(0), st.Text(1), st.Int(2) != 0));
     } catch (const Exception& e) {
-        throw Exception("Cannot open table \"" + path + "\": not a table file (" + e.Message() + ")");
+        throw Exception(Utf8ToCp932("テーブル \"") + path +
+                        Utf8ToCp932("\" を開けません: テーブルのファイルではありません (") + e.Message() + ")");
     }
-    if (s.cols.empty()) throw Exception("Cannot open table \"" + path + "\": the file holds no table");
+    if (s.cols.empty())
+        throw Exception(Utf8ToCp932("テーブル \"") + path +
+                        Utf8ToCp932("\" を開けません: ファイルにテーブルがありません"));
     Statement st = conn.Prepare("SELECT name, \"unique\" FROM pragma_index_list('DATA') WHERE origin='c'");
     while (st.Step()) s.indexes.push_back(IndexDef{st.Text(0), "", st.Int(1) ? static_cast<unsigned>(ixUnique) : 0u});
     for (IndexDef& ix : s.indexes) {
@@ -85,15 +88,17 @@ void CheckSchema(const FileSchema& file, const std::vector<FieldDef>& fields, co
         auto it = std::find_if(file.cols.begin(), file.cols.end(),
                                [&](const FieldDef& f) { return SameTextAscii(f.name, want.name); });
         if (it == file.cols.end() || it->type != want.type || (want.type == FieldType::String && it->size != want.size))
-            throw Exception("Cannot open table \"" + path + "\": it does not hold the expected table (column " +
-                            want.name + " " + DeclaredType(want) + ")");
+            throw Exception(Utf8ToCp932("テーブル \"") + path +
+                            Utf8ToCp932("\" を開けません: 求める形のテーブルではありません (列 ") + want.name + " " +
+                            DeclaredType(want) + ")");
     }
     for (const IndexDef& want : indexes) {
         if (want.options & ixPrimary) continue;
         auto it = std::find_if(file.indexes.begin(), file.indexes.end(),
                                [&](const IndexDef& f) { return SameTextAscii(f.name, want.name); });
         if (it == file.indexes.end() || LowerAscii(it->fields) != LowerAscii(want.fields))
-            throw Exception("Cannot open table \"" + path + "\": it does not hold the expected table (index " +
+            throw Exception(Utf8ToCp932("テーブル \"") + path +
+                            Utf8ToCp932("\" を開けません: 求める形のテーブルではありません (インデックス ") +
                             want.name + ")");
     }
 }

@@ -10,14 +10,22 @@ namespace tk {
 
 namespace {
 
-// The connection the cursors of `table`'s file share, found the way the cursor found it.
+// The connection the cursors of `table`'s file share, found the way the cursor found it. The
+// file's full name is kept for the table last asked about, since lists ask for every row shown
+// (a relative folder is resolved once: the program does not change its working folder).
 std::shared_ptr<Connection> ConnectionOf(const Table& table) {
     if (!table.Active()) return nullptr;
-    TableImpl place(nullptr);
-    place.folder = table.DatabaseName();
-    place.file = table.TableName();
-    if (IsServerAddress(place.Path())) return pg::Existing(place.Path(), table.ReadOnly());
-    return Connection::Existing(place.LocalPath(), table.ReadOnly());
+    static thread_local std::string folder, file, local;
+    if (local.empty() || folder != table.DatabaseName() || file != table.TableName()) {
+        TableImpl place(nullptr);
+        place.folder = table.DatabaseName();
+        place.file = table.TableName();
+        local = IsServerAddress(place.Path()) ? place.Path() : place.LocalPath();
+        folder = place.folder;
+        file = place.file;
+    }
+    if (IsServerAddress(local)) return pg::Existing(local, table.ReadOnly());
+    return Connection::Existing(local, table.ReadOnly());
 }
 
 std::shared_ptr<Connection> OpenConnectionOf(const Table& table, const char* what) {

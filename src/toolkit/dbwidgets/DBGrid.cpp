@@ -36,6 +36,7 @@ protected:
         painter->save();
         QHeaderView::paintSection(painter, rect, logicalIndex);
         painter->restore();
+        if (grid_->RowMarked(logicalIndex)) painter->fillRect(rect.adjusted(1, 1, -1, -1), grid_->RowMarkColor);
         if (logicalIndex != grid_->IndicatorRow()) return;
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing, true);
@@ -154,13 +155,29 @@ QVariant DBGridModel::data(const QModelIndex& index, int role) const {
     Field* f = columns_[static_cast<size_t>(index.column())].field;
     if (role == Qt::DisplayRole && f && f->DataType() == FieldType::DateTime) text.truncate(10);
     if (role == Qt::ToolTipRole && (!f || f->DataType() != FieldType::DateTime)) return {};
+    if (role == Qt::DisplayRole && grid_->OnCellText) return ShownText(index.row(), index.column(), std::move(text));
     return text;
+}
+
+// The text of a cell after OnCellText, kept until the next change; while the cursor's controls
+// are disabled, what was made before (or the field's text alone).
+QString DBGridModel::ShownText(int row, int column, QString text) const {
+    const long long key = ShownKey(row, column);
+    auto it = shown_.find(key);
+    if (it != shown_.end()) return it->second;
+    Table* t = grid_->DataSet();
+    if (!t || !t->Active() || t->ControlsDisabled()) return text;
+    RunReported([&] { grid_->OnCellText(row, columns_[static_cast<size_t>(column)].fieldName, text); });
+    if (shown_.size() > 8192) shown_.clear();
+    return shown_.emplace(key, std::move(text)).first->second;
 }
 
 QVariant DBGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < columnCount())
         return columns_[static_cast<size_t>(section)].title;
     if (orientation == Qt::Vertical && role == Qt::DisplayRole) return QString();
+    if (orientation == Qt::Vertical && role == Qt::ToolTipRole)
+        return grid_->RowMarked(section) && !grid_->RowMarkHint.isEmpty() ? QVariant(grid_->RowMarkHint) : QVariant();
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
@@ -230,6 +247,30 @@ void DBGrid::SetReadOnly(bool readOnly) {
     setEditTriggers(readOnly ? QAbstractItemView::NoEditTriggers
                              : QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed |
                                    QAbstractItemView::SelectedClicked);
+}
+
+bool DBGrid::RowMarked(int row) const {
+    if (!RowMark || row < 0) return false;
+    auto it = model_->marks_.find(row);
+    if (it != model_->marks_.end()) return it->second;
+    Table* t = DataSet();
+    if (!t || !t->Active() || t->ControlsDisabled()) return false;
+    bool marked = false;
+    try {
+        // The row of a pending insert is not stored yet: nothing to mark.
+        marked = row < t->RecordCount() && RowMark(row);
+    } catch (...) {
+        marked = false;
+    }
+    if (model_->marks_.size() > 4096) model_->marks_.clear();
+    model_->marks_.emplace(row, marked);
+    return marked;
+}
+
+void DBGrid::RedrawRows() {
+    model_->ClearCache();
+    viewport()->update();
+    verticalHeader()->viewport()->update();
 }
 
 bool DBGrid::Active() const {
@@ -421,7 +462,7 @@ void DBGrid::RecordChanged(Field*) {
         RefreshRows();
     } else {
         const int row = CursorRow();
-        model_->cache_.erase(row);
+        model_->ForgetRow(row);
         if (row >= 0 && row < model_->rows_ && model_->columnCount() > 0)
             emit model_->dataChanged(model_->index(row, 0), model_->index(row, model_->columnCount() - 1));
     }

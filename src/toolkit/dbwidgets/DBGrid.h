@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QHeaderView>
 #include <QPointer>
 #include <QStringList>
@@ -55,12 +56,26 @@ private:
     };
     const QStringList* CachedRow(int row) const;
     QString CellText(int row, int column) const;
-    void ClearCache() { cache_.clear(); }
+    QString ShownText(int row, int column, QString text) const;
+    void ClearCache() {
+        cache_.clear();
+        shown_.clear();
+        marks_.clear();
+    }
+    void ForgetRow(int row) {
+        cache_.erase(row);
+        for (size_t c = 0; c < columns_.size(); ++c) shown_.erase(ShownKey(row, static_cast<int>(c)));
+        marks_.erase(row);
+    }
+    static long long ShownKey(int row, int column) { return static_cast<long long>(row) * 4096 + column; }
 
     DBGrid* grid_;
     std::vector<Column> columns_;
     int rows_ = 0;
     mutable std::unordered_map<int, QStringList> cache_;
+    // Texts as OnCellText made them, and the answers of RowMark, kept like cache_.
+    mutable std::unordered_map<long long, QString> shown_;
+    mutable std::unordered_map<int, bool> marks_;
 };
 
 class TK_EXPORT DBGrid : public QTableView, private DataObserver {
@@ -104,6 +119,21 @@ public:
     // Double-click on a row; a typed character (set it to QChar() to consume it).
     std::function<void()> OnDblClick;
     std::function<void(QChar& key)> OnKeyPress;
+
+    // Row marks: a band of RowMarkColor in the row indicator of each row for which RowMark
+    // (given the row's position in the cursor) is true, and RowMarkHint as the indicator's
+    // tooltip there. Asked as rows are painted, never while the cursor's controls are disabled
+    // (the last answer is shown then); a hook that throws marks nothing.
+    std::function<bool(int row)> RowMark;
+    QColor RowMarkColor = QColor(255, 140, 0);
+    QString RowMarkHint;
+    bool RowMarked(int row) const;
+    // What a cell shows besides its field's text (not what is edited or found): called with the
+    // row's position, the column's field name and the text, which it may change.
+    std::function<void(int row, const std::string& fieldName, QString& text)> OnCellText;
+    // Reads the rows shown again and repaints them and their marks, after the answers of the
+    // hooks above changed while the cursor did not.
+    void RedrawRows();
 
     DBGridModel* Model() const { return model_; }
     // The row shown as the cursor's row, -1 when none.

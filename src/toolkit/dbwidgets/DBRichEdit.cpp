@@ -29,6 +29,7 @@ DBRichEdit::DBRichEdit(QWidget* parent) : FieldEditor<QTextEdit>(parent) {
     state_.show = [this] { ShowField(); };
     state_.screenValue = [this] { return StoredValue(); };
     state_.forget = [this] { shown_ = false; };
+    state_.unchangedValue = [this](const std::string& stored) { return UnchangedValue(stored); };
     state_.storing = [this](const std::string& value) {
         shown_ = true;
         shownValue_ = value;
@@ -77,7 +78,13 @@ void DBRichEdit::changeEvent(QEvent* event) {
 }
 
 void DBRichEdit::ShowValue(const std::string& bytes) {
-    QTextDocument* doc = document();
+    FillDocument(document(), bytes);
+    // Nothing of the previous value's formats carries over to what is typed next.
+    setCurrentCharFormat(QTextCharFormat());
+    moveCursor(QTextCursor::Start);
+}
+
+void DBRichEdit::FillDocument(QTextDocument* doc, const std::string& bytes) const {
     doc->setUndoRedoEnabled(false);
     bool shown = false;
     if (!plain_ && LooksLikeRtf(bytes)) {
@@ -89,11 +96,18 @@ void DBRichEdit::ShowValue(const std::string& bytes) {
         shown = true;
     }
     if (!shown) doc->setPlainText(QStringLiteral("(") + ToQString(StreamReadErrorMessage()) + QStringLiteral(")"));
-    // Nothing of the previous value's formats carries over to what is typed next.
-    setCurrentCharFormat(QTextCharFormat());
     doc->setIndentWidth(kBulletIndentPixels);
     doc->setUndoRedoEnabled(true);
-    moveCursor(QTextCursor::Start);
+}
+
+// What the value would be written as if it were shown now and not touched: read into a
+// document of its own in the current mode and written back.
+std::string DBRichEdit::UnchangedValue(const std::string& bytes) const {
+    QTextDocument doc;
+    doc.setDefaultFont(document()->defaultFont());
+    doc.setDefaultTextOption(document()->defaultTextOption());
+    FillDocument(&doc, bytes);
+    return ValueOf(doc);
 }
 
 void DBRichEdit::ShowField() {
@@ -107,9 +121,11 @@ void DBRichEdit::ShowField() {
     shownPlain_ = plain_;
 }
 
-std::string DBRichEdit::StoredValue() const {
-    if (plain_) return MemoFromScreen(toPlainText());
-    const QTextDocument* doc = document();
+std::string DBRichEdit::StoredValue() const { return ValueOf(*document()); }
+
+std::string DBRichEdit::ValueOf(const QTextDocument& shown) const {
+    if (plain_) return MemoFromScreen(shown.toPlainText());
+    const QTextDocument* doc = &shown;
     if (doc->isEmpty()) return {};
     // Text without a size of its own (typed into a plain comment) is stored at the size shown.
     std::unique_ptr<QTextDocument> copy(doc->clone());

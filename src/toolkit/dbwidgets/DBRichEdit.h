@@ -38,6 +38,9 @@ private:
     void ShowField();
     void ApplyDefaultFont();
     void ShowValue(const std::string& bytes);
+    void FillDocument(QTextDocument* doc, const std::string& bytes) const;
+    std::string ValueOf(const QTextDocument& doc) const;  // StoredValue of that document
+    std::string UnchangedValue(const std::string& bytes) const;
 
     bool plain_ = true;
     bool shown_ = false;      // shownValue_ holds what is on screen

@@ -12,6 +12,13 @@ FieldEditState::FieldEditState(FieldLink& link) : link_(link) {
 
 void FieldEditState::Load() {
     if (loading_) return;
+    // The notice of this control's own write shows what it wrote; what the row held stays the
+    // value to compare with.
+    if (!writing_) {
+        Field* f = link_.GetField();
+        loaded_ = f ? f->AsString() : std::string();
+        loadedFormMade_ = false;
+    }
     {
         // Showing the value changes the content; that is no change of the user's.
         struct Guard {
@@ -50,17 +57,38 @@ void FieldEditState::UpdateData() {
         Revert();
         return;
     }
-    const std::string value = screenValue();
+    std::string value = screenValue();
+    if (value == LoadedForm()) {
+        // Changed and changed back: the bytes that were shown stay (or come back), not a new
+        // rendering of them, so that the row is as it was read.
+        if (f->AsString() == loaded_) {
+            modified_ = false;
+            return;
+        }
+        value = loaded_;
+    }
     if (storing) storing(value);
     // Cleared before the write, whose notice comes back to this control: what it shows then is
     // the value being stored.
     modified_ = false;
+    writing_ = true;
     try {
         f->SetAsString(value);
     } catch (...) {
+        writing_ = false;
         modified_ = true;
         throw;
     }
+    writing_ = false;
+}
+
+const std::string& FieldEditState::LoadedForm() {
+    if (!unchangedValue) return loaded_;
+    if (!loadedFormMade_) {
+        loadedForm_ = unchangedValue(loaded_);
+        loadedFormMade_ = true;
+    }
+    return loadedForm_;
 }
 
 void FieldEditState::UpdateReadOnly() {

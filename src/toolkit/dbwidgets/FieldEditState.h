@@ -12,6 +12,8 @@
 //    read-only cursor, a source that does not edit by itself) the stored value comes back;
 //  - a change is written into the field on focus out or before the row is posted, and only
 //    then; a write the field refuses keeps the change pending;
+//  - content that ends as it was shown (typed, then undone) is no change: nothing is written,
+//    or the bytes that were shown when something was written meanwhile;
 //  - Escape throws a pending change away and shows the stored value;
 //  - the control is read-only whenever the field may not be changed.
 namespace tk {
@@ -31,6 +33,9 @@ public:
     std::function<void(bool readOnly)> setReadOnly;
     std::function<void()> forget;                     // what is on screen no longer stands for the field
     std::function<void(const std::string&)> storing;  // these bytes are about to be written
+    // The bytes `screenValue` gives for the field value `stored` shown and left as it is (a
+    // rich-text editor writes RTF of its own); unset: `stored` itself.
+    std::function<std::string(const std::string& stored)> unchangedValue;
 
     // Shows the field's value; nothing while the control's own change is putting the row into
     // Edit state (that notice must not throw away what is being typed).
@@ -50,9 +55,15 @@ public:
 private:
     void Revert();  // shows the stored value in place of the screen's
 
+    const std::string& LoadedForm();  // unchangedValue of loaded_, made once per load
+
     FieldLink& link_;
     bool modified_ = false;
     bool loading_ = false;
+    bool writing_ = false;  // this control's own write is under way
+    std::string loaded_;    // the field's bytes when they were last shown
+    std::string loadedForm_;
+    bool loadedFormMade_ = false;
 };
 
 }  // namespace tk

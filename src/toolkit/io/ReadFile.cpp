@@ -16,22 +16,22 @@ namespace {
 
 // What a file of a mode other than regular is, in the words of the program's messages.
 std::string KindName(mode_t mode) {
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a fifo";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISDIR(mode)) return Utf8ToCp932("フォルダ");
+    if (S_ISFIFO(mode)) return Utf8ToCp932("名前付きパイプ");
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return Utf8ToCp932("デバイス");
+    if (S_ISSOCK(mode)) return Utf8ToCp932("ソケット");
     return std::string();
 }
 
 std::string KindReason(mode_t mode) {
     const std::string what = KindName(mode);
-    return what.empty() ? "not a regular file" : "not a regular file (" + what + ")";
+    return Utf8ToCp932("通常のファイルではありません") + (what.empty() ? std::string() : " (" + what + ")");
 }
 
 std::string ReasonFor(const PathInfo& at) {
     switch (at.kind) {
-    case PathKind::Missing: return "the file does not exist";
-    case PathKind::Other: return "not a regular file (" + at.what + ")";
+    case PathKind::Missing: return Utf8ToCp932("ファイルがありません");
+    case PathKind::Other: return Utf8ToCp932("通常のファイルではありません (") + at.what + ")";
     case PathKind::Unknown: return at.what;
     case PathKind::Regular: break;
     }
@@ -64,7 +64,7 @@ private:
 std::string SizeLimitText(std::size_t limit) {
     constexpr std::size_t kMiB = std::size_t{1} << 20;
     if (limit >= kMiB && limit % kMiB == 0) return std::to_string(limit / kMiB) + " MB";
-    return std::to_string(limit) + (limit == 1 ? " byte" : " bytes");
+    return std::to_string(limit) + Utf8ToCp932(" バイト");
 }
 
 PathInfo InspectPath(const std::string& localPath) {
@@ -75,13 +75,13 @@ PathInfo InspectPath(const std::string& localPath) {
     }
     struct stat st {};
     if (::stat(localPath.c_str(), &st) != 0) {
-        if (errno == ELOOP) return {PathKind::Other, "a loop of links"};
-        if (errno == ENOENT) return {PathKind::Other, "a link that leads nowhere"};
+        if (errno == ELOOP) return {PathKind::Other, Utf8ToCp932("循環するリンク")};
+        if (errno == ENOENT) return {PathKind::Other, Utf8ToCp932("行き先のないリンク")};
         return {PathKind::Unknown, std::strerror(errno)};
     }
     if (S_ISREG(st.st_mode)) return {PathKind::Regular, ""};
     const std::string what = KindName(st.st_mode);
-    return {PathKind::Other, what.empty() ? "not a file" : what};
+    return {PathKind::Other, what.empty() ? Utf8ToCp932("ファイル以外のもの") : what};
 }
 
 std::string NotRegularFileReason(const std::string& localPath) { return ReasonFor(InspectPath(localPath)); }
@@ -97,7 +97,7 @@ std::string ReadRegularFile(const std::string& localPath, std::size_t limit) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) throw fail(std::strerror(errno));
     if (!S_ISREG(st.st_mode)) throw fail(KindReason(st.st_mode));
-    const std::string tooLarge = "larger than the limit of " + SizeLimitText(limit);
+    const std::string tooLarge = Utf8ToCp932("上限の ") + SizeLimitText(limit) + Utf8ToCp932("を超えています");
     if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > limit) throw fail(tooLarge);
 
     std::string bytes;

@@ -10,12 +10,12 @@ namespace tk {
 // checked on its open descriptor, so a fifo, a device, a folder or a socket at the path is
 // refused at once instead of hanging or growing without end. A file larger than `limit`
 // bytes is refused too, before anything is read. Throws tk::Exception "FILE: reason", with
-// the file's name in CP932 (e.g. "notes.txt: not a regular file (a fifo)").
+// the file's name in CP932 (e.g. "notes.txt: 通常のファイルではありません (名前付きパイプ)").
 TK_EXPORT std::string ReadRegularFile(const std::string& localPath, std::size_t limit);
 
 // What stands at a path, looked at without opening anything (so a fifo never blocks), links
-// followed. For Other, `what` names it: "a folder", "a fifo", "a device", "a socket", "a link
-// that leads nowhere", "a loop of links". Unknown: the path cannot be looked at; `what` is the
+// followed. For Other, `what` names it (CP932): "フォルダ", "名前付きパイプ", "デバイス",
+// "ソケット", "行き先のないリンク", "循環するリンク". Unknown: the path cannot be looked at; `what` is the
 // system's reason.
 enum class PathKind { Missing, Regular, Other, Unknown };
 struct PathInfo {
@@ -24,11 +24,11 @@ struct PathInfo {
 };
 TK_EXPORT PathInfo InspectPath(const std::string& localPath);
 
-// The reason a path cannot be read as a regular file ("a folder", "a fifo", "the file does
-// not exist", ...), or empty when it is a regular file. Follows links, as an open does.
+// The reason a path cannot be read as a regular file ("通常のファイルではありません (フォルダ)",
+// "ファイルがありません", ...), or empty when it is a regular file. Follows links, as an open does.
 TK_EXPORT std::string NotRegularFileReason(const std::string& localPath);
 
-// "256 MB" for a whole number of mebibytes, else "1000 bytes": how messages state a limit.
+// "256 MB" for a whole number of mebibytes, else "1000 バイト": how messages state a limit.
 TK_EXPORT std::string SizeLimitText(std::size_t limit);
 
 }  // namespace tk

@@ -34,7 +34,7 @@ TK_EXPORT std::string GetPrivateProfileString(std::string_view section, std::str
                                               const std::string& fileName);
 
 // Why the last read of this thread gave the default for want of a readable file: "FILE:
-// not a regular file (a fifo)", "FILE: larger than the limit of 64 MB", ... (CP932). Empty
+// 通常のファイルではありません (名前付きパイプ)", "FILE: 上限の 64 MBを超えています", ... (CP932). Empty
 // after a read that found its file, or found nothing at the path (a missing file is no error).
 TK_EXPORT std::string ProfileReadError();
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "toolkit/rtf/CodePage.h"
+#include "toolkit/text/Cp932.h"
 
 namespace tk {
 
@@ -731,7 +732,7 @@ private:
 }  // namespace
 
 RtfDocument ReadRtf(std::string_view bytes) {
-    if (!LooksLikeRtf(bytes)) throw NotRtfError("The text is not RTF.");
+    if (!LooksLikeRtf(bytes)) throw NotRtfError(Utf8ToCp932("テキストは RTF ではありません。"));
     return Reader(bytes).Run();
 }
 

@@ -288,7 +288,7 @@ TEST_F(BandoraTest, UnwritableSettingsEndTheCallBeforeAnythingIsShown) {
         Report(&body, &cond);
         FAIL() << "no failure";
     } catch (const tk::Exception& e) {
-        EXPECT_EQ(e.Message(), dir.file("Store.ini") + ": not a regular file (a folder)");
+        EXPECT_EQ(e.Message(), dir.file("Store.ini") + tk::Utf8ToCp932(": 通常のファイルではありません (フォルダ)"));
     }
     EXPECT_EQ(previews, 0);
     EXPECT_EQ(QRReport, nullptr);
@@ -425,10 +425,11 @@ TEST_F(BandoraTest, BatchWritesTheWindowsDocumentAsAPdfWithoutAnyWindowOrSetting
 TEST_F(BandoraTest, BatchOutputThatCannotBeWrittenFailsAndLeavesNoPartOfIt) {
     TReportDataBody body(data);
     TReportConditionBody cond({"Zeta"}, AllDeclarationKinds, alPrivate);
-    plugintest::ExpectUnwritableOutputsRefused(dir, "Cannot write file ", [&](plugintest::TestBatch& batch) {
-        ReportBatch(&body, &cond, &batch);
-        EXPECT_EQ(QRReport, nullptr);
-    });
+    plugintest::ExpectUnwritableOutputsRefused(dir, tk::Utf8ToCp932(" に書き込めません: "),
+                                               [&](plugintest::TestBatch& batch) {
+                                                   ReportBatch(&body, &cond, &batch);
+                                                   EXPECT_EQ(QRReport, nullptr);
+                                               });
     EXPECT_EQ(previews, 0);
 }
 

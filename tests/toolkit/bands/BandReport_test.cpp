@@ -397,7 +397,7 @@ TEST_F(BandReportTest, APdfSaveTheDiskRefusesFailsNamingFileAndReason) {
                 message = e.Message();
             }
         }
-        EXPECT_EQ(message, "Cannot write file " + c.file + ": " + c.reason);
+        EXPECT_EQ(message, c.file + tk::Utf8ToCp932(" に書き込めません: ") + c.reason);
     }
     EXPECT_EQ(fs::read_symlink(link), device);
 
@@ -921,7 +921,7 @@ TEST_F(BandReportTest, ACancelledOrFailedRunLeavesThePagesAndFilesThereWereBefor
                 message = e.Message();
             }
         }
-        EXPECT_EQ(message, "Cannot write file " + file + ": File too large");
+        EXPECT_EQ(message, file + tk::Utf8ToCp932(" に書き込めません: File too large"));
         EXPECT_EQ(listing(), files);
         EXPECT_EQ(fs::exists(old) ? testutil::ReadFile(old) : "(none)", "the older file");
     }
@@ -1137,7 +1137,7 @@ TEST_F(BandReportTest, LayingOutAndWritingAtOnceGivesThePagesAndFileOfBoth) {
                 message = e.Message();
             }
         }
-        EXPECT_EQ(message, c.failure ? "Cannot write file " + both + ": " + c.failure : "no failure");
+        EXPECT_EQ(message, c.failure ? both + tk::Utf8ToCp932(" に書き込めません: ") + c.failure : "no failure");
         if (!c.failure) EXPECT_FALSE(answer);
         EXPECT_EQ(testutil::ReadFile(both), before);
         EXPECT_EQ(files(), held);

@@ -16,6 +16,7 @@
 
 #include "support/TestUtil.h"
 #include "toolkit/Exception.h"
+#include "toolkit/text/Cp932.h"
 
 // Lists of lines print as lines in failures.
 void PrintTo(const QStringList& lines, std::ostream* os) { *os << "\n" << lines.join('\n').toStdString(); }
@@ -248,7 +249,7 @@ TEST(PdfNavigation, RefusesAPlaceOutsideTheDocument) {
             tk::AddPdfNavigation(pdf, nav);
             ADD_FAILURE() << "accepted";
         } catch (const tk::Exception& e) {
-            EXPECT_EQ(e.Message(), std::string("Cannot add PDF navigation: ") + c.message);
+            EXPECT_EQ(e.Message(), tk::Utf8ToCp932("PDF に目次とリンクを追加できません: ") + c.message);
         }
     }
 }
@@ -280,7 +281,7 @@ TEST(PdfNavigation, RefusesWhatIsNotAPdfOfQtsWriter) {
             tk::AddPdfNavigation(bytes, FullNavigation());
             ADD_FAILURE() << "accepted";
         } catch (const tk::Exception& e) {
-            EXPECT_EQ(e.Message(), std::string("Not a PDF this program wrote: ") + reason);
+            EXPECT_EQ(e.Message(), tk::Utf8ToCp932("このプログラムが書いた PDF ではありません: ") + reason);
         }
     }
 }

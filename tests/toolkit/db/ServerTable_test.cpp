@@ -13,6 +13,7 @@
 #include "toolkit/Exception.h"
 #include "toolkit/db/Table.h"
 #include "toolkit/db/TableSearch.h"
+#include "toolkit/text/Cp932.h"
 
 namespace {
 
@@ -213,14 +214,17 @@ TEST(ServerTable, AddressesAreCheckedAndPassTheirOptionsToTheServer) {
     struct Case {
         std::string address, message;
     } cases[] = {
-        {"postgresql://morvane:secret@/morvane?host=" + cluster->Folder() + "&table=addr", "password"},
-        {base + "&password=secret", "password"},
-        {"postgresql://morvane@/morvane?host=" + cluster->Folder(), "names no table"},
-        {"postgresql://morvane@/morvane?host=" + cluster->Folder() + "&table=bad-name", "is not a table name"},
-        {"postgresql://morvane@/morvane?host=" + cluster->Folder() + "&table=1st", "is not a table name"},
+        {"postgresql://morvane:secret@/morvane?host=" + cluster->Folder() + "&table=addr",
+         tk::Utf8ToCp932("パスワード")},
+        {base + "&password=secret", tk::Utf8ToCp932("パスワード")},
+        {"postgresql://morvane@/morvane?host=" + cluster->Folder(), tk::Utf8ToCp932("テーブル名がありません")},
+        {"postgresql://morvane@/morvane?host=" + cluster->Folder() + "&table=bad-name",
+         tk::Utf8ToCp932("はテーブル名に使えません")},
+        {"postgresql://morvane@/morvane?host=" + cluster->Folder() + "&table=1st",
+         tk::Utf8ToCp932("はテーブル名に使えません")},
         {base + "&bogus_option=1", "bogus_option"},  // reaches libpq, which refuses it
         {"postgresql://morvane@/nodb?host=" + cluster->Folder() + "&table=addr", "nodb"},
-        {base, "no such table"},
+        {base, tk::Utf8ToCp932("サーバーにそのテーブルがありません")},
         // The server's message names the database in UTF-8; ours holds it in CP932 ("日本").
         {"postgresql://morvane@/%E6%97%A5%E6%9C%AC?host=" + cluster->Folder() + "&table=addr", "\"\x93\xfa\x96\x7b\""},
     };
@@ -263,12 +267,14 @@ TEST(ServerTable, OpeningRefusesTablesThatAreNotOursOrNotTheExpectedOne) {
     for (const char* name : {"plain", "odd"}) {  // columns without types; a name that is no identifier
         tk::Table t;
         t.SetTableName(cluster->Address(name));
-        EXPECT_NE(OpenFailure(t).find("not a declaration table"), std::string::npos) << OpenFailure(t);
+        EXPECT_NE(OpenFailure(t).find(tk::Utf8ToCp932("宣言のテーブルではありません")), std::string::npos)
+            << OpenFailure(t);
     }
     tk::Table t;
     PrepareAt(t, cluster->Address("plain"));
     t.CreateTable();  // something is there already: left as it is
-    EXPECT_NE(OpenFailure(t).find("not a declaration table"), std::string::npos) << OpenFailure(t);
+    EXPECT_NE(OpenFailure(t).find(tk::Utf8ToCp932("宣言のテーブルではありません")), std::string::npos)
+        << OpenFailure(t);
 
     // A table of ours made with other columns fails the check of the expected columns.
     tk::Table narrow;
@@ -277,7 +283,7 @@ TEST(ServerTable, OpeningRefusesTablesThatAreNotOursOrNotTheExpectedOne) {
     narrow.CreateTable();
     tk::Table wide;
     PrepareAt(wide, cluster->Address("narrow"));
-    EXPECT_NE(OpenFailure(wide).find("column NAME VARCHAR(8)"), std::string::npos) << OpenFailure(wide);
+    EXPECT_NE(OpenFailure(wide).find(tk::Utf8ToCp932("列 NAME VARCHAR(8)")), std::string::npos) << OpenFailure(wide);
     // Opened without expectations, the table's own columns and indexes are taken.
     tk::Table any;
     any.SetTableName(cluster->Address("narrow"));

@@ -9,6 +9,7 @@
 
 #include "TableFixture.h"
 #include "toolkit/db/TableFile.h"
+#include "toolkit/text/Cp932.h"
 
 using namespace tk;
 using namespace dbtest;
@@ -16,11 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The failure's message in UTF-8, to be compared with the texts below.
 std::string MessageOf(const std::function<void()>& f) {
     try {
         f();
     } catch (const Exception& e) {
-        return e.Message();
+        return Cp932ToUtf8(e.Message());
     }
     return "(no failure)";
 }
@@ -122,7 +124,7 @@ TEST(TableFile, PathsThatAreNotRegularFilesAreRefusedAndLeftAlone) {
                                          t.Open();
                                      })}) {
             EXPECT_NE(m.find("\"" + (dir.path() / "X.DB").string() + "\""), std::string::npos) << m;
-            EXPECT_NE(m.find("not a regular file"), std::string::npos) << m;
+            EXPECT_NE(m.find("通常のファイルではありません"), std::string::npos) << m;
         }
         EXPECT_FALSE(t.Active());
         EXPECT_EQ(Describe(at), before);
@@ -139,14 +141,17 @@ TEST(TableFile, RefusedOpenLeavesTheFileByteForByte) {
         const char* reason;
     };
     const std::vector<Case> cases = {
-        {"empty file", [](const fs::path& p) { testutil::WriteFile(p, ""); }, "the file is empty"},
+        {"empty file", [](const fs::path& p) { testutil::WriteFile(p, ""); }, "ファイルが空です"},
         {"text file", [](const fs::path& p) { testutil::WriteFile(p, "unit Foo;\r\ninterface\r\n"); },
-         "not a table file"},
+         "テーブルのファイルではありません"},
         {"short header", [](const fs::path& p) { testutil::WriteFile(p, std::string("SQLite format 3\0", 16)); },
-         "not a table file"},
-        {"foreign database", [](const fs::path& p) { WriteForeignDatabase(p, false); }, "holds no table"},
-        {"foreign database in WAL mode", [](const fs::path& p) { WriteForeignDatabase(p, true); }, "holds no table"},
-        {"foreign database with its log", [](const fs::path& p) { WriteForeignDatabaseWithLog(p); }, "holds no table"},
+         "テーブルのファイルではありません"},
+        {"foreign database", [](const fs::path& p) { WriteForeignDatabase(p, false); },
+         "ファイルにテーブルがありません"},
+        {"foreign database in WAL mode", [](const fs::path& p) { WriteForeignDatabase(p, true); },
+         "ファイルにテーブルがありません"},
+        {"foreign database with its log", [](const fs::path& p) { WriteForeignDatabaseWithLog(p); },
+         "ファイルにテーブルがありません"},
         {"table of another shape in WAL mode",
          [](const fs::path& p) {
              Table other;
@@ -169,7 +174,7 @@ TEST(TableFile, RefusedOpenLeavesTheFileByteForByte) {
             Table t;
             Prepare(t, dir.path(), "T.DB", readOnly);
             std::string m = MessageOf([&] { t.Open(); });
-            EXPECT_NE(m.find("Cannot open table \"" + at.string() + "\""), std::string::npos) << m;
+            EXPECT_NE(m.find("テーブル \"" + at.string() + "\" を開けません: "), std::string::npos) << m;
             EXPECT_NE(m.find(c.reason), std::string::npos) << m;
             EXPECT_TRUE(Contents(dir.path()) == contents);
             EXPECT_EQ(Listing(dir.path()), listing);
@@ -222,8 +227,8 @@ TEST(TableFile, WritableOpenOfAReadOnlyTableIsRefusedAndChangesNothing) {
         if (!t.Exists()) t.CreateTable();
         t.Open();
     });
-    EXPECT_NE(m.find("Cannot open table \"" + (mnt / "T.DB").string() + "\": "), std::string::npos) << m;
-    EXPECT_NE(m.find("read-only"), std::string::npos) << m;
+    EXPECT_NE(m.find("テーブル \"" + (mnt / "T.DB").string() + "\" を開けません: "), std::string::npos) << m;
+    EXPECT_NE(m.find("読み取り専用"), std::string::npos) << m;
     EXPECT_FALSE(t.Active());
 
     Table reader;

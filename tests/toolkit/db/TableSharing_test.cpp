@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TableFixture.h"
+#include "toolkit/text/Cp932.h"
 
 using namespace tk;
 using namespace dbtest;
@@ -49,7 +50,7 @@ TEST(TableSharing, AWriterWaitsForAnotherProcessesWriteLock) {
     } catch (const Exception& e) {
         m = e.Message();
     }
-    EXPECT_NE(m.find("Table \"" + (dir.path() / "T.DB").string() + "\": "), std::string::npos) << m;
+    EXPECT_NE(m.find(Utf8ToCp932("テーブル \"") + (dir.path() / "T.DB").string() + "\": "), std::string::npos) << m;
     EXPECT_NE(m.find("database is locked"), std::string::npos) << m;
     if (t.State() == DataSetState::Insert) t.Cancel();
     t.Rollback();
@@ -104,7 +105,7 @@ TEST(TableSharing, AFullDiskEndsTheTransactionAndKeepsWhatWasCommitted) {
         } catch (const Exception& e) {
             m = e.Message();
         }
-        EXPECT_NE(m.find("Table \"" + (mnt / "T.DB").string() + "\": "), std::string::npos) << m;
+        EXPECT_NE(m.find(Utf8ToCp932("テーブル \"") + (mnt / "T.DB").string() + "\": "), std::string::npos) << m;
         EXPECT_NE(m.find("database or disk is full"), std::string::npos) << m;
         EXPECT_FALSE(t.InTransaction());
         if (inPost) {

@@ -7,6 +7,7 @@
 #include "support/PgCluster.h"
 #include "support/TestUtil.h"
 #include "toolkit/Exception.h"
+#include "toolkit/text/Cp932.h"
 
 using namespace tk;
 
@@ -238,8 +239,21 @@ TEST_P(TableTest, FilterExpressions) {
     }
     t.SetFiltered(false);
     EXPECT_EQ(t.RecordCount(), 5);
-    for (const char* bad : {"KIND = ", "KIND 'x'", "(KIND='x'", "KIND = 'x", "NOPE = 'x'"})
-        EXPECT_THROW(t.SetFilter(bad), Exception) << bad;
+    // A malformed expression is refused with what is wrong with it.
+    const std::pair<const char*, const char*> bad[] = {
+        {"KIND = ", "フィルタ式: 値が必要です"},       {"KIND 'x'", "フィルタ式: 'KIND' の後に '=' か '<>' が必要です"},
+        {"(KIND='x'", "フィルタ式: ')' が必要です"},   {"KIND = 'x", "フィルタ式: 引用符で囲んだ値が閉じていません"},
+        {"KIND = 'x')", "フィルタ式: 予期しない ')'"}, {"NOPE = 'x'", "フィールド 'NOPE' がありません"},
+    };
+    for (const auto& [expr, message] : bad) {
+        std::string got = "accepted";
+        try {
+            t.SetFilter(expr);
+        } catch (const Exception& e) {
+            got = Cp932ToUtf8(e.Message());
+        }
+        EXPECT_EQ(got, message) << expr;
+    }
 }
 
 TEST_P(TableTest, FilterCallbackSeesTheRowAndAFailureLetsTheRowPass) {
@@ -327,7 +341,7 @@ TEST_P(TableTest, EditPostCancelDeleteWithEventsRequiredAndReadOnly) {
         t.Post();
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "Field 'NAME' must have a value");
+        EXPECT_EQ(e.Message(), Utf8ToCp932("フィールド 'NAME' には値が必要です"));
     }
     EXPECT_EQ(t.State(), DataSetState::Insert);
     t.Cancel();
@@ -342,7 +356,7 @@ TEST_P(TableTest, EditPostCancelDeleteWithEventsRequiredAndReadOnly) {
             op();
             FAIL();
         } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), "Cannot modify a read-only dataset");
+            EXPECT_EQ(e.Message(), Utf8ToCp932("読み取り専用のデータセットは変更できません"));
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "toolkit/dbwidgets/DBControls.h"
 #include "toolkit/dbwidgets/DBDialogs.h"
 #include "toolkit/dbwidgets/DBRichEdit.h"
+#include "toolkit/text/Cp932.h"
 
 using dbtest::ShowActive;
 using dbtest::TestTable;
@@ -84,7 +85,8 @@ TYPED_TEST(FieldEditState, AWriteTheFieldRefusesStaysPending) {
     QTest::keyClicks(w.control, "x");  // no date and time any more
     w.other->setFocus();
     ASSERT_EQ(spy.errors.size(), 1u);
-    EXPECT_NE(spy.errors[0].find("is not a valid date and time"), std::string::npos) << spy.errors[0];
+    EXPECT_NE(spy.errors[0].find(tk::Utf8ToCp932("' は正しい日付と時刻ではありません")), std::string::npos)
+        << tk::Cp932ToUtf8(spy.errors[0]);
     EXPECT_TRUE(w.control->IsModified());
     EXPECT_NE(Shown(*w.control), tk::ToQString(stored));
     EXPECT_EQ(t.table.FieldByName("CREATED").AsString(), stored);

@@ -11,6 +11,7 @@
 
 #include "support/TestUtil.h"
 #include "toolkit/Exception.h"
+#include "toolkit/text/Cp932.h"
 
 namespace fs = std::filesystem;
 
@@ -62,23 +63,23 @@ TEST(ReadRegularFile, RefusesWhatIsNoRegularFileWithoutBlocking) {
         const char* name;
         const char* reason;
     } cases[] = {
-        {"fifo", "not a regular file (a fifo)"},
-        {"zero", "not a regular file (a device)"},
-        {"folder", "not a regular file (a folder)"},
-        {"dangling", "not a regular file (a link that leads nowhere)"},
-        {"loop", "not a regular file (a loop of links)"},
-        {"missing", "the file does not exist"},
-        {"sock", "not a regular file (a socket)"},
-        {"big.txt", "larger than the limit of 10 bytes"},
+        {"fifo", "通常のファイルではありません (名前付きパイプ)"},
+        {"zero", "通常のファイルではありません (デバイス)"},
+        {"folder", "通常のファイルではありません (フォルダ)"},
+        {"dangling", "通常のファイルではありません (行き先のないリンク)"},
+        {"loop", "通常のファイルではありません (循環するリンク)"},
+        {"missing", "ファイルがありません"},
+        {"sock", "通常のファイルではありません (ソケット)"},
+        {"big.txt", "上限の 10 バイトを超えています"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ReadFailure(dir.file(c.name), 10), dir.file(c.name) + ": " + c.reason);
+        EXPECT_EQ(ReadFailure(dir.file(c.name), 10), dir.file(c.name) + ": " + tk::Utf8ToCp932(c.reason));
         const std::string why = tk::NotRegularFileReason(dir.file(c.name));
         if (std::string(c.name) == "big.txt")
             EXPECT_EQ(why, "");
         else
-            EXPECT_EQ(why, c.reason);
+            EXPECT_EQ(why, tk::Utf8ToCp932(c.reason));
     }
     ::close(s);
 }
@@ -88,14 +89,14 @@ TEST(ReadRegularFile, RefusesWhatIsNoRegularFileWithoutBlocking) {
 TEST(ReadRegularFile, AFileLargerThanItsSizeSaidIsStoppedAtTheLimit) {
     const std::string status = "/proc/self/status";
     if (!fs::exists(status) || fs::file_size(status) != 0) GTEST_SKIP() << "no kernel file of size 0 here";
-    EXPECT_EQ(ReadFailure(status, 10), status + ": larger than the limit of 10 bytes");
+    EXPECT_EQ(ReadFailure(status, 10), status + tk::Utf8ToCp932(": 上限の 10 バイトを超えています"));
     EXPECT_NE(tk::ReadRegularFile(status, 1 << 20).find("Pid:"), std::string::npos);
 }
 
 TEST(ReadRegularFile, StatesTheLimitInMegabytesWhenWhole) {
     EXPECT_EQ(tk::SizeLimitText(std::size_t{256} << 20), "256 MB");
-    EXPECT_EQ(tk::SizeLimitText((std::size_t{1} << 20) + 1), "1048577 bytes");
-    EXPECT_EQ(tk::SizeLimitText(1), "1 byte");
+    EXPECT_EQ(tk::SizeLimitText((std::size_t{1} << 20) + 1), tk::Utf8ToCp932("1048577 バイト"));
+    EXPECT_EQ(tk::SizeLimitText(1), tk::Utf8ToCp932("1 バイト"));
 }
 
 }  // namespace

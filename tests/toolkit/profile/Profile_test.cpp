@@ -13,6 +13,7 @@
 
 #include "support/TestUtil.h"
 #include "toolkit/profile/Profile.h"
+#include "toolkit/text/Cp932.h"
 
 namespace {
 
@@ -305,10 +306,10 @@ TEST(Profile, AFileThatCannotBeReadGivesTheDefaultAndSaysWhy) {
     struct {
         std::string file, want, error;
     } cases[] = {
-        {fifo, "<default>", fifo + ": not a regular file (a fifo)"},
-        {zero, "<default>", zero + ": not a regular file (a device)"},
-        {folder, "<default>", folder + ": not a regular file (a folder)"},
-        {huge, "<default>", huge + ": larger than the limit of 64 MB"},
+        {fifo, "<default>", fifo + tk::Utf8ToCp932(": 通常のファイルではありません (名前付きパイプ)")},
+        {zero, "<default>", zero + tk::Utf8ToCp932(": 通常のファイルではありません (デバイス)")},
+        {folder, "<default>", folder + tk::Utf8ToCp932(": 通常のファイルではありません (フォルダ)")},
+        {huge, "<default>", huge + tk::Utf8ToCp932(": 上限の 64 MBを超えています")},
         {limit, "1", ""},
         {dir.file("missing.ini"), "<default>", ""},
     };
