@@ -20,7 +20,7 @@ namespace {
 constexpr size_t kChunk = 1 << 18;
 
 [[noreturn]] void RaiseOsError(int err) {
-    throw tk::Exception(tk::FromQString(QString::fromLocal8Bit(std::strerror(err))));
+    throw tk::Exception(tk::SystemErrorText(err));
 }
 
 [[noreturn]] void RaiseFileEnd() { throw tk::Exception("File End."); }

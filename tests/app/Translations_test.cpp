@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTranslator>
@@ -56,6 +60,12 @@ TEST(QtTranslations, EnglishWithoutTheFilesThenJapaneseAfterLoading) {
     EXPECT_EQ(LabelText(dialog, "fileNameLabel"), "ファイル名(&N):");
     EXPECT_EQ(LabelText(dialog, "fileTypeLabel"), "ファイルの種類:");
     EXPECT_EQ(dialog.windowTitle().toStdString(), "開く");
+
+    // The colour and font dialogs' titles, and the print dialog's.
+    EXPECT_EQ(QColorDialog().windowTitle().toStdString(), "色を選択");
+    EXPECT_EQ(QFontDialog().windowTitle().toStdString(), "フォントの選択");
+    QPrinter printer;
+    EXPECT_EQ(QPrintDialog(&printer).windowTitle().toStdString(), "印刷");
 
     // A second call keeps the one translator instead of stacking another.
     EXPECT_TRUE(LoadQtTranslations());

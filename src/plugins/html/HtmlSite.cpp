@@ -588,7 +588,7 @@ std::string Shown(const std::string& native) { return tk::Utf8ToCp932(native); }
 
 [[noreturn]] void Fail(const std::string& nativePath, const char* reasonUtf8, int error = 0) {
     std::string message = Shown(nativePath) + Cp(reasonUtf8);
-    if (error) message += ": " + std::string(std::strerror(error));
+    if (error) message += ": " + tk::SystemErrorText(error);
     throw tk::Exception(message);
 }
 

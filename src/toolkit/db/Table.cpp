@@ -578,8 +578,7 @@ void Table::CreateTable() {
     PathInfo at = InspectPath(local);
     if (at.kind == PathKind::Regular) return;  // made already (perhaps just now, elsewhere): Open checks it
     if (at.kind != PathKind::Missing)
-        throw Exception(Utf8ToCp932("テーブル \"") + path +
-                        Utf8ToCp932("\" を作成できません: 通常のファイルではありません (") + at.what + ")");
+        throw Exception(Utf8ToCp932("テーブル \"") + path + Utf8ToCp932("\" を作成できません: ") + PathReason(at));
     if (Connection::InUse(local)) throw Exception(Utf8ToCp932("テーブル \"") + path + Utf8ToCp932("\" は使用中です"));
     std::vector<std::string> statements;
     std::string sql = std::string("CREATE TABLE ") + kTable + " (";
@@ -629,9 +628,7 @@ void Table::Open() {
     };
     const bool server = IsServerAddress(path);
     PathInfo at = server ? PathInfo{} : InspectPath(local);
-    if (!server && at.kind == PathKind::Missing) throw refuse(Utf8ToCp932("ファイルがありません"));
-    if (!server && at.kind != PathKind::Regular)
-        throw refuse(Utf8ToCp932("通常のファイルではありません (") + at.what + ")");
+    if (!server && at.kind != PathKind::Regular) throw refuse(PathReason(at));
 
     std::shared_ptr<Connection> conn = server ? pg::Get(path, d->readOnly) : Connection::Existing(local, d->readOnly);
     if (!conn) {

@@ -36,7 +36,7 @@ std::string Base(const std::string& path) {
     return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
-std::string Reason(int err) { return std::strerror(err); }
+std::string Reason(int err) { return SystemErrorText(err); }
 
 // Flushes a file or folder to disk; false with errno set when it cannot.
 bool Sync(const std::string& path, bool folder) {

@@ -109,6 +109,8 @@ struct TableImpl {
     bool pendingData = false, pendingState = false;
 
     explicit TableImpl(Table* t) : self(t) {}
+    // The state of a cursor, for the other parts of this folder that work on its file.
+    static const TableImpl& Of(const Table& table) { return *table.d; }
 
     // ---- helpers ----
     std::string Path() const;

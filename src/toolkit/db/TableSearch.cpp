@@ -2,7 +2,6 @@
 
 #include "toolkit/Exception.h"
 #include "toolkit/db/Connection.h"
-#include "toolkit/db/PgConnection.h"
 #include "toolkit/db/TableImpl.h"
 #include "toolkit/text/Cp932.h"
 
@@ -10,22 +9,9 @@ namespace tk {
 
 namespace {
 
-// The connection the cursors of `table`'s file share, found the way the cursor found it. The
-// file's full name is kept for the table last asked about, since lists ask for every row shown
-// (a relative folder is resolved once: the program does not change its working folder).
+// The connection the cursors of `table`'s file share, or nullptr when the cursor is closed.
 std::shared_ptr<Connection> ConnectionOf(const Table& table) {
-    if (!table.Active()) return nullptr;
-    static thread_local std::string folder, file, local;
-    if (local.empty() || folder != table.DatabaseName() || file != table.TableName()) {
-        TableImpl place(nullptr);
-        place.folder = table.DatabaseName();
-        place.file = table.TableName();
-        local = IsServerAddress(place.Path()) ? place.Path() : place.LocalPath();
-        folder = place.folder;
-        file = place.file;
-    }
-    if (IsServerAddress(local)) return pg::Existing(local, table.ReadOnly());
-    return Connection::Existing(local, table.ReadOnly());
+    return table.Active() ? TableImpl::Of(table).conn : nullptr;
 }
 
 std::shared_ptr<Connection> OpenConnectionOf(const Table& table, const char* what) {

@@ -28,7 +28,9 @@ std::string KindReason(mode_t mode) {
     return Utf8ToCp932("通常のファイルではありません") + (what.empty() ? std::string() : " (" + what + ")");
 }
 
-std::string ReasonFor(const PathInfo& at) {
+}  // namespace
+
+std::string PathReason(const PathInfo& at) {
     switch (at.kind) {
     case PathKind::Missing: return Utf8ToCp932("ファイルがありません");
     case PathKind::Other: return Utf8ToCp932("通常のファイルではありません (") + at.what + ")";
@@ -38,11 +40,13 @@ std::string ReasonFor(const PathInfo& at) {
     return std::string();
 }
 
+namespace {
+
 // Why an open of the path failed with `err`: the kind of thing there when that explains it.
 std::string OpenReason(const std::string& localPath, int err) {
     const PathInfo at = InspectPath(localPath);
-    if (at.kind == PathKind::Missing || at.kind == PathKind::Other) return ReasonFor(at);
-    return std::strerror(err);
+    if (at.kind == PathKind::Missing || at.kind == PathKind::Other) return PathReason(at);
+    return SystemErrorText(err);
 }
 
 class Descriptor {
@@ -71,20 +75,20 @@ PathInfo InspectPath(const std::string& localPath) {
     struct stat ls {};
     if (::lstat(localPath.c_str(), &ls) != 0) {
         if (errno == ENOENT) return {PathKind::Missing, ""};
-        return {PathKind::Unknown, std::strerror(errno)};
+        return {PathKind::Unknown, SystemErrorText(errno)};
     }
     struct stat st {};
     if (::stat(localPath.c_str(), &st) != 0) {
         if (errno == ELOOP) return {PathKind::Other, Utf8ToCp932("循環するリンク")};
         if (errno == ENOENT) return {PathKind::Other, Utf8ToCp932("行き先のないリンク")};
-        return {PathKind::Unknown, std::strerror(errno)};
+        return {PathKind::Unknown, SystemErrorText(errno)};
     }
     if (S_ISREG(st.st_mode)) return {PathKind::Regular, ""};
     const std::string what = KindName(st.st_mode);
     return {PathKind::Other, what.empty() ? Utf8ToCp932("ファイル以外のもの") : what};
 }
 
-std::string NotRegularFileReason(const std::string& localPath) { return ReasonFor(InspectPath(localPath)); }
+std::string NotRegularFileReason(const std::string& localPath) { return PathReason(InspectPath(localPath)); }
 
 std::string ReadRegularFile(const std::string& localPath, std::size_t limit) {
     auto fail = [&](const std::string& why) -> Exception {
@@ -95,7 +99,7 @@ std::string ReadRegularFile(const std::string& localPath, std::size_t limit) {
     Descriptor fd(::open(localPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) throw fail(OpenReason(localPath, errno));
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) throw fail(std::strerror(errno));
+    if (::fstat(fd.get(), &st) != 0) throw fail(SystemErrorText(errno));
     if (!S_ISREG(st.st_mode)) throw fail(KindReason(st.st_mode));
     const std::string tooLarge = Utf8ToCp932("上限の ") + SizeLimitText(limit) + Utf8ToCp932("を超えています");
     if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > limit) throw fail(tooLarge);
@@ -109,7 +113,7 @@ std::string ReadRegularFile(const std::string& localPath, std::size_t limit) {
         const std::size_t want = room < sizeof buffer ? room + 1 : sizeof buffer;
         ssize_t n = ::read(fd.get(), buffer, want);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw fail(std::strerror(errno));
+        if (n < 0) throw fail(SystemErrorText(errno));
         if (n == 0) break;
         if (bytes.size() + static_cast<std::size_t>(n) > limit) throw fail(tooLarge);
         bytes.append(buffer, static_cast<std::size_t>(n));

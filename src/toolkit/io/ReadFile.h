@@ -27,6 +27,8 @@ TK_EXPORT PathInfo InspectPath(const std::string& localPath);
 // The reason a path cannot be read as a regular file ("通常のファイルではありません (フォルダ)",
 // "ファイルがありません", ...), or empty when it is a regular file. Follows links, as an open does.
 TK_EXPORT std::string NotRegularFileReason(const std::string& localPath);
+// The same for what InspectPath found there: for Unknown the system's reason alone.
+TK_EXPORT std::string PathReason(const PathInfo& at);
 
 // "256 MB" for a whole number of mebibytes, else "1000 バイト": how messages state a limit.
 TK_EXPORT std::string SizeLimitText(std::size_t limit);

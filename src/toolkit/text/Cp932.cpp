@@ -2,6 +2,8 @@
 
 #include "toolkit/text/Iconv.h"
 
+#include <cstring>
+
 #include <QFile>
 
 namespace tk {
@@ -121,5 +123,7 @@ std::string LocalFileName(std::string_view cp932Name) {
 std::string FileNameFromLocal(std::string_view localName) {
     return FromQString(QFile::decodeName(QByteArray(localName.data(), static_cast<qsizetype>(localName.size()))));
 }
+
+std::string SystemErrorText(int err) { return FromQString(QString::fromLocal8Bit(std::strerror(err))); }
 
 }  // namespace tk

@@ -45,5 +45,8 @@ TK_EXPORT std::string Utf8ToCp932(std::string_view utf8, bool* lossless = nullpt
 // A file name held as CP932 bytes, as the operating system spells it, and back.
 TK_EXPORT std::string LocalFileName(std::string_view cp932Name);
 TK_EXPORT std::string FileNameFromLocal(std::string_view localName);
+// The system's text for the error number `err` (strerror's, in the locale's encoding, which is
+// Japanese UTF-8 under a Japanese locale), as CP932, ready to join a message.
+TK_EXPORT std::string SystemErrorText(int err);
 
 }  // namespace tk
