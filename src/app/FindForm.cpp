@@ -178,9 +178,13 @@ void TFindForm::RunQuery() {
     const std::string query = tk::FromQString(FindEdit->text(), &lossless);
     const int selected = SelectedRow();
     const int keep = selected >= 0 && selected < find->Count() ? find->KeyAt(selected) : -1;
+    // The same query found again (the table changed) keeps the row last gone to, so that F3
+    // goes on from there; a new query starts afresh.
+    const bool again = lossless && query == find->Query();
+    const int last = again && visited_ >= 0 && visited_ < find->Count() ? find->KeyAt(visited_) : -1;
     find->Find(lossless ? query : std::string());
     model_->Reset();
-    visited_ = -1;
+    visited_ = last >= 0 ? find->IndexOf(last) : -1;
     if (find->Count() > 0) SelectRow(keep >= 0 && find->IndexOf(keep) >= 0 ? find->IndexOf(keep) : 0);
     if (!lossless)
         StatusLabel->setText(U("CP932 にない文字を含む名前はありません。"));
@@ -255,7 +259,10 @@ void TFindForm::FindPrevious() { Step(-1); }
 
 void TFindForm::Step(int direction) {
     TDeclarationFind* find = Find();
-    if (queryTimer_->isActive()) RunQuery();
+    // Results of a table changed since (an import, a deleted unit, another process's commit)
+    // are found again first, so that the step reaches rows added meanwhile; it goes on from the
+    // row last gone to when that is still listed.
+    if (queryTimer_->isActive() || (find && find->Outdated())) RunQuery();
     if (!find || find->Count() == 0) {
         Execute();
         return;

@@ -756,7 +756,16 @@ void TMainForm::ImportMenuClick() {
     };
     // "File not found." leaves Import and reaches the default handler; Import has already
     // cleared the import state by then.
-    const TUnitImport::Result result = importer.Import(files);
+    TUnitImport::Result result;
+    try {
+        result = importer.Import(files);
+    } catch (...) {
+        // Import feedback: the summary also after such a failure (what was stored, the file
+        // not found, those left unread), below the failure's box; none before the first file.
+        progress->hide();
+        ShowImportSummaryAfterFailure(files, importer.LastResult(), this);
+        throw;
+    }
     // Import feedback: the summary, once the progress window is gone.
     progress->hide();
     ShowImportSummary(files, result, this);

@@ -36,7 +36,7 @@ TCreateTableQuestion& createTableQuestion() {
 }
 
 QString BaseName(const std::string& path) {
-    const size_t sep = path.find_last_of("/\\");
+    const size_t sep = tk::LastPathSeparator(path);
     return tk::ToQString(sep == std::string::npos ? path : path.substr(sep + 1));
 }
 
@@ -190,20 +190,14 @@ void TWindowContext::SettleVisit() {
     if (id >= 0) history_.Visit(id);
 }
 
-bool TWindowContext::GoBack() {
-    if (!Browsable()) return false;
-    // The row being left counts as visited, so that forward comes back to it.
-    SettleVisit();
-    const bool moved = history_.Back([this](int id) { return window_->GoToDeclaration(id); });
-    candidate_ = CurrentMember();
-    VisitTimer->stop();
-    return moved;
-}
+bool TWindowContext::GoBack() { return Go(&TVisitHistory::Back); }
+bool TWindowContext::GoForward() { return Go(&TVisitHistory::Forward); }
 
-bool TWindowContext::GoForward() {
+bool TWindowContext::Go(bool (TVisitHistory::*step)(const std::function<bool(int)>&)) {
     if (!Browsable()) return false;
+    // The row being left counts as visited, so that the other way comes back to it.
     SettleVisit();
-    const bool moved = history_.Forward([this](int id) { return window_->GoToDeclaration(id); });
+    const bool moved = (history_.*step)([this](int id) { return window_->GoToDeclaration(id); });
     candidate_ = CurrentMember();
     VisitTimer->stop();
     return moved;

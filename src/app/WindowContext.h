@@ -62,6 +62,8 @@ private:
     void UpdatePosition(TUnitData* data);
     int CurrentMember() const;  // ID of the current member row, -1 when there is none
     bool Browsable() const;     // an open table whose views can be read now
+    // Back or forward (TVisitHistory::Back or Forward) through the window's lists.
+    bool Go(bool (TVisitHistory::*step)(const std::function<bool(int)>&));
 
     TMainForm* window_;
     TVisitHistory history_;

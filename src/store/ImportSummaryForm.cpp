@@ -165,4 +165,11 @@ TImportSummaryForm* ShowImportSummary(const std::vector<std::string>& files, con
     return window;
 }
 
+TImportSummaryForm* ShowImportSummaryAfterFailure(const std::vector<std::string>& files,
+                                                  const TUnitImport::Result& result, QWidget* parent) {
+    if (!result.outcomes.empty()) return ShowImportSummary(files, result, parent);
+    if (summaryWindow()) summaryWindow()->close();
+    return nullptr;
+}
+
 TImportSummaryForm* ImportSummaryWindow() { return summaryWindow(); }

@@ -48,6 +48,11 @@ public:
 // reused by later imports), raised and active. Returns the window.
 TImportSummaryForm* ShowImportSummary(const std::vector<std::string>& files, const TUnitImport::Result& result,
                                       QWidget* parent);
+// The same for an import that ended by propagating a failure (Import's LastResult): shown when
+// the import got to a file; otherwise the summary window of an earlier import is closed, since
+// it would be taken for this one's. Returns the window shown, or nullptr.
+TImportSummaryForm* ShowImportSummaryAfterFailure(const std::vector<std::string>& files,
+                                                  const TUnitImport::Result& result, QWidget* parent);
 // The summary window last shown, or nullptr when there is none (never shown, or closed with
 // its parent).
 TImportSummaryForm* ImportSummaryWindow();

@@ -128,7 +128,7 @@ std::string TUnitData::TableFileName(const std::string& fileName) { return tk::D
 
 void TUnitData::OpenDatabase(const std::string& fileName, bool readOnly, bool createMissing) {
     std::string path = TableFileName(fileName);
-    size_t sep = path.find_last_of("/\\");
+    size_t sep = tk::LastPathSeparator(path);
     std::string folder = sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
     std::string file = sep == std::string::npos ? path : path.substr(sep + 1);
 

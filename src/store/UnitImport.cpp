@@ -57,7 +57,16 @@ TUnitImport::TUnitImport(TUnitData* data, TUnitParser* parser, TMyIni* ini, QObj
     : QObject(owner), data_(data), parser_(parser), ini_(ini) {}
 
 TUnitImport::Result TUnitImport::Import(const std::vector<std::string>& files) {
-    Result result;
+    result_ = Result{};
+    try {
+        return ImportFiles(files, result_);
+    } catch (...) {
+        result_.stopped = true;
+        throw;
+    }
+}
+
+TUnitImport::Result TUnitImport::ImportFiles(const std::vector<std::string>& files, Result& result) {
     // The options are read, and checked, before anything is touched: a settings file that
     // cannot be read or holds a bad value stops the import before its first file, naming the
     // file, section and key (TSettingsError), rather than failing a unit that is not at fault.
@@ -105,9 +114,18 @@ TUnitImport::Result TUnitImport::Import(const std::vector<std::string>& files) {
             result.cancelled = result.stopped = true;
             return result;
         }
-        parser_->SetFileName(file);  // "File not found." ends the whole import
-        queue.Next(parsed);
-        if (!parsed.Found) std::rethrow_exception(parsed.Failure);  // it was missing when it was read
+        try {
+            parser_->SetFileName(file);  // "File not found." ends the whole import
+            queue.Next(parsed);
+            if (!parsed.Found) std::rethrow_exception(parsed.Failure);  // it was missing when it was read
+        } catch (const tk::Exception& e) {
+            FileOutcome& missing = result.outcomes.emplace_back();
+            missing.file = file;
+            missing.end = FileOutcome::End::Failed;
+            missing.message = e.Message();
+            ++result.failedFiles;
+            throw;
+        }
         ++result.files;
         fileRecords_ = fileStored_ = 0;
         fileTransaction_ = tableError_ = false;

@@ -36,8 +36,8 @@ enum class TDialect;
 //   no records;
 // either way OnFileError hears the message (a table error names the table and gives SQLite's
 // reason) and decides whether the next file is tried, and the views are left in browse state.
-// "File not found." ends the whole import, and so does a cancel (CancelRequested), without a
-// question for the file it cut short.
+// "File not found." ends the whole import (LastResult names the file), and so does a cancel
+// (CancelRequested), without a question for the file it cut short.
 class TUnitImport : public QObject {
 public:
     // `ini` is the application settings file (section "ImportOption"); none is owned. Import
@@ -110,6 +110,9 @@ public:
     // propagates. On every way out Importing is cleared, the views are refreshed and display
     // updates resume.
     Result Import(const std::vector<std::string>& files);
+    // What the last Import did, also when it ended by propagating a failure: stopped is then set,
+    // and a file not found is its last outcome (Failed, with the message).
+    const Result& LastResult() const { return result_; }
 
     // How many threads read files ahead of the thread that stores them: 0 (the default) one per
     // core; 1 none, each file is read when its turn comes. The records, their order and every
@@ -134,6 +137,8 @@ public:
     static constexpr int kDefaultAccessLimit = 3;
 
 private:
+    Result ImportFiles(const std::vector<std::string>& files, Result& result);
+    Result result_;
     // The import options as last read, with the identity of the settings file they came from.
     struct FilterOptions {
         bool valid = false;

@@ -35,6 +35,7 @@
 #include <QProgressDialog>
 #include <QRawFont>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -159,10 +160,12 @@ bool DrawGlyphs(QPainter& painter, const QRawFont& font, const QPointF& origin, 
     return true;
 }
 
+}  // namespace
+
 // Passes the PDF writer's bytes on to a file in large writes, and keeps the first failure
 // with its reason: the writer itself ignores a device that fails. After a failure nothing
 // more is written. Flush() writes what is left.
-class WriteLatch : public QIODevice {
+class BandReport::WriteLatch : public QIODevice {
 public:
     explicit WriteLatch(QFileDevice& file) : file_(file) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
     // Keeps a copy of everything written from now on.
@@ -218,6 +221,8 @@ private:
     bool failed_ = false;
     QString reason_;
 };
+
+namespace {
 
 std::function<long long()>& ProgressClock() {
     static std::function<long long()> clock;
@@ -464,6 +469,25 @@ struct Fixed {
 
 }  // namespace
 
+// What one painter keeps while it paints pages: each painting thread has its own.
+struct BandReport::PaintCache {
+    // The font of a text as painted on a device of `dpi`: point sizes resolve against the
+    // device, which the painter's scale already covers. Kept per font, so that the painter is
+    // given the same font again, with the font engine it found.
+    std::vector<std::optional<QFont>> paintFonts;
+    double paintDpi = 0;
+    // The face of a text font as it was measured (at its size on the layout device), for its glyphs.
+    std::vector<std::optional<QRawFont>> pdfFonts;
+    // The document of the rich text painted last: the pieces of one text on a page, or
+    // across consecutive pages, make it once.
+    std::shared_ptr<const RichSource> paintedSource;
+    std::unique_ptr<QTextDocument> paintedDoc;
+    void DropDocument() {
+        paintedDoc.reset();
+        paintedSource.reset();
+    }
+};
+
 // While a PDF is painted on a second thread as the layout goes on: how far the layout got.
 struct Pipeline {
     std::mutex mutex;
@@ -518,16 +542,16 @@ struct BandReport::Pages {
     std::unique_lock<std::mutex> Lock() const {
         return pipeline ? std::unique_lock<std::mutex>(pipeline->mutex) : std::unique_lock<std::mutex>();
     }
-    // The font of a text as painted on a device of `dpi`: point sizes resolve against the
-    // device, which the painter's scale already covers. Kept per font, so that the painter is
-    // given the same font again, with the font engine it found (one painting at a time).
-    const QFont& PaintFont(int index, double dpi) const {
-        if (dpi != paintDpi) {
-            paintFonts.clear();
-            paintDpi = dpi;
+    // The cache of the calling thread's painting (the preview's, the printer's, a PDF written at once).
+    mutable PaintCache cache;
+
+    const QFont& PaintFont(PaintCache& c, int index, double dpi) const {
+        if (dpi != c.paintDpi) {
+            c.paintFonts.clear();
+            c.paintDpi = dpi;
         }
-        if (static_cast<size_t>(index) >= paintFonts.size()) paintFonts.resize(index + 1);
-        std::optional<QFont>& known = paintFonts[index];
+        if (static_cast<size_t>(index) >= c.paintFonts.size()) c.paintFonts.resize(index + 1);
+        std::optional<QFont>& known = c.paintFonts[index];
         if (!known) {
             QFont font = Font(index);
             if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * kUnitsPerInch / dpi);
@@ -535,20 +559,12 @@ struct BandReport::Pages {
         }
         return *known;
     }
-    mutable std::vector<std::optional<QFont>> paintFonts;
-    // The face of a text font as it was measured (at its size on the layout device), for its glyphs.
-    const QRawFont& PdfFont(int index) const {
-        if (static_cast<size_t>(index) >= pdfFonts.size()) pdfFonts.resize(index + 1);
-        std::optional<QRawFont>& known = pdfFonts[index];
+    const QRawFont& PdfFont(PaintCache& c, int index) const {
+        if (static_cast<size_t>(index) >= c.pdfFonts.size()) c.pdfFonts.resize(index + 1);
+        std::optional<QRawFont>& known = c.pdfFonts[index];
         if (!known) known = QRawFont::fromFont(QFont(Font(index), LayoutDevice()));
         return *known;
     }
-    mutable std::vector<std::optional<QRawFont>> pdfFonts;
-    mutable double paintDpi = 0;
-    // The document of the rich text painted last: the pieces of one text on a page, or
-    // across consecutive pages, make it once.
-    mutable std::shared_ptr<const RichSource> paintedSource;
-    mutable std::unique_ptr<QTextDocument> paintedDoc;
 };
 
 namespace {
@@ -1041,7 +1057,7 @@ struct BandReport::Layout {
 
 BandReport::BandReport()
     : pageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter),
-      pages_(std::make_unique<Pages>()) {}
+      pages_(std::make_shared<Pages>()) {}
 
 BandReport::~BandReport() = default;
 
@@ -1057,7 +1073,7 @@ Band* BandReport::FindBand(const std::string& name) const {
 }
 
 bool BandReport::Prepare(const TProgress& progress) {
-    auto pages = std::make_unique<Pages>();
+    auto pages = std::make_shared<Pages>();
     if (!LayOut(*pages, progress)) return false;
     pages_ = std::move(pages);
     if (progress) progress(PageCount(), PageCount());  // the last page; the layout is complete
@@ -1160,10 +1176,10 @@ QStringList BandReport::PageTexts(int page) const {
 
 void BandReport::PaintPage(QPainter& painter, int page) const {
     if (page < 0 || page >= PageCount()) return;
-    PaintOne(painter, *pages_, page);
+    PaintOne(painter, *pages_, page, pages_->cache);
 }
 
-void BandReport::PaintOne(QPainter& painter, const Pages& pages, int page) const {
+void BandReport::PaintOne(QPainter& painter, const Pages& pages, int page, PaintCache& cache) const {
     const Page& held = pages.PageAt(page);
     QPaintDevice* device = painter.device();
     const double dpiX = device ? device->logicalDpiX() : kUnitsPerInch;
@@ -1191,14 +1207,14 @@ void BandReport::PaintOne(QPainter& painter, const Pages& pages, int page) const
         switch (e.kind) {
         case Element::Text: {
             if (fontSet != e.font) {
-                painter.setFont(pages.PaintFont(e.font, dpiY));
+                painter.setFont(pages.PaintFont(cache, e.font, dpiY));
                 fontSet = e.font;
             }
             // The text was made to fit at layout; it is drawn on the baseline it was measured on.
             const QStringView text = held.TextOf(e);
             const QString shown = QString::fromRawData(text.data(), text.size());
             const QPointF origin(e.textLeft, e.rect.top() + e.baseline);
-            if (toPdf && DrawGlyphs(painter, pages.PdfFont(e.font), origin, shown))
+            if (toPdf && DrawGlyphs(painter, pages.PdfFont(cache, e.font), origin, shown))
                 stateStale = true;
             else
                 painter.drawText(origin, shown);
@@ -1207,10 +1223,10 @@ void BandReport::PaintOne(QPainter& painter, const Pages& pages, int page) const
         case Element::Rich: {
             resync();
             const Element::RichPiece& piece = *e.rich;
-            if (pages.paintedSource != piece.source) {
-                pages.paintedDoc.reset();
-                pages.paintedDoc = MakeDocument(piece.source->text, true, piece.source->font, piece.source->width);
-                pages.paintedSource = piece.source;
+            if (cache.paintedSource != piece.source) {
+                cache.paintedDoc.reset();
+                cache.paintedDoc = MakeDocument(piece.source->text, true, piece.source->font, piece.source->width);
+                cache.paintedSource = piece.source;
             }
             painter.save();
             painter.translate(e.rect.left(), e.rect.top() - piece.docOffset);
@@ -1218,7 +1234,7 @@ void BandReport::PaintOne(QPainter& painter, const Pages& pages, int page) const
                 QRectF(-e.rect.left(), piece.lineTop, MmToUnits(pageLayout.fullRect(QPageLayout::Millimeter).width()),
                        piece.lineBottom - piece.lineTop),
                 Qt::IntersectClip);
-            DrawLines(painter, *pages.paintedDoc, piece.lineTop, piece.lineBottom, e.rect.width());
+            DrawLines(painter, *cache.paintedDoc, piece.lineTop, piece.lineBottom, e.rect.width());
             painter.restore();
             fontSet = -1;
             break;
@@ -1252,8 +1268,7 @@ bool BandReport::PaintPages(QPagedPaintDevice& device, const std::vector<int>& p
         }
     }
     painter.end();
-    pages_->paintedDoc.reset();
-    pages_->paintedSource.reset();
+    pages_->cache.DropDocument();
     return complete;
 }
 
@@ -1307,8 +1322,13 @@ void BandReport::Print(QPrinter& printer, int currentPage) const {
     if (!pages.empty()) PaintPages(printer, pages);
 }
 
-bool BandReport::WritePdf(const QString& fileName, const std::function<bool(QPdfWriter& writer)>& paint,
-                          const Pages& pages, QString& failure, const TProgress& waiting) const {
+// Writes to `fileName` what `produce` writes into the latch over it. A new file beside it takes
+// its place once `produce` answers true and everything is written; a device or fifo is written
+// in place. False when `produce` answers false (cancelled, or `failure` set) or the file
+// cannot be written (`failure` the system's reason); nothing is left then but an older file.
+bool BandReport::WriteFileThrough(const QString& fileName,
+                                  const std::function<bool(WriteLatch& latch, QString& failure)>& produce,
+                                  QString& failure) {
     failure.clear();
     QFileInfo info(fileName);
     for (int depth = 0; info.isSymLink(); ++depth) {
@@ -1336,8 +1356,35 @@ bool BandReport::WritePdf(const QString& fileName, const std::function<bool(QPdf
         failure = file->errorString();
         return false;
     }
-    bool complete;
     WriteLatch latch(*file);
+    const bool complete = produce(latch, failure);
+    if (complete) latch.Flush();
+    if (latch.Failed()) {
+        failure = latch.Reason();
+    } else if (!failure.isEmpty() || !complete) {
+        // the new file goes
+    } else if (auto* save = dynamic_cast<QSaveFile*>(file.get())) {
+        if (!save->commit()) failure = save->errorString();
+        return failure.isEmpty();
+    } else {
+        file->close();
+        if (file->error() != QFileDevice::NoError) failure = file->errorString();
+        return failure.isEmpty();
+    }
+    if (auto* save = dynamic_cast<QSaveFile*>(file.get())) save->cancelWriting();
+    return false;
+}
+
+bool BandReport::WritePdf(const QString& fileName, const std::function<bool(QPdfWriter& writer)>& paint,
+                          const Pages& pages, QString& failure, const TProgress& waiting) const {
+    return WriteFileThrough(
+        fileName, [&](WriteLatch& latch, QString& failed) { return ProducePdf(latch, paint, pages, failed, waiting); },
+        failure);
+}
+
+bool BandReport::ProducePdf(WriteLatch& latch, const std::function<bool(QPdfWriter& writer)>& paint, const Pages& pages,
+                            QString& failure, const TProgress& waiting) const {
+    bool complete;
     // Qt's writer makes no outline, links or language: they follow its bytes as an update,
     // which needs the whole document (a few megabytes for thousands of pages).
     const bool navigate = !pages.outline.empty() || !pages.linkTargets.empty() || !pdfAuthor.empty() ||
@@ -1390,21 +1437,7 @@ bool BandReport::WritePdf(const QString& fileName, const std::function<bool(QPdf
             complete = false;
         }
     }
-    if (complete) latch.Flush();
-    if (latch.Failed()) {
-        failure = latch.Reason();
-    } else if (!failure.isEmpty() || !complete) {
-        // the new file goes
-    } else if (auto* save = dynamic_cast<QSaveFile*>(file.get())) {
-        if (!save->commit()) failure = save->errorString();
-        return failure.isEmpty();
-    } else {
-        file->close();
-        if (file->error() != QFileDevice::NoError) failure = file->errorString();
-        return failure.isEmpty();
-    }
-    if (auto* save = dynamic_cast<QSaveFile*>(file.get())) save->cancelWriting();
-    return false;
+    return complete;
 }
 
 bool BandReport::ExportPdf(const QString& fileName, const TProgress& progress) const {
@@ -1434,7 +1467,7 @@ bool BandReport::PrepareAndExportPdf(const QString& fileName, const TProgress& l
         bool painted = false;
         std::thread painter([&] {
             try {
-                painted = PaintGrowing(writer, *pages, pipeline);
+                painted = PaintGrowing(writer, *pages, pipeline, pages->cache);
             } catch (...) {
                 failed = std::current_exception();
                 std::lock_guard<std::mutex> lock(pipeline.mutex);
@@ -1499,7 +1532,8 @@ bool BandReport::PrepareAndExportPdf(const QString& fileName, const TProgress& l
     throw Exception(FromQString(fileName) + Utf8ToCp932(" に書き込めません: ") + FromQString(failure));
 }
 
-bool BandReport::PaintGrowing(QPdfWriter& writer, const Pages& pages, Pipeline& pipeline) const {
+bool BandReport::PaintGrowing(QPdfWriter& writer, const Pages& pages, Pipeline& pipeline, PaintCache& cache,
+                              const std::function<void(int page)>& beforePage) const {
     QPainter painter;
     if (!painter.begin(&writer)) throw Exception(Utf8ToCp932("印刷を開始できません"));
     bool complete = true;
@@ -1513,16 +1547,124 @@ bool BandReport::PaintGrowing(QPdfWriter& writer, const Pages& pages, Pipeline& 
             }
             if (page >= pipeline.final) break;  // done: every page is painted
         }
+        if (beforePage) beforePage(page);
         if (page > 0) writer.newPage();
-        PaintOne(painter, pages, page);
+        PaintOne(painter, pages, page, cache);
         pipeline.painted = page + 1;
         pipeline.changed.notify_all();
     }
     painter.end();
-    pages.paintedDoc.reset();
-    pages.paintedSource.reset();
+    cache.DropDocument();
     return complete;
 }
+
+namespace {
+std::function<void(int page)>& BackgroundPdfGate() {
+    static std::function<void(int page)> gate;
+    return gate;
+}
+}  // namespace
+
+// The preview's PDF: painted into a temporary file on a second thread from the start of the
+// layout, page by page as the layout goes past them, and finished with its navigation, so that
+// a PDF save has little or nothing left to do but copy it. A save that finds it failed (a
+// temporary folder that cannot be written) paints the pages itself.
+struct BandReport::Draft {
+    const BandReport& report;
+    std::shared_ptr<Pages> pages;
+    Pipeline pipeline;
+    QTemporaryFile file;
+    std::thread worker;
+    bool finished = false;  // under the pipeline's mutex
+    bool usable = false;    // once finished: the file holds the whole PDF
+
+    Draft(const BandReport& r, std::shared_ptr<Pages> p) : report(r), pages(std::move(p)) {
+        pages->pipeline = &pipeline;
+    }
+    ~Draft() {
+        {
+            std::lock_guard<std::mutex> lock(pipeline.mutex);
+            pipeline.stop = true;
+        }
+        pipeline.changed.notify_all();
+        if (worker.joinable()) worker.join();
+        pages->pipeline = nullptr;
+    }
+
+    bool Start() {
+        file.setFileTemplate(QDir::tempPath() + QStringLiteral("/morvane-preview-XXXXXX.pdf"));
+        if (!file.open()) return false;
+        const std::function<void(int)> gate = BackgroundPdfGate();
+        worker = std::thread([this, gate] {
+            bool ok = false;
+            try {
+                PaintCache cache;
+                WriteLatch latch(file);
+                QString failure;
+                ok = report.ProducePdf(
+                    latch,
+                    [&](QPdfWriter& writer) { return report.PaintGrowing(writer, *pages, pipeline, cache, gate); },
+                    *pages, failure);
+                if (ok) latch.Flush();
+                ok = ok && failure.isEmpty() && !latch.Failed() && file.flush();
+            } catch (...) {
+                ok = false;
+            }
+            std::lock_guard<std::mutex> lock(pipeline.mutex);
+            finished = true;
+            usable = ok;
+            pipeline.changed.notify_all();
+        });
+        return true;
+    }
+
+    // The layout is over: complete, or cancelled or failed.
+    void LaidOut(bool complete) {
+        {
+            std::lock_guard<std::mutex> lock(pipeline.mutex);
+            if (complete) {
+                pipeline.done = true;
+                pipeline.final = static_cast<int>(pages->pages.size());
+            } else {
+                pipeline.stop = true;
+            }
+        }
+        pipeline.changed.notify_all();
+    }
+
+    // Waits for the file, telling `progress` the pages painted; false when it cancelled.
+    bool Wait(const TProgress& progress) {
+        const int count = static_cast<int>(pages->pages.size());
+        for (std::unique_lock<std::mutex> lock(pipeline.mutex); !finished;) {
+            if (pipeline.changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return finished; })) break;
+            const int painted = pipeline.painted;
+            lock.unlock();
+            if (progress && !progress(painted, count)) return false;
+            lock.lock();
+        }
+        if (worker.joinable()) worker.join();
+        return true;
+    }
+
+    // Copies the finished file into `latch`.
+    bool CopyInto(WriteLatch& latch, QString& failure) {
+        if (!file.seek(0)) {
+            failure = file.errorString();
+            return false;
+        }
+        QByteArray chunk(1 << 20, Qt::Uninitialized);
+        for (;;) {
+            const qint64 n = file.read(chunk.data(), chunk.size());
+            if (n < 0) {
+                failure = file.errorString();
+                return false;
+            }
+            if (n == 0) return true;
+            latch.write(chunk.constData(), n);
+            if (latch.Failed()) return true;  // the latch tells why
+        }
+    }
+};
 
 QString BandReport::ProposedPdfName() const {
     QString name = ToQString(title).trimmed();
@@ -1550,11 +1692,20 @@ QImage BandReport::RenderPage(int page, int dpi) const {
 }
 
 void BandReport::Preview() {
+    // Gone (its thread stopped, its file removed) when the preview closes.
+    std::unique_ptr<Draft> draft;
     {
         // A cancelled layout shows no preview.
         ProgressWindow progress(QApplication::activeWindow(), QString::fromUtf8("印刷プレビュー"),
                                 QString::fromUtf8("レイアウト中: %1 ページ"));
-        if (!Prepare(progress.Hook())) return;
+        auto pages = std::make_shared<Pages>();
+        draft = std::make_unique<Draft>(*this, pages);
+        if (!draft->Start()) draft.reset();
+        const bool laidOut = LayOut(*pages, progress.Hook());
+        if (draft) draft->LaidOut(laidOut);
+        if (!laidOut) return;
+        pages_ = pages;
+        progress.Step(PageCount(), PageCount());  // the last page; the layout is complete
     }
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageLayout(pageLayout);
@@ -1592,7 +1743,8 @@ void BandReport::Preview() {
                          if (accepted) preview.PaperChanged();
                      });
     QObject::connect(
-        preview.findChild<QAction*>(QStringLiteral("PdfAction")), &QAction::triggered, &preview, [this, &preview] {
+        preview.findChild<QAction*>(QStringLiteral("PdfAction")), &QAction::triggered, &preview,
+        [this, &preview, &draft] {
             const QString proposed = ProposedPdfName();
             QString name;
             if (PdfNameRunner()) {
@@ -1613,8 +1765,18 @@ void BandReport::Preview() {
             ProgressWindow progress(&preview, QString::fromUtf8("PDF 保存"),
                                     QString::fromUtf8("PDF 保存中: %1 / %2 ページ"));
             QString failure;
-            if (WritePdf(name, AllPages(progress.Hook()), *pages_, failure, progress.Hook()) || failure.isEmpty())
-                return;
+            bool written = false, copied = false;
+            if (draft && draft->pages == pages_) {
+                if (!draft->Wait(progress.Hook())) return;  // cancelled
+                copied = draft->usable;
+                if (copied)
+                    written = WriteFileThrough(
+                        name, [&](WriteLatch& latch, QString& failed) { return draft->CopyInto(latch, failed); },
+                        failure);
+            }
+            // Without the background file (it could not be written), the pages are painted now.
+            if (!copied) written = WritePdf(name, AllPages(progress.Hook()), *pages_, failure, progress.Hook());
+            if (written || failure.isEmpty()) return;
             const std::string message = Utf8ToCp932("ファイル「") + FromQString(QDir::toNativeSeparators(name)) +
                                         Utf8ToCp932("」に書き込めません。\n理由: ") +
                                         FromQString(JapaneseReason(failure));
@@ -1632,6 +1794,7 @@ void BandReport::SetErrorRunner(TErrorRunner runner) { ErrorRunner() = std::move
 void BandReport::SetPrintDialogRunner(TPrintDialogRunner runner) { PrintDialogRunner() = std::move(runner); }
 void BandReport::SetPageSetupRunner(TPageSetupRunner runner) { PageSetupRunner() = std::move(runner); }
 void BandReport::SetProgressClock(std::function<long long()> clock) { ProgressClock() = std::move(clock); }
+void BandReport::SetBackgroundPdfGate(std::function<void(int page)> gate) { BackgroundPdfGate() = std::move(gate); }
 int BandReport::ProgressPumps() { return ProgressPumpCount(); }
 
 }  // namespace tk

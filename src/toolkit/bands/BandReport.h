@@ -269,13 +269,26 @@ public:
     static void SetProgressClock(std::function<long long()> clock);
     // How many times the progress window let the event loop run since it was last created.
     static int ProgressPumps();
+    // Called on the thread that paints the preview's PDF in the background, before each page
+    // (0-based); tests hold that thread there. nullptr: nothing is called.
+    static void SetBackgroundPdfGate(std::function<void(int page)> gate);
 
 private:
     struct Layout;
     friend struct Layout;
     std::vector<std::unique_ptr<Band>> owned_;
     struct Pages;
-    std::unique_ptr<Pages> pages_;
+    std::shared_ptr<Pages> pages_;  // shared with the preview's background PDF while it is painted
+    struct PaintCache;
+    struct Draft;
+    class WriteLatch;
+    // Writes to `fileName` what `produce` writes into a latch over it (see ExportPdf for how).
+    static bool WriteFileThrough(const QString& fileName,
+                                 const std::function<bool(WriteLatch& latch, QString& failure)>& produce,
+                                 QString& failure);
+    // The PDF of the pages `paint` paints, with their navigation, into `latch` (see WritePdf).
+    bool ProducePdf(WriteLatch& latch, const std::function<bool(QPdfWriter& writer)>& paint, const Pages& pages,
+                    QString& failure, const TProgress& waiting = {}) const;
     // Paints `pages` on `device` as it is set up, scaled down where its printable area is smaller.
     // Answers false when `progress` cancelled it.
     bool PaintPages(QPagedPaintDevice& device, const std::vector<int>& pages, const TProgress& progress = {}) const;
@@ -289,9 +302,11 @@ private:
     std::function<bool(QPdfWriter& writer)> AllPages(const TProgress& progress) const;
     // Lays the report out into `pages`; false when cancelled.
     bool LayOut(Pages& pages, const TProgress& progress);
-    void PaintOne(QPainter& painter, const Pages& pages, int page) const;
-    // Paints the pages of `pages` as the layout lets them go, until it is done or stops.
-    bool PaintGrowing(QPdfWriter& writer, const Pages& pages, struct Pipeline& pipeline) const;
+    void PaintOne(QPainter& painter, const Pages& pages, int page, PaintCache& cache) const;
+    // Paints the pages of `pages` as the layout lets them go, until it is done or stops;
+    // `beforePage` is called before each.
+    bool PaintGrowing(QPdfWriter& writer, const Pages& pages, struct Pipeline& pipeline, PaintCache& cache,
+                      const std::function<void(int page)>& beforePage = {}) const;
     Layout* layout_ = nullptr;  // while Prepare runs
 };
 

@@ -63,14 +63,18 @@ std::string EncodeInt(long long v) {
 
 std::string TableImpl::Path() const {
     if (folder.empty()) return file;
-    char last = folder.back();
-    return (last == '/' || last == '\\') ? folder + file : folder + "/" + file;
+    return LastPathSeparator(folder) == folder.size() - 1 ? folder + file : folder + "/" + file;
 }
 
 std::string TableImpl::LocalPath() const {
+    // Backslashes are separators too, but not the trail byte 0x5C of a double-byte character.
     std::string p = Path();
-    for (char& c : p)
-        if (c == '\\') c = '/';
+    for (size_t i = 0; i < p.size(); ++i) {
+        if (IsLeadByte(static_cast<unsigned char>(p[i])))
+            ++i;
+        else if (p[i] == '\\')
+            p[i] = '/';
+    }
     std::error_code ec;
     auto abs = std::filesystem::absolute(std::filesystem::path(LocalFileName(p)), ec);
     return (ec ? std::filesystem::path(LocalFileName(p)) : abs).lexically_normal().string();
@@ -1442,7 +1446,7 @@ bool IsServerAddress(const std::string& name) {
 
 std::string DeclarationTableFile(const std::string& name) {
     if (IsServerAddress(name)) return name;
-    const size_t sep = name.find_last_of("/\\");
+    const size_t sep = LastPathSeparator(name);
     const std::string_view file =
         sep == std::string::npos ? std::string_view(name) : std::string_view(name).substr(sep + 1);
     const size_t dot = file.find_last_of('.');

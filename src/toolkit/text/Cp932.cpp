@@ -124,6 +124,18 @@ std::string FileNameFromLocal(std::string_view localName) {
     return FromQString(QFile::decodeName(QByteArray(localName.data(), static_cast<qsizetype>(localName.size()))));
 }
 
+std::size_t LastPathSeparator(std::string_view cp932Path) noexcept {
+    std::size_t last = std::string_view::npos;
+    for (std::size_t i = 0; i < cp932Path.size(); ++i) {
+        const char c = cp932Path[i];
+        if (IsLeadByte(static_cast<unsigned char>(c)))
+            ++i;
+        else if (c == '/' || c == '\\')
+            last = i;
+    }
+    return last;
+}
+
 std::string SystemErrorText(int err) { return FromQString(QString::fromLocal8Bit(std::strerror(err))); }
 
 }  // namespace tk

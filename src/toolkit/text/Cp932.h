@@ -32,6 +32,10 @@ TK_EXPORT bool SameTextAscii(std::string_view a, std::string_view b) noexcept;
 // whose limit means something else (no limit at all, room for a terminating zero) adapt it.
 TK_EXPORT std::string_view CutCp932(std::string_view text, std::size_t maxBytes) noexcept;
 
+// Where the last path separator ('/' or '\\') of a CP932 path stands, never at the trail byte
+// of a double-byte character ("表" is 95 5C); npos when there is none.
+TK_EXPORT std::size_t LastPathSeparator(std::string_view cp932Path) noexcept;
+
 // CP932 -> Unicode. Bytes that are not valid CP932 become U+FFFD; nothing is lost silently
 // beyond that, and the call never fails.
 TK_EXPORT QString ToQString(std::string_view cp932);

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <regex>
 
 #include <QAction>
@@ -971,6 +974,36 @@ struct StepClock {
     }
 };
 
+// Holds the preview's background PDF before a page until opened; counts the pages it was asked about.
+struct PdfGate {
+    int holdAt;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int asked = 0;
+
+    explicit PdfGate(int page) : holdAt(page) {
+        tk::BandReport::SetBackgroundPdfGate([this](int page) {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++asked;
+            if (page >= holdAt) changed.wait(lock, [this] { return open; });
+        });
+    }
+    ~PdfGate() {
+        Open();
+        tk::BandReport::SetBackgroundPdfGate(nullptr);
+    }
+    void Open() {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    int Asked() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return asked;
+    }
+};
+
 }  // namespace
 
 // The preview's layout lets the event loop run at least every interval and one page but not
@@ -1037,11 +1070,12 @@ TEST_F(BandReportTest, TheProgressWindowTellsThePagesRunsTheEventLoopAndCancels)
     EXPECT_EQ(report.PageCount(), pages);
     EXPECT_EQ(ShownProgress(), nullptr);
 
-    // Cancel during the PDF save.
+    // Cancel during the PDF save, while it waits for the pages painted in the background.
     const std::string file = dir.file("saved.pdf");
     testutil::WriteFile(file, "the older file");
     tk::BandReport::SetPdfNameRunner([&](const QString&) { return QString::fromStdString(file); });
     bool saving = false;
+    PdfGate gate(1);
     tk::BandReport::SetPreviewRunner([&](tk::BandReport&, tk::BandPreview* dialog) {
         ++previews;
         saving = true;
@@ -1052,6 +1086,7 @@ TEST_F(BandReportTest, TheProgressWindowTellsThePagesRunsTheEventLoopAndCancels)
                 EXPECT_TRUE(shown->labelText().startsWith(QString::fromUtf8("PDF 保存中: ")));
                 pressed = true;
                 QTest::mouseClick(shown->findChild<QPushButton*>(), Qt::LeftButton);
+                gate.Open();
             }
         };
         dialog->findChild<QAction*>("PdfAction")->trigger();
@@ -1064,6 +1099,116 @@ TEST_F(BandReportTest, TheProgressWindowTellsThePagesRunsTheEventLoopAndCancels)
     EXPECT_TRUE(saving);
     EXPECT_TRUE(pressed);
     EXPECT_EQ(testutil::ReadFile(file), "the older file");
+}
+
+namespace {
+
+// An environment variable set for a scope.
+struct ScopedEnv {
+    std::string name;
+    std::optional<std::string> old;
+    ScopedEnv(const char* n, const std::string& value) : name(n) {
+        if (const char* v = std::getenv(n)) old = v;
+        setenv(n, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old)
+            setenv(name.c_str(), old->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    return names;
+}
+
+// How many files in `folder` (named or not) this process holds open.
+int OpenFilesIn(const std::string& folder) {
+    int count = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (!error && target.rfind(folder + "/", 0) == 0) ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+// The preview paints its PDF in the background from the start of the layout, into a temporary
+// file that goes with the preview: a save waits for the pages still to come (telling them; Cancel
+// leaves the older file), then copies the file, which reads as ExportPdf's. Where no temporary
+// file can be made, the save paints the pages itself.
+TEST_F(BandReportTest, ThePreviewsPdfIsPaintedInTheBackgroundAndASaveCopiesIt) {
+    Standard();
+    for (int i = 1; i <= 40; ++i) Add("row" + std::to_string(i));
+    ASSERT_TRUE(report.Prepare());
+    const int pages = report.PageCount();
+    ASSERT_GE(pages, 5);
+    const std::string exported = dir.file("exported.pdf");
+    report.ExportPdf(QString::fromStdString(exported));
+    const std::vector<std::string> texts = PdfPageTexts(exported);
+    ASSERT_EQ(static_cast<int>(texts.size()), pages);
+
+    const std::string temp = dir.file("tmp"), saved = dir.file("saved.pdf");
+    std::filesystem::create_directory(temp);
+    tk::BandReport::SetPdfNameRunner([&](const QString&) { return QString::fromStdString(saved); });
+    StepClock clock;
+    tk::BandReport::SetProgressClock([&] { return clock.Read(); });
+    {
+        testutil::WriteFile(saved, "the older file");
+        PdfGate gate(2);  // the third page waits
+        int during = 0;
+        QString waited;
+        std::string afterCancel;
+        tk::BandReport::SetPreviewRunner([&](tk::BandReport&, tk::BandPreview* dialog) {
+            during = OpenFilesIn(temp);
+            clock = StepClock();
+            clock.onReading = [&](QProgressDialog* shown) {
+                if (!shown || !waited.isEmpty()) return;
+                waited = shown->labelText();
+                QTest::mouseClick(shown->findChild<QPushButton*>(), Qt::LeftButton);
+            };
+            auto* save = dialog->findChild<QAction*>("PdfAction");
+            save->trigger();
+            afterCancel = testutil::ReadFile(saved);
+            clock.onReading = nullptr;
+            gate.Open();
+            save->trigger();
+        });
+        {
+            ScopedEnv tmpdir("TMPDIR", temp);
+            report.Preview();
+        }
+        EXPECT_EQ(during, 1);
+        EXPECT_EQ(OpenFilesIn(temp), 0);
+        EXPECT_TRUE(FilesIn(temp).empty());
+        const QRegularExpression label(QString::fromUtf8("^PDF 保存中: (\\d+) / %1 ページ$").arg(pages));
+        const QRegularExpressionMatch m = label.match(waited);
+        ASSERT_TRUE(m.hasMatch()) << waited.toStdString();
+        EXPECT_LE(m.captured(1).toInt(), 2);
+        EXPECT_EQ(afterCancel, "the older file");
+        EXPECT_EQ(gate.Asked(), pages);  // every page was painted in the background, once
+        EXPECT_EQ(PdfPageTexts(saved), texts);
+    }
+    {
+        std::filesystem::remove(saved);
+        PdfGate gate(0);
+        tk::BandReport::SetPreviewRunner(
+            [&](tk::BandReport&, tk::BandPreview* dialog) { dialog->findChild<QAction*>("PdfAction")->trigger(); });
+        {
+            ScopedEnv tmpdir("TMPDIR", exported);  // a file: no folder for a temporary file
+            report.Preview();
+        }
+        EXPECT_EQ(gate.Asked(), 0);
+        EXPECT_EQ(PdfPageTexts(saved), texts);
+    }
+    tk::BandReport::SetPreviewRunner(nullptr);
+    tk::BandReport::SetPdfNameRunner(nullptr);
+    tk::BandReport::SetProgressClock(nullptr);
 }
 
 // Laying out and writing the PDF at once (each page painted on a second thread as soon as the
