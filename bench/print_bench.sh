@@ -5,7 +5,8 @@
 # `morvane-cli report --kind "Bandora Report"` on it N times (default 2) under /usr/bin/time:
 # the whole run's time and peak memory (the table opened, laid out, the PDF written), the
 # pages (pdfinfo) and the file's size. Then print_preview_bench, the window's run, with the
-# layout and the PDF save timed apart. With --old, another build (before a change) runs the
+# layout and the PDF save timed apart: N times with the PDF saved right after the layout
+# ("at-once"), then once with the preview paged through before the save. With --old, another build (before a change) runs the
 # same commands on the same table, turn about. --keep DIR keeps the table there (and reuses it).
 # Run `cmake --build BUILD_DIR --target morvane-cli Bandora gen_corpus print_preview_bench` first.
 set -euo pipefail
@@ -46,11 +47,15 @@ batch() {
     "$(echo "$size / 1000000" | bc -l)"
 }
 
+# The window's run: the layout, the preview paged through and the PDF save; with "at-once",
+# the PDF saved right after the layout, without paging.
 window() {
-  local label="$1" bin="$2/bin"
+  local label="$1" bin="$2/bin" mode="${3:-}"
   [ -x "$bin/print_preview_bench" ] || { echo "$label window: no $bin/print_preview_bench"; return; }
+  local args=()
+  [ "$mode" = at-once ] && args=(--no-preview) && label="$label at-once"
   /usr/bin/time -f '%e %M' -o "$work/time" "$bin/print_preview_bench" --db "$table" --pdf "$work/window.pdf" \
-    2>/dev/null | sed "s/^/$label window  /"
+    "${args[@]}" 2>/dev/null | sed "s/^/$label window  /"
   local secs kb
   read -r secs kb < <(tail -n 1 "$work/time")
   printf "%-8s window total %6.2f s  peak %4d MB\n" "$label" "$secs" "$((kb / 1024))"
@@ -59,6 +64,10 @@ window() {
 for ((run = 1; run <= runs; ++run)); do
   [ -n "$old" ] && batch before "$old"
   batch after "$build"
+done
+for ((run = 1; run <= runs; ++run)); do
+  [ -n "$old" ] && window before "$old" at-once
+  window after "$build" at-once
 done
 [ -n "$old" ] && window before "$old"
 window after "$build"

@@ -6,7 +6,8 @@
 // set), the title box answered through its seam: the layout (with its progress window), the
 // print preview turned to every page in turn and painted, then some pages zoomed to 200, 400
 // and 800% and the overview of all pages (unless --no-preview), and with --pdf the preview's
-// PDF save into FILE. Prints the time of each step, the peak memory after it, the page count,
+// PDF save into FILE (with --no-preview at once after the layout, and then the time of both).
+// Prints the time of each step, the peak memory after it, the page count,
 // the most page pictures the preview held, and the longest time the event loop did not run
 // during the steps (a zero timer stands for the window's repaints). Every unit, every kind, the access limit 3. --shot
 // keeps a picture of the preview window once its pages are painted. Not a test: it prints figures.
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
         return longest;
     };
 
-    Clock::time_point started;
+    Clock::time_point started, laidOut;
     TQRReport::SetInputRunner([&](const QString&, const QString&, QString& value) {
         value = tk::ToQString(tk::Utf8ToCp932(title));
         started = Clock::now();
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
     });
     tk::BandReport::SetPdfNameRunner([&](const QString&) { return QString::fromLocal8Bit(pdf.c_str()); });
     tk::BandReport::SetPreviewRunner([&](tk::BandReport& report, tk::BandPreview* dialog) {
-        const Clock::time_point laidOut = Clock::now();
+        laidOut = Clock::now();
         const double layoutGap = stopWatch();
         std::printf("layout        %7.2f s  peak %4ld MB  %d pages  event loop idle at most %.0f ms\n",
                     Seconds(started, laidOut), PeakMb(), report.PageCount(), layoutGap * 1000);
@@ -177,8 +178,10 @@ int main(int argc, char** argv) {
             const Clock::time_point from = Clock::now();
             startWatch();
             dialog->findChild<QAction*>("PdfAction")->trigger();
-            std::printf("PDF save      %7.2f s  peak %4ld MB  event loop idle at most %.0f ms\n",
-                        Seconds(from, Clock::now()), PeakMb(), stopWatch() * 1000);
+            const Clock::time_point saved = Clock::now();
+            std::printf("PDF save      %7.2f s  peak %4ld MB  event loop idle at most %.0f ms\n", Seconds(from, saved),
+                        PeakMb(), stopWatch() * 1000);
+            if (!preview) std::printf("layout + save %7.2f s\n", Seconds(started, saved));
         }
     });
     std::printf("start                    peak %4ld MB\n", startMb);

@@ -230,9 +230,19 @@ bool TFindForm::GoToResult(int row) {
     TDeclarationFind* find = Find();
     if (!find || row < 0 || row >= find->Count()) return false;
     SelectRow(row);
-    visited_ = row;
     const int id = find->KeyAt(row);
-    if (owner_->GoToDeclaration(id)) {
+    // A pending edit that cannot be posted keeps the lists where they are: the result counts as
+    // not gone to, so that the next F3 tries it again.
+    const int before = visited_;
+    visited_ = row;
+    bool moved = false;
+    try {
+        moved = owner_->GoToDeclaration(id);
+    } catch (...) {
+        visited_ = before;
+        throw;
+    }
+    if (moved) {
         // A list narrowed to some rows may not show the row itself.
         tk::Table& members = owner_->DataModule()->ClassMembers;
         if (!members.IsEmpty() && members.FieldByName("ID").AsInteger() == id)

@@ -79,7 +79,7 @@ void WriteWholeFile(const std::string& fileName, const std::string& bytes) {
 
 THelpFileNames THelpFileNames::Of(const std::string& projectFile) {
     THelpFileNames n;
-    const auto sep = projectFile.find_last_of("/\\");
+    const auto sep = tk::LastPathSeparator(projectFile);
     n.Folder = sep == std::string::npos ? std::string() : projectFile.substr(0, sep + 1);
     const std::string file = sep == std::string::npos ? projectFile : projectFile.substr(sep + 1);
     const auto dot = file.find_last_of('.');

@@ -55,7 +55,10 @@ bool TDeclarationFind::RowExists(int id) const {
     return data_ && data_->Declarations.Active() && tk::ReadRowByKey(data_->Declarations, id, {}, values);
 }
 
-bool TDeclarationFind::Outdated() const { return !keys_.empty() && (!data_ || !names_.IsCurrent(data_->Declarations)); }
+// A query that found nothing is outdated as well: the rows added since may match it.
+bool TDeclarationFind::Outdated() const {
+    return !query_.empty() && (!data_ || !names_.IsCurrent(data_->Declarations));
+}
 
 int TDeclarationFind::IndexOf(int id) const {
     const auto at = std::find(keys_.begin(), keys_.end(), static_cast<long long>(id));

@@ -55,8 +55,8 @@ public:
     // Whether the table holds a row with that ID now.
     bool RowExists(int id) const;
 
-    // Whether the table's rows may have changed since the last Find (the results may then
-    // name rows that are gone or miss new ones).
+    // Whether the table's rows may have changed since the last Find of a query (the results may
+    // then name rows that are gone or miss new ones, also when there were none).
     bool Outdated() const;
 
     // Run after the results were cleared because the table was closed or another one opened.

@@ -3,13 +3,19 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 #include "app/FindForm.h"
@@ -21,6 +27,7 @@
 #include "store/UnitData.h"
 #include "support/DeclTable.h"
 #include "support/TestUtil.h"
+#include "toolkit/Exception.h"
 #include "toolkit/db/Table.h"
 #include "toolkit/dbwidgets/DBDialogs.h"
 #include "toolkit/text/Cp932.h"
@@ -142,6 +149,44 @@ TEST_F(Review18EdgesTest, F3AfterTheTableChangedReachesRowsAddedSince) {
     EXPECT_EQ(member(), "ItemCount");
 }
 
+// A query that found nothing finds the row added since: F3 goes to it.
+TEST_F(Review18EdgesTest, F3AfterAnEmptyResultFindsTheRowAddedSince) {
+    fillStock();
+    TFindForm* box = query("cob");
+    ASSERT_EQ(box->Finder()->Count(), 0);
+    tk::Table& d = UnitData->Declarations;
+    d.Append();
+    d.FieldByName("NAME").SetAsString("Cobalt");
+    d.FieldByName("TYPE").SetAsString("Var");
+    d.FieldByName("UNIT").SetAsString("Stock");
+    d.Post();
+    RunIdle();
+    EXPECT_TRUE(box->Finder()->Outdated());
+    MainForm->FindNextAction->trigger();
+    EXPECT_EQ(member(), "Cobalt");
+}
+
+// F3 while the pending edit cannot be posted moves nothing; once it can, F3 goes to the result
+// it could not reach, not to the one after it.
+TEST_F(Review18EdgesTest, F3ThatCouldNotLeaveAnEditGoesToTheSameResultNextTime) {
+    fillStock();
+    TFindForm* box = query("co");  // Code, ItemCount
+    ASSERT_TRUE(box->GoToResult(1));
+    RunIdle();
+    UnitData->ClassMembers.BeforePost = [](tk::Table&) { throw tk::Exception("refused"); };
+    MainForm->CommentEditor()->setFocus();
+    QTest::keyClicks(MainForm->CommentEditor(), "typed");
+    boxes.clear();
+    MainForm->FindNextAction->trigger();  // to Code: the post is refused
+    EXPECT_EQ(boxes, (std::vector<QString>{"refused"}));
+    EXPECT_EQ(member(), "ItemCount");
+
+    UnitData->ClassMembers.BeforePost = [](tk::Table& t) { UnitData->ClassMembersBeforePost(t); };
+    MainForm->FindNextAction->trigger();
+    EXPECT_EQ(member(), "Code");
+    EXPECT_EQ(UnitData->DeclarationValue(box->Finder()->KeyAt(1), "COMMENT"), "typed");
+}
+
 // --- Context ------------------------------------------------------------------------------
 
 // Names whose characters end in 0x5C, the byte of a backslash: the title shows the whole name.
@@ -156,6 +201,45 @@ TEST_F(Review18EdgesTest, TitleShowsNamesWithBackslashTrailBytesWhole) {
         EXPECT_EQ(TWindowContext::TitleFor("Morvane", file, true, false),
                   U("Morvane - %1 (読み取り専用)").arg(U(name)));
     }
+    // An open that fails (a fifo there) keeps the table open, and the title with it.
+    const QString title = MainForm->windowTitle();
+    ASSERT_EQ(mkfifo(dir.file("Pipe.DB").c_str(), 0600), 0);
+    EXPECT_THROW(UnitData->OpenDatabase(dir.file("Pipe.DB"), true), tk::Exception);
+    RunIdle();
+    EXPECT_TRUE(UnitData->Declarations.Active());
+    EXPECT_EQ(MainForm->windowTitle(), title);
+}
+
+// A table reopened read-only while the comment editor holds the focus takes nothing in it: no
+// paste (Ctrl+V), no drop.
+TEST_F(Review18EdgesTest, TableReopenedReadOnlyTakesNoPasteOrDropInTheComment) {
+    fillStock();
+    const std::string file = UnitData->DatabaseFileName;
+    ASSERT_TRUE(MainForm->GoToDeclaration(2));  // TItem
+    auto* editor = qobject_cast<QTextEdit*>(MainForm->CommentEditor());
+    ASSERT_TRUE(editor);
+    editor->setFocus();
+    RunIdle();
+    ASSERT_FALSE(editor->isReadOnly());
+
+    UnitData->OpenDatabase(file, true);
+    ASSERT_TRUE(MainForm->GoToDeclaration(2));
+    editor->setFocus();
+    RunIdle();
+    const QString before = editor->toPlainText();
+    QApplication::clipboard()->setText("pasted");
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    QMimeData mime;
+    mime.setText("dropped");
+    const QPoint at = editor->viewport()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor->viewport(), &enter);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor->viewport(), &drop);
+    RunIdle();
+    EXPECT_EQ(editor->toPlainText(), before);
+    EXPECT_EQ(UnitData->ClassMembers.State(), tk::DataSetState::Browse);
+    EXPECT_EQ(boxes, std::vector<QString>{});
 }
 
 // --- Import feedback ----------------------------------------------------------------------

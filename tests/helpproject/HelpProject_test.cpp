@@ -589,4 +589,21 @@ TEST(HRHelpForm, BrowseReplacesTheProjectPathOnlyWhenConfirmed) {
     THRHelpForm::SetSaveDialog(nullptr);
 }
 
+// Names whose characters end in 0x5C, the byte of a backslash: the base name (the default help
+// title, the help file the project names) is the whole name, not what follows that byte.
+TEST(HelpFileNames, NamesWithBackslashTrailBytesKeepTheirBaseName) {
+    const struct {
+        const char *path, *folder, *base;  // UTF-8
+    } cases[] = {
+        {"/tmp/表示.hpj", "/tmp/", "表示"},
+        {"ソース.hpj", "", "ソース"},
+        {"a\\十\\能.hpj", "a\\十\\", "能"},
+    };
+    for (const auto& c : cases) {
+        const THelpFileNames n = THelpFileNames::Of(tk::Utf8ToCp932(c.path));
+        EXPECT_EQ(tk::Cp932ToUtf8(n.BaseName), c.base) << c.path;
+        EXPECT_EQ(tk::Cp932ToUtf8(n.Folder), c.folder) << c.path;
+    }
+}
+
 }  // namespace

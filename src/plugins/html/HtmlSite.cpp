@@ -667,7 +667,7 @@ void Replace(const std::string& fresh, const std::string& target, bool targetExi
 
 TableRows ReadTable(const std::string& databaseName, TReportCondition* condition) {
     const std::string path = tk::DeclarationTableFile(databaseName);
-    const size_t sep = path.find_last_of("/\\");
+    const size_t sep = tk::LastPathSeparator(path);
     tk::Table view;
     view.SetDatabaseName(sep == std::string::npos ? std::string() : path.substr(0, sep + 1));
     view.SetTableName(sep == std::string::npos ? path : path.substr(sep + 1));
@@ -815,7 +815,7 @@ void Run(TReportData* data, TReportCondition* condition, const std::string& targ
 }
 
 std::string DefaultTitle(const std::string& databaseName) {
-    const size_t sep = databaseName.find_last_of("/\\");
+    const size_t sep = tk::LastPathSeparator(databaseName);
     std::string file = sep == std::string::npos ? databaseName : databaseName.substr(sep + 1);
     const size_t dot = file.find_last_of('.');
     if (dot != std::string::npos && dot > 0) file.resize(dot);
@@ -828,7 +828,7 @@ void SetInputRunner(InputRunner runner) { TheInputRunner() = std::move(runner); 
 
 void RunWithWindow(TReportData* data, TReportCondition* condition) {
     const std::string database = data->GetDatabaseName();
-    const size_t sep = database.find_last_of("/\\");
+    const size_t sep = tk::LastPathSeparator(database);
     const QString start = tk::ToQString(sep == std::string::npos ? std::string(".") : database.substr(0, sep + 1));
     const QString caption = QStringLiteral("HTML Site");
     QString folder;

@@ -1088,6 +1088,18 @@ bool BandReport::LayOut(Pages& pages, const TProgress& progress) {
         ~Guard() { r->layout_ = nullptr; }
     } guard{this};
     layout_ = &layout;
+    // The cursors are walked in read transactions: one snapshot, and no lock taken per statement.
+    std::vector<const Table*> read;
+    std::vector<std::unique_ptr<Table::ReadTransaction>> reading;
+    auto readIn = [&](const Table* table) {
+        if (!table || std::find(read.begin(), read.end(), table) != read.end()) return;
+        read.push_back(table);
+        reading.push_back(std::make_unique<Table::ReadTransaction>(*table));
+    };
+    for (const auto& b : owned_) {
+        readIn(b->dataSet);
+        for (const auto& item : b->Items()) readIn(item->dataSet);
+    }
     try {
         layout.StartPage();
         for (const auto& b : owned_)

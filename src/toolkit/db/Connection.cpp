@@ -109,8 +109,15 @@ public:
     void SetBusyWait(int milliseconds, std::function<void()> onWait, const void* owner) override;
     bool PollExternalChanges() override;
 
+    void BeginRead() override;
+    void EndRead() override;
+    bool Reading() const override { return reading_; }
+    void EndReading();
+
     sqlite3* db_ = nullptr;
     bool writing_ = false;
+    int readers_ = 0;
+    bool reading_ = false;  // the read transaction is open
 
 protected:
     std::unique_ptr<StatementCore> PrepareCore(const std::string& sql) override;
@@ -129,6 +136,9 @@ private:
 };
 
 bool SqliteStatement::Step() {
+    // What writes is never part of a read transaction: it would hold the write lock until the
+    // reading ends, or fail at once where another connection has written since it began.
+    if (conn_->reading_ && !sqlite3_stmt_readonly(stmt_)) conn_->EndReading();
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
@@ -328,6 +338,7 @@ std::unique_ptr<StatementCore> SqliteConnection::PrepareCore(const std::string& 
 }
 
 void SqliteConnection::Exec(const std::string& sql) {
+    EndReading();
     char* err = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
         std::string msg = err ? err : sqlite3_errmsg(db_);
@@ -361,6 +372,25 @@ bool SqliteConnection::EndRolledBack() {
     depth_ = 0;
     ++generation;
     return true;
+}
+
+void SqliteConnection::BeginRead() {
+    if (++readers_ == 1 && depth_ == 0 && sqlite3_get_autocommit(db_)) {
+        Exec("BEGIN");  // deferred: the first read takes the shared lock and keeps it
+        reading_ = true;
+    }
+}
+
+void SqliteConnection::EndRead() {
+    if (readers_ > 0 && --readers_ == 0) EndReading();
+}
+
+void SqliteConnection::EndReading() {
+    if (!reading_) return;
+    reading_ = false;
+    // It has written nothing, so its commit only drops the lock; should it fail, the
+    // transaction stays open and the next Begin says so.
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
 }
 
 void SqliteConnection::Begin() {

@@ -141,6 +141,13 @@ public:
     virtual void Commit() = 0;
     virtual void Rollback() = 0;
     int TransactionDepth() const { return depth_; }
+    // A read transaction (see Table::ReadTransaction): counted apart from Begin's, opened by
+    // the first BeginRead outside a transaction and committed by the last EndRead, or before
+    // then by Begin, Exec or a statement that writes. A server table has none: each of its
+    // statements reads what is committed when it runs.
+    virtual void BeginRead() {}
+    virtual void EndRead() {}
+    virtual bool Reading() const { return false; }
     // Tells transactions apart: a number of the open outermost transaction, 0 outside one.
     std::uint64_t TransactionSerial() const { return depth_ > 0 ? serial_ : 0; }
     virtual bool InTransaction() const = 0;

@@ -1399,6 +1399,15 @@ void Table::Rollback() {
 }
 bool Table::InTransaction() const { return Active() && d->conn->InTransaction(); }
 
+Table::ReadTransaction::ReadTransaction(const Table& table) {
+    if (!table.Active()) return;
+    conn_ = table.d->conn;
+    conn_->BeginRead();
+}
+Table::ReadTransaction::~ReadTransaction() {
+    if (conn_) conn_->EndRead();
+}
+
 void Table::SetBusyWait(int milliseconds, std::function<void()> onWait) {
     d->busyWait = milliseconds;
     d->onBusyWait = std::move(onWait);

@@ -182,6 +182,23 @@ public:
     void Rollback();
     bool InTransaction() const;
 
+    // For reading many rows in a row (a printed report): while one lives, the cursors on this
+    // cursor's file read one snapshot of it, and their statements no longer each take and drop
+    // the file's lock and look for a journal. It ends when it goes, or before that as soon as
+    // anything on the file is to be written or a transaction starts, so nothing ever waits for
+    // it. Nested ones end with the outermost. On a cursor that is not open, or inside a
+    // transaction, it does nothing.
+    class TK_EXPORT ReadTransaction {
+    public:
+        explicit ReadTransaction(const Table& table);
+        ~ReadTransaction();
+        ReadTransaction(const ReadTransaction&) = delete;
+        ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+    private:
+        std::shared_ptr<Connection> conn_;
+    };
+
     // How long a write waits for another process's write lock before failing, and a
     // callback run (on the waiting thread, about every 100 ms) while it waits. It applies to
     // the connection that the cursors of this file share, while this cursor is open, and is

@@ -636,4 +636,14 @@ TEST_F(HtmlSite, TheWindowRunAsksForFolderAndTitleAndCanBeCancelled) {
         EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << "left: " << e.path();
 }
 
+// The title proposed for a table whose name has characters ending in 0x5C (a backslash's byte)
+// is the whole name.
+TEST(HtmlSiteTitle, NamesWithBackslashTrailBytesAreWhole) {
+    for (const char* name : {"表示", "ソース", "十能"}) {
+        const std::string cp932 = tk::Utf8ToCp932(name);
+        EXPECT_EQ(htmlsite::DefaultTitle("/tmp/" + cp932 + ".DB"), cp932) << name;
+        EXPECT_EQ(htmlsite::DefaultTitle(cp932 + ".DB"), cp932) << name;
+    }
+}
+
 }  // namespace

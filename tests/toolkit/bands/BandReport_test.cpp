@@ -294,6 +294,54 @@ TEST_F(BandReportTest, StretchingMemoCrossesPageBreaksWithoutLosingOrRepeatingLi
     EXPECT_EQ(PdfPageCount(testutil::ReadFile(pdf)), report.PageCount());
 }
 
+// The layout walks its cursors in a read transaction: what another connection commits meanwhile
+// is not seen before the layout ends, and is seen once it has ended, complete, cancelled or failed.
+TEST_F(BandReportTest, TheLayoutReadsOneSnapshotAndStopsReadingHoweverItEnds) {
+    for (int i = 1; i <= 30; ++i) Add("row" + std::to_string(i));
+    auto readOnly = [&](tk::Table& t) {
+        t.SetDatabaseName(rows.DatabaseName());
+        t.SetTableName(rows.TableName());
+        t.FieldDefs() = rows.FieldDefs();
+        t.IndexDefs() = rows.IndexDefs();
+        t.SetReadOnly(true);  // a connection apart from the one `rows` writes through
+        t.Open();
+    };
+    tk::Table reader;
+    readOnly(reader);
+    tk::Band& list = Standard();
+    list.dataSet = &reader;
+    for (const auto& item : list.Items()) item->dataSet = &reader;
+    enum class End { Complete, Cancelled, Failed };
+    for (End end : {End::Complete, End::Cancelled, End::Failed}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        int printed = 0;
+        list.BeforePrint = [&](tk::Band&) {
+            if (end == End::Failed && ++printed == 12) throw tk::Exception("stop");
+            return true;
+        };
+        reader.Refresh();
+        const int before = reader.RecordCount();
+        int seenDuring = -1;
+        auto layout = [&] {
+            return report.Prepare([&](int done, int) {
+                if (done != 1) return !(end == End::Cancelled && done == 2);
+                Add("added while laying out");
+                tk::Table probe;  // opened on the layout's connection, inside its reading
+                readOnly(probe);
+                seenDuring = probe.RecordCount();
+                return true;
+            });
+        };
+        if (end == End::Failed)
+            EXPECT_THROW(layout(), tk::Exception);
+        else
+            EXPECT_EQ(layout(), end == End::Complete);
+        EXPECT_EQ(seenDuring, before);
+        reader.Refresh();
+        EXPECT_EQ(reader.RecordCount(), before + 1);
+    }
+}
+
 TEST_F(BandReportTest, HooksSuppressBandsAndStartPagesAndEmptyListsPrintNothing) {
     tk::Band& list = Standard();
     tk::Band& header = report.AddBand("ListHeader", tk::BandKind::Header, 4);
