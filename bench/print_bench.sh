@@ -6,7 +6,8 @@
 # the whole run's time and peak memory (the table opened, laid out, the PDF written), the
 # pages (pdfinfo) and the file's size. Then print_preview_bench, the window's run, with the
 # layout and the PDF save timed apart: N times with the PDF saved right after the layout
-# ("at-once"), then once with the preview paged through before the save. With --old, another build (before a change) runs the
+# ("at-once"), N times so on a writable copy of the table as the window opens it ("writable"),
+# then once with the preview paged through before the save. With --old, another build (before a change) runs the
 # same commands on the same table, turn about. --keep DIR keeps the table there (and reuses it).
 # Run `cmake --build BUILD_DIR --target morvane-cli Bandora gen_corpus print_preview_bench` first.
 set -euo pipefail
@@ -52,9 +53,14 @@ batch() {
 window() {
   local label="$1" bin="$2/bin" mode="${3:-}"
   [ -x "$bin/print_preview_bench" ] || { echo "$label window: no $bin/print_preview_bench"; return; }
-  local args=()
+  local args=() db="$table"
   [ "$mode" = at-once ] && args=(--no-preview) && label="$label at-once"
-  /usr/bin/time -f '%e %M' -o "$work/time" "$bin/print_preview_bench" --db "$table" --pdf "$work/window.pdf" \
+  if [ "$mode" = writable ]; then
+    # As the window opens a table by default: writable, in write-ahead-log mode (on a copy).
+    cp "$table" "$work/W.DB"
+    db="$work/W.DB" args=(--no-preview --writable) label="$label writable"
+  fi
+  /usr/bin/time -f '%e %M' -o "$work/time" "$bin/print_preview_bench" --db "$db" --pdf "$work/window.pdf" \
     "${args[@]}" 2>/dev/null | sed "s/^/$label window  /"
   local secs kb
   read -r secs kb < <(tail -n 1 "$work/time")
@@ -68,6 +74,10 @@ done
 for ((run = 1; run <= runs; ++run)); do
   [ -n "$old" ] && window before "$old" at-once
   window after "$build" at-once
+done
+for ((run = 1; run <= runs; ++run)); do
+  [ -n "$old" ] && window before "$old" writable
+  window after "$build" writable
 done
 [ -n "$old" ] && window before "$old"
 window after "$build"

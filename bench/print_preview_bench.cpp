@@ -1,6 +1,6 @@
 // The printed report the way the window runs it, on a table made by the batch tool.
 //
-//   print_preview_bench --db TABLE [--title TEXT] [--pdf FILE] [--no-preview] [--shot PNG]
+//   print_preview_bench --db TABLE [--title TEXT] [--pdf FILE] [--no-preview] [--writable] [--shot PNG]
 //
 // Runs the printed report's window entry on the offscreen platform (unless another one is
 // set), the title box answered through its seam: the layout (with its progress window), the
@@ -10,7 +10,9 @@
 // Prints the time of each step, the peak memory after it, the page count,
 // the most page pictures the preview held, and the longest time the event loop did not run
 // during the steps (a zero timer stands for the window's repaints). Every unit, every kind, the access limit 3. --shot
-// keeps a picture of the preview window once its pages are painted. Not a test: it prints figures.
+// keeps a picture of the preview window once its pages are painted. The table is opened
+// read-only unless --writable, which opens it as the window does by default (in write-ahead-log
+// mode, which it then stays in: give it a copy). Not a test: it prints figures.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -55,7 +57,7 @@ long PeakMb() {
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::string db, title = "Bench", pdf, shot;
-    bool preview = true;
+    bool preview = true, writable = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--db" && i + 1 < argc)
@@ -68,10 +70,13 @@ int main(int argc, char** argv) {
             shot = argv[++i];
         else if (a == "--no-preview")
             preview = false;
+        else if (a == "--writable")
+            writable = true;
         else {
             std::fprintf(
                 stderr,
-                "usage: print_preview_bench --db TABLE [--title TEXT] [--pdf FILE] [--no-preview] [--shot PNG]\n");
+                "usage: print_preview_bench --db TABLE [--title TEXT] [--pdf FILE] [--no-preview] [--writable] [--shot "
+                "PNG]\n");
             return 2;
         }
     }
@@ -84,7 +89,7 @@ int main(int argc, char** argv) {
     const long startMb = PeakMb();
 
     TUnitData data;
-    data.OpenDatabase(tk::FileNameFromLocal(db), true, false);
+    data.OpenDatabase(tk::FileNameFromLocal(db), !writable, false);
     std::vector<std::string> units;
     for (data.Units.First(); !data.Units.Eof(); data.Units.Next())
         units.push_back(data.Units.FieldByName("NAME").AsString());

@@ -26,6 +26,7 @@
 #include "store/UnitData.h"
 #include "toolkit/dbwidgets/DBGrid.h"
 #include "widgets/ApplicationInfo.h"
+#include "BenchTable.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -34,58 +35,12 @@ namespace {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// A table shaped like imported units: per unit its own row, top-level declarations, classes
-// with members in every access section.
+// Every row commented, none stamped, none important.
 void BuildTable(const std::string& file, int records, int units) {
-    TUnitData data;
-    data.OpenDatabase(file, false);
-    data.Importing = true;
-    tk::Table& t = data.Declarations;
-    data.DisableAllControls();
-    const int perUnit = std::max(1, records / units);
-    const char* access[] = {"Private", "Protected", "Public", "Published"};
-    const char* kinds[] = {"Procedure", "Function", "Property", "Field"};
-    int written = 0;
-    t.StartTransaction();
-    auto add = [&](const std::string& name, const char* type, const std::string& unit, const std::string& cls,
-                   const char* acc) {
-        t.Append();
-        t.FieldByName("NAME").SetAsString(name);
-        t.FieldByName("TYPE").SetAsString(type);
-        t.FieldByName("UNIT").SetAsString(unit);
-        t.FieldByName("CLASS").SetAsString(cls);
-        t.FieldByName("ACCESS").SetAsString(acc);
-        t.FieldByName("CREATED").SetAsDateTime(QDateTime(QDate(2024, 4, 1), QTime(12, 0)));
-        t.FieldByName("DECLARATION").SetAsString(name + ": declaration text;");
+    bench::BuildDeclarationTable(file, records, units, [](tk::Table& t, int, const std::string& name) {
         t.FieldByName("COMMENT").SetAsString("comment of " + name);
         t.FieldByName("IMPORTANT").SetAsBoolean(false);
-        t.Post();
-        ++written;
-    };
-    for (int u = 0; u < units && written < records; ++u) {
-        const std::string unit = "Unit" + std::to_string(u);
-        add(unit, "Unit", unit, "", "");
-        int left = std::min(perUnit, records - written) - 1;
-        for (int i = 0; i < left / 10 && written < records; ++i)
-            add("Routine" + std::to_string(i), "Procedure", unit, "", "");
-        left -= left / 10;
-        const int membersPerClass = 40;
-        for (int c = 0; left > 0 && written < records; ++c) {
-            const std::string cls = "TClass" + std::to_string(c);
-            add(cls, "Class", unit, "", "");
-            --left;
-            for (int m = 0; m < membersPerClass && left > 0 && written < records; ++m, --left)
-                add("Member" + std::to_string(m), kinds[m % 4], unit, cls, access[m % 4]);
-        }
-        if (u % 20 == 19) {
-            t.Commit();
-            t.StartTransaction();
-        }
-    }
-    t.Commit();
-    data.EnableAllControls();
-    data.Importing = false;
-    std::printf("built %s: %d records, %d units\n", file.c_str(), written, units);
+    });
 }
 
 class PaintWatch : public QObject {

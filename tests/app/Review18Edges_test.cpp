@@ -20,6 +20,7 @@
 
 #include "app/FindForm.h"
 #include "app/MainForm.h"
+#include "app/ReviewMenu.h"
 #include "app/Startup.h"
 #include "app/WindowContext.h"
 #include "store/DeclarationFind.h"
@@ -185,6 +186,26 @@ TEST_F(Review18EdgesTest, F3ThatCouldNotLeaveAnEditGoesToTheSameResultNextTime) 
     MainForm->FindNextAction->trigger();
     EXPECT_EQ(member(), "Code");
     EXPECT_EQ(UnitData->DeclarationValue(box->Finder()->KeyAt(1), "COMMENT"), "typed");
+}
+
+// The same under a review filter, going to a row the filter does not list.
+TEST_F(Review18EdgesTest, GoingToAHiddenRowUnderAFilterKeepsARefusedEdit) {
+    fillStock();
+    MainForm->ReviewMenu->ModeActions[2]->trigger();  // no comment: every row
+    RunIdle();
+    ASSERT_TRUE(MainForm->GoToDeclaration(4));  // Code
+    RunIdle();
+    const std::string before = UnitData->ClassMembers.FieldByName("NAME").AsString();
+    UnitData->ClassMembers.BeforePost = [](tk::Table&) { throw tk::Exception("refused"); };
+    MainForm->CommentEditor()->setFocus();
+    QTest::keyClicks(MainForm->CommentEditor(), "typed");
+    MainForm->ReviewMenu->ModeActions[1]->trigger();  // needs review: no row
+    RunIdle();
+    ASSERT_EQ(UnitData->ClassMembers.State(), tk::DataSetState::Edit) << boxes.size();
+    EXPECT_THROW(MainForm->GoToDeclaration(5), tk::Exception);  // ItemCount
+    EXPECT_EQ(UnitData->ClassMembers.State(), tk::DataSetState::Edit);
+    EXPECT_EQ(UnitData->ClassMembers.FieldByName("NAME").AsString(), before);
+    UnitData->ClassMembers.BeforePost = [](tk::Table& t) { UnitData->ClassMembersBeforePost(t); };
 }
 
 // --- Context ------------------------------------------------------------------------------

@@ -281,7 +281,7 @@ void TQRReport::BuildLayout() {
 void TQRReport::BindData(TReportData* data) {
     Data = data;
     const std::string path = data->GetDatabaseName();
-    size_t sep = path.find_last_of("/\\");
+    size_t sep = tk::LastPathSeparator(path);
     std::string folder = sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
     std::string file = sep == std::string::npos ? path : path.substr(sep + 1);
     // A table named without extension is the ".DB" file, as the table engine takes it; a
@@ -306,7 +306,7 @@ void TQRReport::SetInputRunner(TInputRunner runner) { InputRunner() = std::move(
 
 std::string TQRReport::DefaultTitle() const {
     std::string path = Data->GetDatabaseName();
-    size_t sep = path.find_last_of("/\\");
+    size_t sep = tk::LastPathSeparator(path);
     std::string title = sep == std::string::npos ? path : path.substr(sep + 1);
     size_t dot = title.find_last_of('.');
     if (dot != std::string::npos) title.erase(dot);

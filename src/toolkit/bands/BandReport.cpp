@@ -595,6 +595,8 @@ struct BandReport::Layout {
     std::unordered_map<const Band*, std::vector<double>> widths;  // of every item, units
     QDateTime now = QDateTime::currentDateTime();
     const TProgress* progress = nullptr;
+    std::function<void()> onPage;  // as a page begins
+    static constexpr int kRenewReadingMs = 50;
     // Single-line texts measured before, per item (labels, types and access levels repeat);
     // at most kMeasured texts each.
     static constexpr size_t kMeasured = 256;
@@ -614,6 +616,7 @@ struct BandReport::Layout {
     }
 
     void StartPage() {
+        if (onPage) onPage();
         if (progress && *progress && page >= 0 && !(*progress)(page + 1, 0)) throw LayoutCancelled();
         if (!out.pages.empty()) out.pages.back().texts.squeeze();  // the page is complete
         out.AddPage();
@@ -1088,18 +1091,29 @@ bool BandReport::LayOut(Pages& pages, const TProgress& progress) {
         ~Guard() { r->layout_ = nullptr; }
     } guard{this};
     layout_ = &layout;
-    // The cursors are walked in read transactions: one snapshot, and no lock taken per statement.
+    // The cursors are walked in read transactions, so that no statement takes a lock of its
+    // own. They are renewed between pages now and then: a file in rollback-journal mode takes no
+    // write while one lasts, and another process's write waits at most that long.
     std::vector<const Table*> read;
     std::vector<std::unique_ptr<Table::ReadTransaction>> reading;
-    auto readIn = [&](const Table* table) {
-        if (!table || std::find(read.begin(), read.end(), table) != read.end()) return;
-        read.push_back(table);
-        reading.push_back(std::make_unique<Table::ReadTransaction>(*table));
-    };
     for (const auto& b : owned_) {
-        readIn(b->dataSet);
-        for (const auto& item : b->Items()) readIn(item->dataSet);
+        std::vector<const Table*> tables{b->dataSet};
+        for (const auto& item : b->Items()) tables.push_back(item->dataSet);
+        for (const Table* table : tables)
+            if (table && std::find(read.begin(), read.end(), table) == read.end()) read.push_back(table);
     }
+    auto startReading = [&] {
+        reading.clear();
+        for (const Table* table : read) reading.push_back(std::make_unique<Table::ReadTransaction>(*table));
+    };
+    startReading();
+    auto readSince = std::chrono::steady_clock::now();
+    layout.onPage = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - readSince < std::chrono::milliseconds(Layout::kRenewReadingMs)) return;
+        startReading();
+        readSince = now;
+    };
     try {
         layout.StartPage();
         for (const auto& b : owned_)
@@ -1594,11 +1608,18 @@ struct BandReport::Draft {
         pages->pipeline = &pipeline;
     }
     ~Draft() {
-        {
-            std::lock_guard<std::mutex> lock(pipeline.mutex);
-            pipeline.stop = true;
-        }
+        std::unique_lock<std::mutex> lock(pipeline.mutex);
+        pipeline.stop = true;
         pipeline.changed.notify_all();
+        // It stops before its next page; a navigation it has begun is finished first, while
+        // the event loop goes on.
+        while (worker.joinable() && !finished) {
+            if (pipeline.changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return finished; })) break;
+            lock.unlock();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            lock.lock();
+        }
+        lock.unlock();
         if (worker.joinable()) worker.join();
         pages->pipeline = nullptr;
     }

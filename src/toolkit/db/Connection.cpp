@@ -375,7 +375,7 @@ bool SqliteConnection::EndRolledBack() {
 }
 
 void SqliteConnection::BeginRead() {
-    if (++readers_ == 1 && depth_ == 0 && sqlite3_get_autocommit(db_)) {
+    if (++readers_ == 1 && depth_ == 0 && !reading_ && sqlite3_get_autocommit(db_)) {
         Exec("BEGIN");  // deferred: the first read takes the shared lock and keeps it
         reading_ = true;
     }
@@ -387,10 +387,10 @@ void SqliteConnection::EndRead() {
 
 void SqliteConnection::EndReading() {
     if (!reading_) return;
-    reading_ = false;
-    // It has written nothing, so its commit only drops the lock; should it fail, the
-    // transaction stays open and the next Begin says so.
-    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    // It has written nothing, so its commit only drops the lock. One that fails (a statement
+    // still running) is tried again by the next Begin, Exec, write or last EndRead.
+    if (sqlite3_get_autocommit(db_) || sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+        reading_ = false;
 }
 
 void SqliteConnection::Begin() {

@@ -279,6 +279,22 @@ TEST_F(BandoraTest, TitleIsProposedFromTheTableNameThenRemembered) {
     EXPECT_EQ(tk::GetPrivateProfileString("BandoraRep", "Title", "", 1024, ini), "Next");
 }
 
+// A folder and a table name ending in a character whose second byte is 0x5C (表) are taken
+// whole: the views open the table where it is, and the proposed title is the whole name.
+TEST_F(BandoraTest, NamesEndingInABackslashTrailByteAreTakenWhole) {
+    const std::string folder = dir.file(tk::Utf8ToCp932("資料表"));
+    std::filesystem::create_directory(std::filesystem::u8path(tk::Cp932ToUtf8(folder)));
+    testutil::FillDeclarations(data, folder + "/" + tk::Utf8ToCp932("表示.DB"), Rows());
+    TReportConditionBody cond({"Beta"}, AllDeclarationKinds, alPrivate);
+    answer = QString();
+    Run(cond);
+    EXPECT_EQ(proposed, U("表示"));
+    answer = QStringLiteral("T");
+    Run(cond);
+    ASSERT_EQ(previews, 1);
+    EXPECT_TRUE(pages.size() > 1 && pages[1].contains(QStringLiteral("Beta")));
+}
+
 TEST_F(BandoraTest, UnwritableSettingsEndTheCallBeforeAnythingIsShown) {
     // A folder can be neither read nor written as a settings file; the read, first, says so.
     std::filesystem::create_directory(dir.file("Store.ini"));

@@ -294,8 +294,9 @@ TEST_F(BandReportTest, StretchingMemoCrossesPageBreaksWithoutLosingOrRepeatingLi
     EXPECT_EQ(PdfPageCount(testutil::ReadFile(pdf)), report.PageCount());
 }
 
-// The layout walks its cursors in a read transaction: what another connection commits meanwhile
-// is not seen before the layout ends, and is seen once it has ended, complete, cancelled or failed.
+// The layout walks its cursors in a read transaction (renewed between pages now and then): what
+// another connection commits meanwhile is not seen inside it, and is seen once the layout has
+// ended, complete, cancelled or failed.
 TEST_F(BandReportTest, TheLayoutReadsOneSnapshotAndStopsReadingHoweverItEnds) {
     for (int i = 1; i <= 30; ++i) Add("row" + std::to_string(i));
     auto readOnly = [&](tk::Table& t) {
@@ -1138,6 +1139,7 @@ TEST_F(BandReportTest, TheProgressWindowTellsThePagesRunsTheEventLoopAndCancels)
             }
         };
         dialog->findChild<QAction*>("PdfAction")->trigger();
+        gate.Open();  // the preview closes: its background PDF is not held up
     });
     clock.onReading = nullptr;
     report.Preview();
