@@ -7,6 +7,7 @@ MORVANE_PACKAGES=(
   fonts-ipafont-gothic fonts-ipafont-mincho
   poppler-utils qpdf chromium-headless-shell
   qt6-translations-l10n
+  postgresql libpq-dev
 )
 
 morvane_install_deps() {

@@ -149,7 +149,9 @@ void TUnitData::OpenDatabase(const std::string& fileName, bool readOnly, bool cr
     try {
         // Only where nothing at all exists (not even a link) is a table created; whatever else
         // is there, opening it gives the engine's reason and touches nothing.
-        if (createMissing && tk::InspectPath(tk::LocalFileName(path)).kind == tk::PathKind::Missing)
+        // A server table is created when the server holds none of that name.
+        if (createMissing &&
+            (tk::IsServerAddress(path) || tk::InspectPath(tk::LocalFileName(path)).kind == tk::PathKind::Missing))
             probe.CreateTable();
         probe.Open();
     } catch (...) {

@@ -29,7 +29,8 @@ public:
     // layer sets it; nested uses call it once on entry and once on exit.
     std::function<void(bool busy)> WaitCursorHook;
 
-    // Opens the store in that file (".DB" appended unless the name ends in ".db" in any case),
+    // Opens the store in that file (".DB" appended unless the name ends in ".db" in any case)
+    // or at that server address (postgresql://[user@]host[:port]/database?table=NAME),
     // creating it when nothing exists at that path (unless `createMissing` is false: then a
     // missing file is an error); anything else there that is not a table
     // (a folder, a pipe, a device, a dangling link) is refused by the engine and left alone.

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/DeclTable.h"
+#include "support/PgCluster.h"
 #include "support/TestUtil.h"
 #include "toolkit/Exception.h"
 
@@ -38,9 +39,23 @@ const std::vector<Row> kRows = {
     {"TObject", "Class", "System", "", "", "TObject = class"},
 };
 
-class UnitDataTest : public ::testing::Test {
+// The store on each backend: a table file, or a table on the test's server. `store` and
+// `other` name two tables.
+class UnitDataTest : public ::testing::TestWithParam<testutil::Backend> {
 protected:
-    void SetUp() override { testutil::FillDeclarations(data, dir.file("Store"), kRows); }
+    void SetUp() override {
+        if (Backend() == testutil::Backend::File) {
+            store = dir.file("Store");
+            other = dir.file("Other");
+        } else {
+            std::string why;
+            store = testutil::FreshTable(Backend(), dir.path().string(), &why);
+            if (store.empty()) GTEST_SKIP() << why;
+            other = testutil::FreshTable(Backend(), dir.path().string(), &why);
+        }
+        testutil::FillDeclarations(data, store, kRows);
+    }
+    virtual testutil::Backend Backend() const { return GetParam(); }
 
     std::vector<std::string> Column(tk::Table& t, const char* field) {
         std::vector<std::string> out;
@@ -65,7 +80,14 @@ protected:
     void GoToClass(const char* name) { ASSERT_TRUE(data.ClassNames.Locate("NAME", {name})); }
 
     testutil::TempDir dir;
+    std::string store, other;
     TUnitData data;
+};
+
+// What only a table file has: its bytes, copies, and what else can stand at its path.
+class UnitDataFileTest : public UnitDataTest {
+protected:
+    testutil::Backend Backend() const override { return testutil::Backend::File; }
 };
 
 }  // namespace
@@ -114,7 +136,7 @@ TEST(UnitDataFile, TableFileNamesAndCreation) {
         EXPECT_THROW(v->Append(), tk::Exception);
 }
 
-TEST_F(UnitDataTest, ViewsListUnitsClassesAndMembers) {
+TEST_P(UnitDataTest, ViewsListUnitsClassesAndMembers) {
     EXPECT_EQ(Column(data.Units, "NAME"), (std::vector<std::string>{"Alpha", "Beta", "Delta"}));
     GoToUnit("alpha");
     EXPECT_EQ(Column(data.ClassNames, "DisplayName"), (std::vector<std::string>{"TFoo", "TZed", "IThing", "<Alpha>"}));
@@ -134,7 +156,7 @@ TEST_F(UnitDataTest, ViewsListUnitsClassesAndMembers) {
     EXPECT_EQ(data.DeclarationValue(IdOf("Beta", "", "TBar"), "DECLARATION"), "TBar = class(TObject)");
 }
 
-TEST_F(UnitDataTest, DeletesCascadeOverExactlyTheirRows) {
+TEST_F(UnitDataFileTest, DeletesCascadeOverExactlyTheirRows) {
     const std::set<std::string> all = AllRows();
     struct Case {
         const char* what;
@@ -196,7 +218,7 @@ TEST_F(UnitDataTest, DeletesCascadeOverExactlyTheirRows) {
     EXPECT_EQ(data.Units.FieldByName("NAME").AsString(), "Delta");
 }
 
-TEST_F(UnitDataTest, PostRulesStampsAndTypeMismatch) {
+TEST_P(UnitDataTest, PostRulesStampsAndTypeMismatch) {
     GoToUnit("Alpha");
     GoToClass("TFoo");
     data.ClassNames.Edit();
@@ -244,7 +266,7 @@ TEST_F(UnitDataTest, PostRulesStampsAndTypeMismatch) {
     data.Declarations.Cancel();
 }
 
-TEST_F(UnitDataTest, FindAncestorThroughUsesClauseAndTObject) {
+TEST_P(UnitDataTest, FindAncestorThroughUsesClauseAndTObject) {
     int betaBar = IdOf("Beta", "", "TBar"), tobject = IdOf("System", "", "TObject");
     EXPECT_EQ(data.FindAncestor(IdOf("Alpha", "", "TFoo")), betaBar);  // Beta is used, Delta is not
     EXPECT_EQ(data.FindAncestor(IdOf("Alpha", "", "TZed")), tobject);  // no ancestor list
@@ -268,7 +290,7 @@ TEST_F(UnitDataTest, FindAncestorThroughUsesClauseAndTObject) {
     }
 }
 
-TEST_F(UnitDataTest, DumpCommandWritesTheViewAsJsonLines) {
+TEST_P(UnitDataTest, DumpCommandWritesTheViewAsJsonLines) {
     ASSERT_TRUE(data.Declarations.Locate("NAME;UNIT;CLASS", {"Run", "Alpha", "TFoo"}));
     data.Declarations.Edit();
     data.Declarations.FieldByName("COMMENT").SetAsString("\x8e\xc0\x8d\x73");  // "実行" in CP932
@@ -278,10 +300,9 @@ TEST_F(UnitDataTest, DumpCommandWritesTheViewAsJsonLines) {
 
     std::string cli = testutil::BinPath("morvane-cli");
     std::string out, err;
-    ASSERT_EQ(
-        testutil::RunCommand(
-            cli + " dump --db '" + dir.file("Store") + "' --view ClassMembers --unit alpha --class TFoo", &out, &err),
-        0)
+    ASSERT_EQ(testutil::RunCommand(cli + " dump --db '" + store + "' --view ClassMembers --unit alpha --class TFoo",
+                                   &out, &err),
+              0)
         << err;
     std::vector<nlohmann::json> rows;
     std::istringstream lines(out);
@@ -300,9 +321,13 @@ TEST_F(UnitDataTest, DumpCommandWritesTheViewAsJsonLines) {
     EXPECT_EQ(run["MODIFIED"].get<std::string>().size(), 19u);  // stamped: "yyyy-mm-dd hh:mm:ss"
 
     // Default view: every row; Units view lists the units.
-    ASSERT_EQ(testutil::RunCommand(cli + " dump --db '" + dir.file("Store.DB") + "' --view Units", &out, &err), 0);
+    ASSERT_EQ(testutil::RunCommand(cli + " dump --db '" +
+                                       (Backend() == testutil::Backend::File ? dir.file("Store.DB") : store) +
+                                       "' --view Units",
+                                   &out, &err),
+              0);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3);
-    ASSERT_EQ(testutil::RunCommand(cli + " dump --db '" + dir.file("Store") + "'", &out, &err), 0);
+    ASSERT_EQ(testutil::RunCommand(cli + " dump --db '" + store + "'", &out, &err), 0);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), static_cast<long>(std::size(kRows)));
 
     // A missing store is not created; a file that is not a table is left as it is.
@@ -330,23 +355,23 @@ struct PendingText : tk::DataObserver {
 
 }  // namespace
 
-TEST_F(UnitDataTest, PendingEditsArePostedBeforeTheTableCloses) {
-    testutil::FillDeclarations(data, dir.file("Other"), {{"Omega", "Unit", "Omega", "", ""}});
-    data.OpenDatabase(dir.file("Store"), false);
+TEST_P(UnitDataTest, PendingEditsArePostedBeforeTheTableCloses) {
+    testutil::FillDeclarations(data, other, {{"Omega", "Unit", "Omega", "", ""}});
+    data.OpenDatabase(store, false);
     struct Case {
         const char* what;
         std::function<void()> close;
     } cases[] = {
         {"closing the table", [&] { data.SetTablesActive(false); }},
-        {"opening another table", [&] { data.OpenDatabase(dir.file("Other"), false); }},
-        {"opening the same table again", [&] { data.OpenDatabase(dir.file("Store"), true); }},
+        {"opening another table", [&] { data.OpenDatabase(other, false); }},
+        {"opening the same table again", [&] { data.OpenDatabase(store, true); }},
         {"posting before exit", [&] { data.PostPendingEdits(); }},
     };
     int n = 0;
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string typed = "typed " + std::to_string(++n);
-        data.OpenDatabase(dir.file("Store"), false);
+        data.OpenDatabase(store, false);
         GoToUnit("Alpha");
         GoToClass("TFoo");
         ASSERT_TRUE(data.ClassMembers.Locate("NAME", {"Run"}));
@@ -357,7 +382,7 @@ TEST_F(UnitDataTest, PendingEditsArePostedBeforeTheTableCloses) {
             c.close();
             EXPECT_NE(data.ClassMembers.State(), tk::DataSetState::Edit);
         }
-        data.OpenDatabase(dir.file("Store"), false);
+        data.OpenDatabase(store, false);
         const int id = IdOf("Alpha", "TFoo", "Run");
         EXPECT_EQ(data.DeclarationValue(id, "COMMENT"), typed);
         EXPECT_EQ(data.DeclarationValue(id, "IMPORTANT"), n % 2 == 1 ? "True" : "False");
@@ -367,7 +392,7 @@ TEST_F(UnitDataTest, PendingEditsArePostedBeforeTheTableCloses) {
     // The data module going away is the last chance: it posts too.
     {
         TUnitData other;
-        other.OpenDatabase(dir.file("Store"), false);
+        other.OpenDatabase(store, false);
         ASSERT_TRUE(other.Declarations.Locate("NAME;UNIT;CLASS", {"MaxSize", "Alpha", ""}));
         other.Declarations.Edit();
         other.Declarations.FieldByName("COMMENT").SetAsString("at the end");
@@ -375,7 +400,7 @@ TEST_F(UnitDataTest, PendingEditsArePostedBeforeTheTableCloses) {
     EXPECT_EQ(data.DeclarationValue(IdOf("Alpha", "", "MaxSize"), "COMMENT"), "at the end");
 }
 
-TEST_F(UnitDataTest, ARefusedPostKeepsEveryViewOpenWithItsEdit) {
+TEST_P(UnitDataTest, ARefusedPostKeepsEveryViewOpenWithItsEdit) {
     GoToUnit("Alpha");
     GoToClass("TFoo");
     ASSERT_TRUE(data.ClassMembers.Locate("NAME", {"Run"}));
@@ -387,7 +412,7 @@ TEST_F(UnitDataTest, ARefusedPostKeepsEveryViewOpenWithItsEdit) {
         std::function<void()> close;
     } cases[] = {
         {"closing the table", [&] { data.SetTablesActive(false); }},
-        {"opening another table", [&] { data.OpenDatabase(dir.file("Other"), false); }},
+        {"opening another table", [&] { data.OpenDatabase(other, false); }},
         {"posting before exit", [&] { data.PostPendingEdits(); }},
     };
     for (Case& c : cases) {
@@ -402,16 +427,18 @@ TEST_F(UnitDataTest, ARefusedPostKeepsEveryViewOpenWithItsEdit) {
             EXPECT_TRUE(v->Active());
         EXPECT_EQ(data.ClassMembers.State(), tk::DataSetState::Edit);
         EXPECT_EQ(data.ClassMembers.FieldByName("COMMENT").AsString(), "still here");
-        EXPECT_EQ(data.DatabaseFileName, dir.file("Store"));
-        EXPECT_FALSE(std::filesystem::exists(dir.path() / "Other.DB"));  // nothing opened, nothing created
+        EXPECT_EQ(data.DatabaseFileName, store);
+        tk::Table probe;
+        probe.SetTableName(TUnitData::TableFileName(other));
+        EXPECT_FALSE(probe.Exists());  // nothing opened, nothing created
     }
     data.ClassMembers.BeforePost = nullptr;
     data.SetTablesActive(false);
-    data.OpenDatabase(dir.file("Store"), false);
+    data.OpenDatabase(store, false);
     EXPECT_EQ(data.DeclarationValue(IdOf("Alpha", "TFoo", "Run"), "COMMENT"), "still here");
 }
 
-TEST_F(UnitDataTest, AFileThatDoesNotOpenLeavesTheOpenStoreAsItWas) {
+TEST_F(UnitDataFileTest, AFileThatDoesNotOpenLeavesTheOpenStoreAsItWas) {
     testutil::WriteFile(dir.path() / "Text.DB", "not a table\n");
     std::filesystem::create_directory(dir.path() / "Folder.DB");
     for (const char* bad : {"Text.DB", "Folder.DB", "NoSuchFolder/New.DB"}) {
@@ -434,3 +461,6 @@ TEST_F(UnitDataTest, AFileThatDoesNotOpenLeavesTheOpenStoreAsItWas) {
     EXPECT_EQ(fresh.DatabaseFileName, dir.file("Text.DB"));
     EXPECT_FALSE(fresh.Declarations.Active());
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, UnitDataTest, ::testing::Values(testutil::Backend::File, testutil::Backend::Server),
+                         [](const auto& info) { return std::string(testutil::BackendName(info.param)); });

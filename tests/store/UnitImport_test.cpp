@@ -14,6 +14,7 @@
 
 #include "parser/UnitParser.h"
 #include "store/UnitData.h"
+#include "support/PgCluster.h"
 #include "support/TestUtil.h"
 #include "toolkit/Exception.h"
 #include "toolkit/text/Cp932.h"
@@ -45,15 +46,25 @@ std::string alphaUnit(const std::string& runParams = "A: Integer", const std::st
     return s + "implementation\r\nend.\r\n";
 }
 
-class ImportTest : public ::testing::Test {
+// The import into a table file, or into a table on the test's server.
+class ImportTest : public ::testing::TestWithParam<testutil::Backend> {
 protected:
     void SetUp() override {
         ini.SetIniFile(ITypePrivateIni);
         ini.SetIniDir(IDirSpecify);
         ini.SetPathName(dir.path().string());
         ini.SetFileName("morvane.ini");
-        data.OpenDatabase(dir.file("UnitData.DB"), false);
+        const std::string store = NewStore("UnitData.DB");
+        if (store.empty()) GTEST_SKIP() << why;
+        data.OpenDatabase(store, false);
     }
+    virtual testutil::Backend Backend() const { return GetParam(); }
+    // A table of its own: the file of that name in the test's folder, or a fresh server table.
+    std::string NewStore(const std::string& fileName) {
+        if (Backend() == testutil::Backend::File) return dir.file(fileName);
+        return testutil::FreshTable(Backend(), dir.path().string(), &why);
+    }
+    std::string why;
 
     // Writes the unit and imports it; returns the import's result.
     TUnitImport::Result importText(const std::string& name, const std::string& text) {
@@ -91,9 +102,15 @@ protected:
     TUnitParser parser;
     std::unique_ptr<TUnitImport> importer_;
     std::vector<std::string> errors;
-};  // namespace
+};
 
-TEST_F(ImportTest, FirstImportStoresEveryRowWithTheDefaults) {
+// What only table files do: wait for another process's write lock.
+class ImportFileTest : public ImportTest {
+protected:
+    testutil::Backend Backend() const override { return testutil::Backend::File; }
+};
+
+TEST_P(ImportTest, FirstImportStoresEveryRowWithTheDefaults) {
     auto r = importText("alpha.pas", alphaUnit());
     EXPECT_EQ(r.failedFiles, 0) << (errors.empty() ? "" : errors[0]);
     EXPECT_TRUE(errors.empty());
@@ -121,7 +138,7 @@ TEST_F(ImportTest, FirstImportStoresEveryRowWithTheDefaults) {
     EXPECT_EQ(parser.TabWidth(), 0);
 }
 
-TEST_F(ImportTest, ReimportKeepsWhatTheUserWroteAndMarksChangedDeclarations) {
+TEST_P(ImportTest, ReimportKeepsWhatTheUserWroteAndMarksChangedDeclarations) {
     importText("alpha.pas", alphaUnit());
     edit("Limit", "", "COMMENT", "my own words");  // a top-level row: empty ACCESS
     edit("Run", "TFoo", "COMMENT", "runs it");
@@ -155,7 +172,7 @@ TEST_F(ImportTest, ReimportKeepsWhatTheUserWroteAndMarksChangedDeclarations) {
     EXPECT_TRUE(find("Hello"));  // removed from the source, kept in the table
 }
 
-TEST_F(ImportTest, StoredLetterCaseWins) {
+TEST_P(ImportTest, StoredLetterCaseWins) {
     importText("alpha.pas", alphaUnit());
     edit("Limit", "", "NAME", "LIMIT");
     const int rows = data.Declarations.RecordCount();
@@ -168,7 +185,7 @@ TEST_F(ImportTest, StoredLetterCaseWins) {
 // Records merge by NAME, UNIT and CLASS without case: with the rows an earlier file of the same
 // import appended, with rows of the same record earlier in the file, and with rows of a unit
 // the table holds under another spelling, or without its unit row.
-TEST_F(ImportTest, RecordsMergeWithEarlierRowsOfTheFileAndOfTheTable) {
+TEST_P(ImportTest, RecordsMergeWithEarlierRowsOfTheFileAndOfTheTable) {
     const std::string twice =
         "unit Twice;\r\ninterface\r\nprocedure Foo;\r\nprocedure FOO(A: Integer);\r\n"
         "implementation\r\nend.\r\n";
@@ -209,7 +226,7 @@ TEST_F(ImportTest, RecordsMergeWithEarlierRowsOfTheFileAndOfTheTable) {
     EXPECT_EQ(field("COMMENT"), "kept");
 }
 
-TEST_F(ImportTest, FilterAppliesToNewRowsOnly) {
+TEST_P(ImportTest, FilterAppliesToNewRowsOnly) {
     // Kinds without Class, limit 3 (protected).
     ini.WriteInteger("ImportOption", "Type", 63 & ~2);
     ini.WriteInteger("ImportOption", "Access", 3);
@@ -246,7 +263,7 @@ TEST_F(ImportTest, FilterAppliesToNewRowsOnly) {
 // A row the filter drops still uses up its ID, so the rows keep the IDs they had when every
 // record was appended and the dropped ones deleted again: the ID is the record's place in the
 // order the parser emitted them, gaps where a record was dropped or merged.
-TEST_F(ImportTest, RowIdsAreTheRecordsPlacesWhateverTheFilterDrops) {
+TEST_P(ImportTest, RowIdsAreTheRecordsPlacesWhateverTheFilterDrops) {
     testutil::WriteFile(dir.file("alpha.pas"), alphaUnit());
     TUnitParser reader;
     std::vector<std::pair<std::string, std::string>> order;  // name, class as emitted
@@ -275,7 +292,7 @@ TEST_F(ImportTest, RowIdsAreTheRecordsPlacesWhateverTheFilterDrops) {
 
 // Files are read ahead on worker threads; what is stored, what the hooks hear and in which
 // order, must not depend on how many.
-TEST_F(ImportTest, TheNumberOfReadingThreadsChangesNothing) {
+TEST_P(ImportTest, TheNumberOfReadingThreadsChangesNothing) {
     std::vector<std::string> files;
     for (int i = 0; i < 24; ++i) {
         std::string text = alphaUnit("A: Integer", "limit " + std::to_string(i), i % 2 == 0);
@@ -287,7 +304,7 @@ TEST_F(ImportTest, TheNumberOfReadingThreadsChangesNothing) {
     }
     auto run = [&](int jobs, const std::string& table) {
         TUnitData target;
-        target.OpenDatabase(dir.file(table), false);
+        target.OpenDatabase(NewStore(table), false);
         TUnitImport importer(&target, &parser, &ini);
         importer.Jobs = jobs;
         std::vector<std::string> heard;
@@ -320,7 +337,7 @@ TEST_F(ImportTest, TheNumberOfReadingThreadsChangesNothing) {
 
 // The filter is read once per file, before its first record: a change written while one file is
 // stored applies from the next file on.
-TEST_F(ImportTest, FilterChangesTakeEffectAtTheNextFile) {
+TEST_P(ImportTest, FilterChangesTakeEffectAtTheNextFile) {
     testutil::WriteFile(dir.file("alpha.pas"), alphaUnit());
     std::string beta = alphaUnit();
     beta.replace(beta.find("Alpha"), 5, "Beta");
@@ -331,7 +348,7 @@ TEST_F(ImportTest, FilterChangesTakeEffectAtTheNextFile) {
     EXPECT_TRUE(data.Declarations.Locate("NAME;UNIT;CLASS", {"FValue", "Beta", "TFoo"}, tk::loCaseInsensitive));
 }
 
-TEST_F(ImportTest, FailingFileKeepsItsEarlierRecordsAndTheNextFileIsRead) {
+TEST_P(ImportTest, FailingFileKeepsItsEarlierRecordsAndTheNextFileIsRead) {
     testutil::WriteFile(
         dir.file("broken.pas"),
         "unit Broken;\r\ninterface\r\nconst\r\n  A = 1;\r\n  B = 2;\r\n  = 3;\r\nimplementation\r\nend.\r\n");
@@ -345,7 +362,7 @@ TEST_F(ImportTest, FailingFileKeepsItsEarlierRecordsAndTheNextFileIsRead) {
     EXPECT_FALSE(data.Importing);
 }
 
-TEST_F(ImportTest, StopAfterAFailureAndMissingFilesEndTheImport) {
+TEST_P(ImportTest, StopAfterAFailureAndMissingFilesEndTheImport) {
     testutil::WriteFile(dir.file("empty.pas"), "");
     testutil::WriteFile(dir.file("alpha.pas"), alphaUnit());
     TUnitImport importer(&data, &parser, &ini);
@@ -370,7 +387,7 @@ TEST_F(ImportTest, StopAfterAFailureAndMissingFilesEndTheImport) {
     EXPECT_FALSE(data.Declarations.ControlsDisabled());
 }
 
-TEST_F(ImportTest, ProgressFailureEndsTheFileLikeAParseError) {
+TEST_P(ImportTest, ProgressFailureEndsTheFileLikeAParseError) {
     testutil::WriteFile(dir.file("alpha.pas"), alphaUnit());
     TUnitImport importer(&data, &parser, &ini);
     int steps = 0;
@@ -387,7 +404,7 @@ TEST_F(ImportTest, ProgressFailureEndsTheFileLikeAParseError) {
     EXPECT_EQ(data.Declarations.RecordCount(), 3);  // the three records stored before Cancel stay
 }
 
-TEST_F(ImportTest, TabConversionFollowsTheOptions) {
+TEST_P(ImportTest, TabConversionFollowsTheOptions) {
     ini.WriteBool("ImportOption", "TabConversion", true);
     ini.WriteInteger("ImportOption", "TabWidth", 4);
     importText("tabs.pas", "unit Tabs;\r\ninterface\r\nconst\r\n\tA = 1;\r\nimplementation\r\nend.\r\n");
@@ -398,7 +415,7 @@ TEST_F(ImportTest, TabConversionFollowsTheOptions) {
 
 // Names longer than their 64-byte column are stored cut; the next import must find those rows
 // again instead of adding a copy each time.
-TEST_F(ImportTest, LongIdentifiersAreMergedOnReimport) {
+TEST_P(ImportTest, LongIdentifiersAreMergedOnReimport) {
     const std::string longConst(70, 'L'), longClass = "T" + std::string(69, 'C');
     const std::string unit = "unit Alpha;\r\ninterface\r\nconst\r\n  " + longConst + " = 1;\r\ntype\r\n  " + longClass +
                              " = class\r\n  public\r\n    procedure Run;\r\n  end;\r\n"
@@ -423,7 +440,7 @@ TEST_F(ImportTest, LongIdentifiersAreMergedOnReimport) {
 // Another writer holds the table's write lock: the import waits for it, says so while it
 // waits, and stores everything once the lock is free. The table reached through a linked folder
 // gets a connection of its own, which locks the file as another process would.
-TEST_F(ImportTest, AnImportWaitsForAnotherWriterAndSaysSo) {
+TEST_F(ImportFileTest, AnImportWaitsForAnotherWriterAndSaysSo) {
     testutil::WriteFile(dir.file("alpha.pas"), alphaUnit());
     std::filesystem::create_directory_symlink(dir.path(), dir.path() / "alias");
     TUnitData other;
@@ -536,7 +553,7 @@ TEST(ImportCli, AKilledParallelImportLeavesEveryCommittedFileInTheTable) { KillI
 
 // TabWidth beyond the dialog's range 2-16 is taken as the nearest bound: a huge width no
 // longer builds a huge declaration, and the import ends at once.
-TEST_F(ImportTest, TabWidthOutsideTheDialogsRangeIsTheNearestBound) {
+TEST_P(ImportTest, TabWidthOutsideTheDialogsRangeIsTheNearestBound) {
     ini.WriteBool("ImportOption", "TabConversion", true);
     struct {
         const char* stored;
@@ -557,7 +574,7 @@ TEST_F(ImportTest, TabWidthOutsideTheDialogsRangeIsTheNearestBound) {
 
 // A value in the settings file that is no integer stops the import before its first file,
 // naming file, section and key; no unit is blamed, nothing is stored, and the views work.
-TEST_F(ImportTest, ABadSettingsValueStopsTheImportBeforeTheFirstFile) {
+TEST_P(ImportTest, ABadSettingsValueStopsTheImportBeforeTheFirstFile) {
     testutil::WriteFile(dir.file("alpha.pas"), alphaUnit());
     struct {
         const char *key, *value;
@@ -596,7 +613,7 @@ TEST_F(ImportTest, ABadSettingsValueStopsTheImportBeforeTheFirstFile) {
 // grammar reads comes in whole, or stops at its directive with the records before it. One
 // parser and one import object throughout, so each import must set the grammar again, back to
 // standard as well.
-TEST_F(ImportTest, TheDialectSettingReachesTheParser) {
+TEST_P(ImportTest, TheDialectSettingReachesTheParser) {
     struct {
         const char* stored;  // nullptr: no key
         std::optional<TDialect> override;
@@ -658,7 +675,7 @@ std::string constUnit(const std::string& name, int count) {
 
 // A re-import counts the existing rows whose declaration it changed, once each, and names those
 // with a comment, which now need review; an unchanged re-import counts none.
-TEST_F(ImportTest, ChangedDeclarationsAndRowsNeedingReviewAreCounted) {
+TEST_P(ImportTest, ChangedDeclarationsAndRowsNeedingReviewAreCounted) {
     auto r = importText("gamma.pas", gammaUnit("Integer"));
     ASSERT_EQ(r.outcomes.size(), 1u);
     EXPECT_EQ(r.outcomes[0].end, TUnitImport::FileOutcome::End::Read);
@@ -697,7 +714,7 @@ TEST_F(ImportTest, ChangedDeclarationsAndRowsNeedingReviewAreCounted) {
 
 // Cancel, during a file or between two, ends the whole import: nobody is asked about the file
 // cut short, later files are not read, and what was stored before stays.
-TEST_F(ImportTest, ACancelEndsTheWholeImportWithoutAQuestion) {
+TEST_P(ImportTest, ACancelEndsTheWholeImportWithoutAQuestion) {
     std::vector<std::string> files;
     for (int i = 1; i <= 4; ++i) {
         files.push_back(dir.file("u" + std::to_string(i) + ".pas"));
@@ -751,7 +768,7 @@ TEST_F(ImportTest, ACancelEndsTheWholeImportWithoutAQuestion) {
 
 // While an import runs, it tells how many files are settled and how many records it has read,
 // a failing file's records included.
-TEST_F(ImportTest, ProgressCountsFollowTheFiles) {
+TEST_P(ImportTest, ProgressCountsFollowTheFiles) {
     std::vector<std::string> files;
     const int consts[] = {3, 0, 7};
     for (int i = 0; i < 3; ++i) {
@@ -776,3 +793,6 @@ TEST_F(ImportTest, ProgressCountsFollowTheFiles) {
     EXPECT_EQ(r.outcomes[1].message, "Syntax Error near Line 5.");
     EXPECT_EQ(r.outcomes[1].stored, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, ImportTest, ::testing::Values(testutil::Backend::File, testutil::Backend::Server),
+                         [](const auto& info) { return std::string(testutil::BackendName(info.param)); });

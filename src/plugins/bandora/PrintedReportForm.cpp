@@ -284,8 +284,9 @@ void TQRReport::BindData(TReportData* data) {
     size_t sep = tk::LastPathSeparator(path);
     std::string folder = sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
     std::string file = sep == std::string::npos ? path : path.substr(sep + 1);
-    // A table named without extension is the ".DB" file, as the table engine takes it.
-    if (file.find('.') == std::string::npos) file += ".DB";
+    // A table named without extension is the ".DB" file, as the table engine takes it; a
+    // server address is taken as it is.
+    if (!tk::IsServerAddress(path) && file.find('.') == std::string::npos) file += ".DB";
     for (int i = 0; i < 7; ++i) {
         Views(i)->Close();
         Views(i)->SetDatabaseName(folder);

@@ -1,33 +1,141 @@
 #include "toolkit/db/Connection.h"
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
+
+#include <sqlite3.h>
 
 #include "toolkit/Exception.h"
 #include "toolkit/text/Cp932.h"
 
 namespace tk {
 
-namespace {
-
-// Open connections by file and mode. Weak: a connection lives as long as a cursor holds it.
-std::map<std::string, std::weak_ptr<Connection>>& registry() {
+std::map<std::string, std::weak_ptr<Connection>>& ConnectionRegistry() {
     static std::map<std::string, std::weak_ptr<Connection>> r;
     return r;
 }
 
+namespace {
+
+std::map<std::string, std::weak_ptr<Connection>>& registry() { return ConnectionRegistry(); }
+
 }  // namespace
 
+// ======================= the shared part =======================
+
 Statement::~Statement() {
-    if (stmt_) conn_->Release(stmt_, inUse_);
+    if (core_) conn_->Release(core_, inUse_);
 }
 
-void Statement::BindText(int i, const std::string& v) {
-    sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-}
-void Statement::BindInt(int i, long long v) { sqlite3_bind_int64(stmt_, i, v); }
-void Statement::BindNull(int i) { sqlite3_bind_null(stmt_, i); }
+Connection::~Connection() = default;
 
-bool Statement::Step() {
+Statement Connection::Prepare(const std::string& sql) {
+    auto it = cache_.find(sql);
+    if (it != cache_.end() && !it->second.inUse) {
+        it->second.inUse = true;
+        return Statement(this, it->second.stmt.get(), &it->second.inUse);
+    }
+    std::unique_ptr<StatementCore> stmt = PrepareCore(sql);
+    if (it == cache_.end()) {
+        auto& slot = cache_[sql];
+        slot = Cached{std::move(stmt), true};
+        return Statement(this, slot.stmt.get(), &slot.inUse);
+    }
+    return Statement(this, stmt.release(), nullptr);
+}
+
+void Connection::Release(StatementCore* stmt, bool* inUse) {
+    if (!inUse) {
+        delete stmt;
+        return;
+    }
+    stmt->Reset();
+    *inUse = false;
+}
+
+void Connection::ReleaseAll() { cache_.clear(); }
+
+// ======================= table files: SQLite =======================
+
+namespace {
+
+class SqliteStatement final : public StatementCore {
+public:
+    SqliteStatement(class SqliteConnection* conn, sqlite3_stmt* stmt) : conn_(conn), stmt_(stmt) {}
+    ~SqliteStatement() override { sqlite3_finalize(stmt_); }
+    void BindText(int i, const std::string& v) override {
+        sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    }
+    void BindInt(int i, long long v) override { sqlite3_bind_int64(stmt_, i, v); }
+    void BindNull(int i) override { sqlite3_bind_null(stmt_, i); }
+    bool Step() override;
+    bool IsNull(int col) const override { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+    long long Int(int col) const override { return sqlite3_column_int64(stmt_, col); }
+    std::string Text(int col) const override {
+        const unsigned char* p = sqlite3_column_text(stmt_, col);
+        return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(stmt_, col)))
+                 : std::string();
+    }
+    void Reset() override {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+
+private:
+    class SqliteConnection* conn_;
+    sqlite3_stmt* stmt_;
+};
+
+class SqliteConnection final : public Connection {
+public:
+    SqliteConnection() = default;
+    ~SqliteConnection() override;
+
+    void StartWriting() override;
+    void Exec(const std::string& sql) override;
+    [[noreturn]] void Fail(const std::string& what) override;
+    long long LastInsertId() const override { return sqlite3_last_insert_rowid(db_); }
+    int Changes() const override { return sqlite3_changes(db_); }
+    std::string TableTerm() const override { return "\"DATA\""; }  // the one table inside every table file
+    std::string KeyColumn() const override { return "rowid"; }
+    CaseFold CaseFoldOf(const std::string&) const override { return CaseFold{CaseFold::Collate, std::string()}; }
+    bool InsertReturnsKey() const override { return false; }
+    bool WriteLocksTable() const override { return true; }
+    void Begin() override;
+    void Commit() override;
+    void Rollback() override;
+    bool InTransaction() const override { return depth_ > 0 && !sqlite3_get_autocommit(db_); }
+    void SetBusyWait(int milliseconds, std::function<void()> onWait, const void* owner) override;
+    bool PollExternalChanges() override;
+
+    void BeginRead() override;
+    void EndRead() override;
+    bool Reading() const override { return reading_; }
+    void EndReading();
+
+    sqlite3* db_ = nullptr;
+    bool writing_ = false;
+    int readers_ = 0;
+    bool reading_ = false;  // the read transaction is open
+
+protected:
+    std::unique_ptr<StatementCore> PrepareCore(const std::string& sql) override;
+
+private:
+    friend class Connection;
+    static int BusyHandler(void* self, int count);
+    void SettleAfterError();
+    bool EndRolledBack();
+    long long DataVersion();
+    int busyWait_ = Table::kDefaultBusyWait;
+    std::function<void()> onWait_;
+    std::chrono::steady_clock::time_point waitStart_, lastWaitCall_;
+    std::exception_ptr waitError_;  // thrown by onWait; ends the wait and replaces the lock error
+    long long dataVersion_ = 0;
+};
+
+bool SqliteStatement::Step() {
     // What writes is never part of a read transaction: it would hold the write lock until the
     // reading ends, or fail at once where another connection has written since it began.
     if (conn_->reading_ && !sqlite3_stmt_readonly(stmt_)) conn_->EndReading();
@@ -36,6 +144,8 @@ bool Statement::Step() {
     if (rc == SQLITE_DONE) return false;
     conn_->Fail("");
 }
+
+}  // namespace
 
 namespace {
 
@@ -79,7 +189,7 @@ std::shared_ptr<Connection> Connection::Get(const std::string& localPath, const 
                                             bool walWithoutLog) {
     if (auto c = Existing(localPath, readOnly)) return c;
     std::string key = (readOnly ? "r:" : "w:") + localPath;
-    std::shared_ptr<Connection> c(new Connection);
+    std::shared_ptr<SqliteConnection> c(new SqliteConnection);
     c->display_ = display;
     c->readOnly_ = readOnly;
     if (readOnly && walWithoutLog) {
@@ -101,7 +211,7 @@ std::shared_ptr<Connection> Connection::Get(const std::string& localPath, const 
 }
 
 std::unique_ptr<Connection> Connection::Inspect(const std::string& localPath, const std::string& display) {
-    std::unique_ptr<Connection> c(new Connection);
+    std::unique_ptr<SqliteConnection> c(new SqliteConnection);
     c->display_ = display;
     c->readOnly_ = true;
     c->db_ = OpenOrThrow("file:" + UriPath(localPath) + "?mode=ro&immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
@@ -111,7 +221,7 @@ std::unique_ptr<Connection> Connection::Inspect(const std::string& localPath, co
 
 void Connection::Build(const std::string& localPath, const std::string& display,
                        const std::vector<std::string>& statements) {
-    std::unique_ptr<Connection> c(new Connection);
+    std::unique_ptr<SqliteConnection> c(new SqliteConnection);
     c->display_ = display;
     c->db_ = OpenOrThrow(localPath, SQLITE_OPEN_READWRITE, display);
     // The file is not in place yet: a failure discards it whole, so it needs no journal file.
@@ -124,7 +234,7 @@ void Connection::Build(const std::string& localPath, const std::string& display,
     if (rc != SQLITE_OK) throw Exception(Utf8ToCp932("テーブル \"") + display + "\": " + sqlite3_errstr(rc));
 }
 
-void Connection::StartWriting() {
+void SqliteConnection::StartWriting() {
     if (readOnly_ || writing_) return;
     // While a file is open for writing it runs with a write-ahead log: a commit then appends
     // the changed pages once instead of journalling and rewriting them, which is what makes
@@ -160,10 +270,10 @@ bool Connection::InUse(const std::string& localPath) {
     return false;
 }
 
-Connection::~Connection() {
+SqliteConnection::~SqliteConnection() {
     if (!db_) return;
     if (depth_ > 0 && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    for (auto& [sql, c] : cache_) sqlite3_finalize(c.stmt);
+    ReleaseAll();
     // Back to one file at rest; while another process still has the file open this does not
     // wait for it (that process puts the file back when it closes).
     sqlite3_busy_handler(db_, nullptr, nullptr);
@@ -174,16 +284,16 @@ Connection::~Connection() {
     if (auto it = reg.find(key_); it != reg.end() && it->second.expired()) reg.erase(it);
 }
 
-void Connection::SetBusyWait(int milliseconds, std::function<void()> onWait, const void* owner) {
+void SqliteConnection::SetBusyWait(int milliseconds, std::function<void()> onWait, const void* owner) {
     busyWait_ = std::max(0, milliseconds);
     onWait_ = std::move(onWait);
     busyOwner_ = owner;
-    sqlite3_busy_handler(db_, &Connection::BusyHandler, this);
+    sqlite3_busy_handler(db_, &SqliteConnection::BusyHandler, this);
 }
 
 // Called by SQLite while another connection holds a lock it needs: true to try again.
-int Connection::BusyHandler(void* self, int count) {
-    auto* c = static_cast<Connection*>(self);
+int SqliteConnection::BusyHandler(void* self, int count) {
+    auto* c = static_cast<SqliteConnection*>(self);
     auto now = std::chrono::steady_clock::now();
     if (count == 0) {
         c->waitStart_ = now;
@@ -207,7 +317,7 @@ int Connection::BusyHandler(void* self, int count) {
     return 1;
 }
 
-bool Connection::PollExternalChanges() {
+bool SqliteConnection::PollExternalChanges() {
     long long v = DataVersion();
     if (v == dataVersion_) return false;
     dataVersion_ = v;
@@ -216,38 +326,18 @@ bool Connection::PollExternalChanges() {
     return true;
 }
 
-long long Connection::DataVersion() {
+long long SqliteConnection::DataVersion() {
     Statement st = Prepare("PRAGMA data_version");
     return st.Step() ? st.Int(0) : 0;
 }
 
-Statement Connection::Prepare(const std::string& sql) {
-    auto it = cache_.find(sql);
-    if (it != cache_.end() && !it->second.inUse) {
-        it->second.inUse = true;
-        return Statement(this, it->second.stmt, &it->second.inUse);
-    }
+std::unique_ptr<StatementCore> SqliteConnection::PrepareCore(const std::string& sql) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) Fail("");
-    if (it == cache_.end()) {
-        auto& slot = cache_[sql];
-        slot = Cached{stmt, true};
-        return Statement(this, stmt, &slot.inUse);
-    }
-    return Statement(this, stmt, nullptr);
+    return std::make_unique<SqliteStatement>(this, stmt);
 }
 
-void Connection::Release(sqlite3_stmt* stmt, bool* inUse) {
-    if (!inUse) {
-        sqlite3_finalize(stmt);
-        return;
-    }
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
-    *inUse = false;
-}
-
-void Connection::Exec(const std::string& sql) {
+void SqliteConnection::Exec(const std::string& sql) {
     EndReading();
     char* err = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
@@ -258,7 +348,7 @@ void Connection::Exec(const std::string& sql) {
     }
 }
 
-void Connection::Fail(const std::string& what) {
+void SqliteConnection::Fail(const std::string& what) {
     std::string msg = sqlite3_errmsg(db_);
     SettleAfterError();
     throw Exception(Utf8ToCp932("テーブル \"") + display_ + "\": " + (what.empty() ? msg : what + ": " + msg));
@@ -266,7 +356,7 @@ void Connection::Fail(const std::string& what) {
 
 // After a failed statement: a failure in the wait callback is the one to report, and a
 // transaction that SQLite rolled back by itself is over for the count too.
-void Connection::SettleAfterError() {
+void SqliteConnection::SettleAfterError() {
     EndRolledBack();
     if (waitError_) {
         std::exception_ptr e = waitError_;
@@ -277,25 +367,25 @@ void Connection::SettleAfterError() {
 
 // A counted transaction that SQLite has rolled back by itself is over: the count goes to 0
 // and, since what it wrote is gone, every cursor re-reads. True when that was the case.
-bool Connection::EndRolledBack() {
+bool SqliteConnection::EndRolledBack() {
     if (depth_ == 0 || !sqlite3_get_autocommit(db_)) return false;
     depth_ = 0;
     ++generation;
     return true;
 }
 
-void Connection::BeginRead() {
+void SqliteConnection::BeginRead() {
     if (++readers_ == 1 && depth_ == 0 && !reading_ && sqlite3_get_autocommit(db_)) {
         Exec("BEGIN");  // deferred: the first read takes the shared lock and keeps it
         reading_ = true;
     }
 }
 
-void Connection::EndRead() {
+void SqliteConnection::EndRead() {
     if (readers_ > 0 && --readers_ == 0) EndReading();
 }
 
-void Connection::EndReading() {
+void SqliteConnection::EndReading() {
     if (!reading_) return;
     // It has written nothing, so its commit only drops the lock. One that fails (a statement
     // still running) is tried again by the next Begin, Exec, write or last EndRead.
@@ -303,7 +393,7 @@ void Connection::EndReading() {
         reading_ = false;
 }
 
-void Connection::Begin() {
+void SqliteConnection::Begin() {
     EndRolledBack();  // start afresh
     // A write transaction takes the write lock now: a deferred one that has read first cannot
     // wait for another writer and fails at once when it tries to write.
@@ -314,7 +404,7 @@ void Connection::Begin() {
     ++depth_;
 }
 
-void Connection::Commit() {
+void SqliteConnection::Commit() {
     if (depth_ == 0) return;
     if (EndRolledBack()) return;  // its error was reported when it happened
     if (depth_ > 1) {
@@ -325,7 +415,7 @@ void Connection::Commit() {
     depth_ = 0;
 }
 
-void Connection::Rollback() {
+void SqliteConnection::Rollback() {
     if (depth_ == 0) return;
     depth_ = 0;
     ++generation;  // every cursor's rows may be out of date now

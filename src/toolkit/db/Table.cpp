@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <unordered_map>
 
@@ -10,6 +11,7 @@
 #include "toolkit/db/Connection.h"
 #include "toolkit/db/FilterExpr.h"
 #include "toolkit/db/KeyList.h"
+#include "toolkit/db/PgConnection.h"
 #include "toolkit/db/TableFile.h"
 #include "toolkit/db/TableImpl.h"
 #include "toolkit/db/TableSchema.h"
@@ -78,7 +80,10 @@ std::string TableImpl::LocalPath() const {
     return (ec ? std::filesystem::path(LocalFileName(p)) : abs).lexically_normal().string();
 }
 
-void TableImpl::BuildStatements() {
+void TableImpl::BuildStatements(const Connection& c) {
+    tbl = c.TableTerm();
+    key = c.KeyColumn();
+    shadowCols.clear();
     columnList.clear();
     std::string cols, marks;
     for (size_t i = 0; i < fieldDefs.size(); ++i) {
@@ -88,7 +93,16 @@ void TableImpl::BuildStatements() {
         cols += (cols.empty() ? "" : ",") + Quote(fieldDefs[i].name);
         marks += marks.empty() ? "?" : ",?";
     }
-    insertSql = std::string("INSERT INTO ") + kTable + " (" + cols + ") VALUES (" + marks + ")";
+    for (size_t i = 0; i < fieldDefs.size(); ++i) {
+        if (!IsTextType(fieldDefs[i].type)) continue;
+        Connection::CaseFold fold = c.CaseFoldOf(fieldDefs[i].name);
+        if (fold.kind != Connection::CaseFold::Shadow) continue;
+        shadowCols.push_back(static_cast<int>(i));
+        cols += (cols.empty() ? "" : ",") + fold.column;
+        marks += marks.empty() ? "?" : ",?";
+    }
+    insertSql = "INSERT INTO " + tbl + " (" + cols + ") VALUES (" + marks + ")";
+    if (c.InsertReturnsKey()) insertSql += " RETURNING " + key;
 }
 
 int TableImpl::ColumnOf(const std::string& name) const {
@@ -178,11 +192,15 @@ std::string TableImpl::OrderBy() const {
     std::string s = " ORDER BY ";
     if (!idx.primary)
         for (int c : idx.cols) {
-            s += Quote(fieldDefs[static_cast<size_t>(c)].name);
-            if (idx.nocase && IsTextType(fieldDefs[static_cast<size_t>(c)].type)) s += " COLLATE NOCASE";
+            const FieldDef& def = fieldDefs[static_cast<size_t>(c)];
+            Connection::CaseFold fold{Connection::CaseFold::None, std::string()};
+            if (idx.nocase && IsTextType(def.type)) fold = conn->CaseFoldOf(def.name);
+            s += fold.kind == Connection::CaseFold::Shadow ? fold.column : Quote(def.name);
+            if (idx.nocase && IsTextType(def.type) && fold.kind == Connection::CaseFold::Collate)
+                s += " COLLATE NOCASE";
             s += ",";
         }
-    return s + "rowid";
+    return s + key;
 }
 
 size_t TableImpl::FirstDoubleByte(const std::string& s) {
@@ -194,9 +212,12 @@ size_t TableImpl::FirstDoubleByte(const std::string& s) {
 TableImpl::Where TableImpl::Restriction() const {
     Where w;
     auto term = [&](int col, const char* op, const std::string& v) {
+        if (idx.nocase && IsTextType(fieldDefs[static_cast<size_t>(col)].type)) {
+            CaseTerm(w, col, op, v);
+            return;
+        }
         w.sql += w.sql.empty() ? " WHERE " : " AND ";
         w.sql += Quote(fieldDefs[static_cast<size_t>(col)].name) + op + "?";
-        if (idx.nocase && IsTextType(fieldDefs[static_cast<size_t>(col)].type)) w.sql += " COLLATE NOCASE";
         w.binds.emplace_back(col, v);
     };
     if (idx.primary) return w;
@@ -249,8 +270,22 @@ std::vector<int> TableImpl::LocatedColumns(const char* what, const std::string& 
     return cols;
 }
 
-std::string TableImpl::ColumnTerm(const FieldDef& def) {
-    return def.type == FieldType::AutoInc ? std::string("rowid") : Quote(def.name);
+std::string TableImpl::ColumnTerm(const FieldDef& def) const {
+    return def.type == FieldType::AutoInc ? key : Quote(def.name);
+}
+
+void TableImpl::CaseTerm(Where& w, int col, const char* op, const std::string& v) const {
+    const FieldDef& def = fieldDefs[static_cast<size_t>(col)];
+    Connection::CaseFold fold = conn->CaseFoldOf(def.name);
+    if (fold.kind == Connection::CaseFold::None) return;
+    w.sql += w.sql.empty() ? " WHERE " : " AND ";
+    if (fold.kind == Connection::CaseFold::Shadow) {
+        w.sql += fold.column + op + "?";
+        w.binds.emplace_back(col, LowerAscii(v));
+    } else {
+        w.sql += Quote(def.name) + op + "? COLLATE NOCASE";
+        w.binds.emplace_back(col, v);
+    }
 }
 
 void TableImpl::AddEqualTerms(Where& w, const std::vector<int>& cols, const std::vector<std::string>& values, bool ci,
@@ -258,9 +293,12 @@ void TableImpl::AddEqualTerms(Where& w, const std::vector<int>& cols, const std:
     for (size_t i = 0; i < cols.size(); ++i) {
         const FieldDef& def = fieldDefs[static_cast<size_t>(cols[i])];
         if (partial && IsTextType(def.type)) continue;
+        if (ci && IsTextType(def.type)) {
+            CaseTerm(w, cols[i], "=", values[i]);
+            continue;
+        }
         w.sql += w.sql.empty() ? " WHERE " : " AND ";
         w.sql += ColumnTerm(def) + "=?";
-        if (ci && IsTextType(def.type)) w.sql += " COLLATE NOCASE";
         w.binds.emplace_back(cols[i], values[i]);
     }
 }
@@ -343,7 +381,7 @@ void TableImpl::ResolveFilter() {
 }
 
 bool TableImpl::Fetch(long long id, Record& r) {
-    Statement st = conn->Prepare("SELECT " + ColumnList() + " FROM " + kTable + " WHERE rowid=?");
+    Statement st = conn->Prepare("SELECT " + ColumnList() + " FROM " + tbl + " WHERE " + key + "=?");
     st.BindInt(1, id);
     if (!st.Step()) return false;
     r.resize(fieldDefs.size());
@@ -381,7 +419,7 @@ void TableImpl::Rebuild() {
     std::string cols = full ? ColumnList() : std::string();
     if (!full)
         for (int c : idx.cols) cols += "," + Quote(fieldDefs[static_cast<size_t>(c)].name);
-    std::string sql = "SELECT rowid" + (full ? "," + cols : cols) + " FROM " + kTable + w.sql + OrderBy();
+    std::string sql = "SELECT " + key + (full ? "," + cols : cols) + " FROM " + tbl + w.sql + OrderBy();
     std::vector<KeyEntry> entries;
     {
         Statement st = conn->Prepare(sql);
@@ -509,7 +547,10 @@ const std::string& Table::DatabaseName() const { return d->folder; }
 void Table::SetTableName(const std::string& fileName) { d->file = fileName; }
 const std::string& Table::TableName() const { return d->file; }
 std::string Table::FilePath() const { return d->Path(); }
-bool Table::Exists() const { return InspectPath(d->LocalPath()).kind == PathKind::Regular; }
+bool Table::Exists() const {
+    if (IsServerAddress(d->Path())) return pg::TableExists(d->Path());
+    return InspectPath(d->LocalPath()).kind == PathKind::Regular;
+}
 void Table::SetReadOnly(bool readOnly) {
     if (Active()) throw Exception(Utf8ToCp932("開いているテーブルの読み取り専用の設定は変えられません"));
     d->readOnly = readOnly;
@@ -533,6 +574,10 @@ void Table::CreateTable() {
     if (d->fieldDefs.empty())
         throw Exception(Utf8ToCp932("テーブル \"") + path +
                         Utf8ToCp932("\" を作成できません: フィールドが定義されていません"));
+    if (IsServerAddress(path)) {
+        pg::CreateTable(path, d->fieldDefs, d->indexDefs);
+        return;
+    }
     std::string local = d->LocalPath();
     PathInfo at = InspectPath(local);
     if (at.kind == PathKind::Regular) return;  // made already (perhaps just now, elsewhere): Open checks it
@@ -585,10 +630,11 @@ void Table::Open() {
     auto refuse = [&](const std::string& why) {
         return Exception(Utf8ToCp932("テーブル \"") + path + Utf8ToCp932("\" を開けません: ") + why);
     };
-    PathInfo at = InspectPath(local);
-    if (at.kind != PathKind::Regular) throw refuse(PathReason(at));
+    const bool server = IsServerAddress(path);
+    PathInfo at = server ? PathInfo{} : InspectPath(local);
+    if (!server && at.kind != PathKind::Regular) throw refuse(PathReason(at));
 
-    std::shared_ptr<Connection> conn = Connection::Existing(local, d->readOnly);
+    std::shared_ptr<Connection> conn = server ? pg::Get(path, d->readOnly) : Connection::Existing(local, d->readOnly);
     if (!conn) {
         // Nothing opens the file for real before its own bytes show the expected table, so a
         // refused file stays byte for byte as it was, with nothing left beside it.
@@ -651,7 +697,7 @@ void Table::Open() {
         c->index_ = static_cast<int>(d->fields.size());
         d->fields.push_back(c.get());
     }
-    d->BuildStatements();
+    d->BuildStatements(*conn);
 
     d->conn = conn;
     try {
@@ -951,7 +997,7 @@ bool Table::Locate(const std::string& fields, const std::vector<std::string>& va
     // Narrow in SQL on the restriction and the located fields, then check each candidate.
     TableImpl::Where w = d->Restriction();
     d->AddEqualTerms(w, cols, values, ci, partial);
-    std::string sql = "SELECT rowid," + d->ColumnList() + " FROM " + kTable + w.sql;
+    std::string sql = "SELECT " + d->key + "," + d->ColumnList() + " FROM " + d->tbl + w.sql;
     bool found = false;
     long long bestId = 0;
     std::string bestKey;
@@ -1000,11 +1046,10 @@ bool Table::Exists(const std::string& fields, const std::vector<std::string>& va
     const std::vector<int> cols = d->LocatedColumns("Exists", fields, values);
     const bool ci = options & loCaseInsensitive;
     std::string select;
-    for (int c : cols)
-        select += (select.empty() ? "" : ",") + TableImpl::ColumnTerm(d->fieldDefs[static_cast<size_t>(c)]);
+    for (int c : cols) select += (select.empty() ? "" : ",") + d->ColumnTerm(d->fieldDefs[static_cast<size_t>(c)]);
     TableImpl::Where w;
     d->AddEqualTerms(w, cols, values, ci, false);
-    Statement st = d->conn->Prepare("SELECT " + select + " FROM " + kTable + w.sql);
+    Statement st = d->conn->Prepare("SELECT " + select + " FROM " + d->tbl + w.sql);
     d->BindWhere(st, w);
     Value v;
     while (st.Step()) {
@@ -1088,8 +1133,9 @@ void Table::Edit() {
     // Edit the row shown, read afresh; never silently another one. A row read since the last
     // change on this connection, inside its write transaction, is fresh already: no other
     // process can write while the transaction holds the write lock.
-    const bool fresh = d->curGen == d->conn->generation && d->curTx != 0 && d->curTx == d->conn->TransactionSerial() &&
-                       d->conn->InTransaction() && d->cur.size() == d->fieldDefs.size();
+    const bool fresh = d->conn->WriteLocksTable() && d->curGen == d->conn->generation && d->curTx != 0 &&
+                       d->curTx == d->conn->TransactionSerial() && d->conn->InTransaction() &&
+                       d->cur.size() == d->fieldDefs.size();
     if (!fresh) {
         if (!d->Fetch(d->curId, d->cur)) {
             d->dirty = true;
@@ -1122,6 +1168,20 @@ void Table::Append() {
         }
     }
     d->Notify(evStateChanged);
+    d->Notify(evRecordChanged);
+}
+
+void Table::CopyValuesFrom(Table& source, int position) {
+    d->CheckActive();
+    d->Require(DataSetState::Edit, DataSetState::Insert);
+    const Record& r = source.RowAt(position);
+    for (size_t i = 0; i < d->fieldDefs.size(); ++i) {
+        if (static_cast<int>(i) == d->autoIncCol) continue;
+        const int c = source.d->ColumnOf(d->fieldDefs[i].name);
+        if (c < 0 || static_cast<size_t>(c) >= r.size()) continue;
+        d->buf[i] = r[static_cast<size_t>(c)];
+        d->modified[i] = true;
+    }
     d->Notify(evRecordChanged);
 }
 
@@ -1159,8 +1219,17 @@ void Table::Post() {
         int b = 1;
         for (size_t i = 0; i < d->fieldDefs.size(); ++i)
             if (static_cast<int>(i) != d->autoIncCol) d->BindValue(st, b++, static_cast<int>(i), d->buf[i]);
-        st.Run();
-        id = c.LastInsertId();
+        for (int sc : d->shadowCols) st.BindText(b++, LowerAscii(d->buf[static_cast<size_t>(sc)].text));
+        if (c.InsertReturnsKey()) {
+            if (!st.Step())
+                throw Exception(Utf8ToCp932("テーブル \"") + c.Display() +
+                                Utf8ToCp932("\": 新しい行にキーがありません"));
+            id = st.Int(0);
+            st.Run();
+        } else {
+            st.Run();
+            id = c.LastInsertId();
+        }
         if (d->autoIncCol >= 0) {
             d->buf[static_cast<size_t>(d->autoIncCol)].null = false;
             d->buf[static_cast<size_t>(d->autoIncCol)].integer = id;
@@ -1170,10 +1239,17 @@ void Table::Post() {
         std::string set;
         for (size_t i = 0; i < d->fieldDefs.size(); ++i)
             if (d->modified[i]) set += (set.empty() ? "" : ",") + Quote(d->fieldDefs[i].name) + "=?";
-        Statement st = c.Prepare(std::string("UPDATE ") + kTable + " SET " + set + " WHERE rowid=?");
+        for (int sc : d->shadowCols)
+            if (d->modified[static_cast<size_t>(sc)])
+                set += "," + c.CaseFoldOf(d->fieldDefs[static_cast<size_t>(sc)].name).column + "=?";
+        set += c.UpdateExtra();
+        Statement st = c.Prepare("UPDATE " + d->tbl + " SET " + set + " WHERE " + d->key + "=?");
         int b = 1;
         for (size_t i = 0; i < d->fieldDefs.size(); ++i)
             if (d->modified[i]) d->BindValue(st, b++, static_cast<int>(i), d->buf[i]);
+        for (int sc : d->shadowCols)
+            if (d->modified[static_cast<size_t>(sc)])
+                st.BindText(b++, LowerAscii(d->buf[static_cast<size_t>(sc)].text));
         st.BindInt(b, id);
         st.Run();
         if (c.Changes() == 0) throw Exception(Utf8ToCp932("レコードは別のビューで削除されました"));
@@ -1253,7 +1329,7 @@ void Table::Delete() {
     Connection& c = *d->conn;
     bool synced = !d->dirty && d->listGen == c.generation;
     {
-        Statement st = c.Prepare(std::string("DELETE FROM ") + kTable + " WHERE rowid=?");
+        Statement st = c.Prepare("DELETE FROM " + d->tbl + " WHERE " + d->key + "=?");
         st.BindInt(1, id);
         st.Run();
     }
@@ -1288,6 +1364,10 @@ void Table::SkipAutoIncValue() {
     d->CheckWritable();
     if (d->autoIncCol < 0) return;
     Connection& c = *d->conn;
+    if (c.IsServer()) {
+        pg::SkipKeyValue(c);
+        return;
+    }
     // The next value is one past the larger of the counter and the largest row ID; appending
     // stores that value as the counter, and deleting the row leaves it there.
     const std::string next = std::string("max(coalesce((SELECT max(rowid) FROM ") + kTable +
@@ -1366,7 +1446,15 @@ void Table::SetErrorHandler(std::function<void(const std::string&)> handler) {
                              : [](const std::string& m) { std::fprintf(stderr, "%s\n", Cp932ToUtf8(m).c_str()); };
 }
 
+bool IsServerAddress(const std::string& name) {
+    for (const char* scheme : {"postgresql://", "postgres://"})
+        if (name.size() > std::strlen(scheme) && SameTextAscii(name.substr(0, std::strlen(scheme)), scheme))
+            return true;
+    return false;
+}
+
 std::string DeclarationTableFile(const std::string& name) {
+    if (IsServerAddress(name)) return name;
     const size_t sep = LastPathSeparator(name);
     const std::string_view file =
         sep == std::string::npos ? std::string_view(name) : std::string_view(name).substr(sep + 1);

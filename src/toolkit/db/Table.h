@@ -9,15 +9,16 @@
 #include "toolkit/db/DataSource.h"
 #include "toolkit/db/Field.h"
 
-// Table cursors over a file-based table store. A table file is an SQLite database that
-// holds one table; several cursors on one file share one connection and see each other's
-// posts. Every cursor keeps the ordered keys of the rows that pass its active index order,
-// range, master link, filter expression and filter callback, and reads rows by position.
+// Table cursors over a table store. A table file is an SQLite database that holds one table;
+// a table can also live on a PostgreSQL server (see IsServerAddress). Several cursors on one
+// table share one connection and see each other's posts. Every cursor keeps the ordered keys
+// of the rows that pass its active index order, range, master link, filter expression and
+// filter callback, and reads rows by position.
 // All text is CP932 bytes; an empty string and an absent value are one value.
 // Failures raise tk::Exception with a readable message.
 namespace tk {
 
-class Connection;  // internal: the shared SQLite connection of one file
+class Connection;  // internal: the shared connection of one table file or server table
 struct TableImpl;  // internal state of a cursor
 
 enum IndexOption : unsigned {
@@ -158,6 +159,10 @@ public:
     // row that is dropped before it is stored, so that the rows after it get the IDs they
     // would have had. Nothing to do for a table without such a column.
     void SkipAutoIncValue();
+    // In Edit or Insert state: every stored column of this cursor but the AutoInc key takes
+    // the value of the column of that name in row `position` of `source`, exactly as stored
+    // there (texts byte for byte, absent values absent): for copying rows between tables.
+    void CopyValuesFrom(Table& source, int position);
     bool Modified() const;   // the edit buffer differs from the stored row
     void CheckBrowseMode();  // posts a modified edit, cancels an unmodified one
     void UpdateRecord();     // asks the attached controls to write pending edits now
@@ -227,6 +232,13 @@ private:
 
 // The table file a name opens (CP932): ".DB" is added unless the name has that extension in
 // any letter case ("X." becomes "X.DB"). The program and the report plug-ins name tables so.
+// A server address is left as it is.
 TK_EXPORT std::string DeclarationTableFile(const std::string& name);
+
+// Whether a table name is the address of a table on a PostgreSQL server
+// ("postgresql://[user@]host[:port]/database?table=NAME", also "postgres://") rather than a
+// file. Such an address goes wherever a table file's name goes: split into folder and file
+// name at its last "/", the two join again to the same address.
+TK_EXPORT bool IsServerAddress(const std::string& name);
 
 }  // namespace tk

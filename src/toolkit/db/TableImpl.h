@@ -18,6 +18,7 @@
 
 namespace tk {
 
+class Connection;
 class Statement;
 
 // What a cursor tells its data sources (DataSource::Send).
@@ -125,7 +126,9 @@ struct TableImpl {
     // every row read and every row appended uses them.
     const std::string& ColumnList() const { return columnList; }
     std::string columnList, insertSql;
-    void BuildStatements();
+    std::string tbl, key;         // the table and its row key as the store spells them
+    std::vector<int> shadowCols;  // columns whose lowered bytes the store keeps beside them
+    void BuildStatements(const Connection& c);
     int ColumnOf(const std::string& name) const;
     static void ReadValue(const Statement& st, int sc, const FieldDef& def, Value& v);
     void BindValue(Statement& st, int i, int col, const Value& v) const;
@@ -153,7 +156,10 @@ struct TableImpl {
     // text keys are left to the check); whether a candidate's value is the one asked for.
     std::vector<int> LocatedColumns(const char* what, const std::string& fields,
                                     const std::vector<std::string>& values) const;
-    static std::string ColumnTerm(const FieldDef& def);  // the column as SQL ("rowid" for the key)
+    std::string ColumnTerm(const FieldDef& def) const;  // the column as SQL (the row key for AutoInc)
+    // Appends "column op ?" comparing text column `col` with `v` without case, as the store can;
+    // nothing when it cannot narrow by it (the check in memory decides then).
+    void CaseTerm(Where& w, int col, const char* op, const std::string& v) const;
     void AddEqualTerms(Where& w, const std::vector<int>& cols, const std::vector<std::string>& values, bool ci,
                        bool partial) const;
     bool ValueMatches(int col, const Value& v, const std::string& want, bool ci, bool partial) const;

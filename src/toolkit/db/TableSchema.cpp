@@ -5,6 +5,7 @@
 
 #include "toolkit/Exception.h"
 #include "toolkit/db/Connection.h"
+#include "toolkit/db/PgConnection.h"
 #include "toolkit/text/Cp932.h"
 
 namespace tk {
@@ -52,6 +53,7 @@ std::string DeclaredType(const FieldDef& f) {
 }
 
 FileSchema ReadSchema(Connection& conn, const std::string& path) {
+    if (conn.IsServer()) return pg::ReadSchema(conn, path);
     FileSchema s;
     try {
         Statement st = conn.Prepare("SELECT name, type, pk FROM pragma_table_info('DATA')");

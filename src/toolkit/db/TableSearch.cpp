@@ -9,9 +9,6 @@ namespace tk {
 
 namespace {
 
-// The one table inside every table file (as the cursors name it).
-constexpr const char* kTable = "\"DATA\"";
-
 // The connection the cursors of `table`'s file share, or nullptr when the cursor is closed.
 std::shared_ptr<Connection> ConnectionOf(const Table& table) {
     return table.Active() ? TableImpl::Of(table).conn : nullptr;
@@ -91,13 +88,22 @@ ColumnFinder::~ColumnFinder() = default;
 void ColumnFinder::Load(Table& table, const std::string& column, const std::string& orderFields) {
     const char* what = "Find";
     std::shared_ptr<Connection> conn = OpenConnectionOf(table, what);
-    std::string sql = "SELECT rowid," + ColumnSql(table, column, what) + " FROM " + kTable + " ORDER BY ";
+    std::string sql = "SELECT " + conn->KeyColumn() + "," + ColumnSql(table, column, what) + " FROM " +
+                      conn->TableTerm() + " ORDER BY ";
     std::string name;
     auto addOrder = [&] {
         if (name.empty()) return;
         Field& f = *table.FindField(name);
-        sql += ColumnSql(table, name, what);
-        if (IsTextType(f.DataType())) sql += " COLLATE NOCASE";
+        const std::string col = ColumnSql(table, name, what);
+        const Connection::CaseFold fold = IsTextType(f.DataType())
+                                              ? conn->CaseFoldOf(f.FieldName())
+                                              : Connection::CaseFold{Connection::CaseFold::None, {}};
+        if (fold.kind == Connection::CaseFold::Shadow)
+            sql += fold.column;
+        else if (fold.kind == Connection::CaseFold::Collate)
+            sql += col + " COLLATE NOCASE";
+        else
+            sql += col;
         sql += ",";
         name.clear();
     };
@@ -108,7 +114,7 @@ void ColumnFinder::Load(Table& table, const std::string& column, const std::stri
             name += c;
     }
     addOrder();
-    sql += "rowid";
+    sql += conn->KeyColumn();
 
     Clear();
     Statement st = conn->Prepare(sql);
@@ -168,8 +174,9 @@ bool ReadRowByKey(Table& table, long long key, const std::vector<std::string>& c
     std::shared_ptr<Connection> conn = OpenConnectionOf(table, what);
     std::string select;
     for (const std::string& c : columns) select += (select.empty() ? "" : ",") + ColumnSql(table, c, what);
-    if (select.empty()) select = "rowid";
-    Statement st = conn->Prepare("SELECT " + select + " FROM " + kTable + " WHERE rowid=?");
+    if (select.empty()) select = conn->KeyColumn();
+    Statement st =
+        conn->Prepare("SELECT " + select + " FROM " + conn->TableTerm() + " WHERE " + conn->KeyColumn() + "=?");
     st.BindInt(1, key);
     if (!st.Step()) return false;
     values.clear();

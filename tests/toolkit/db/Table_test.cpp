@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "support/PgCluster.h"
 #include "support/TestUtil.h"
 #include "toolkit/Exception.h"
 #include "toolkit/text/Cp932.h"
@@ -32,6 +33,15 @@ void Prepare(Table& t, const testutil::TempDir& dir, bool readOnly = false) {
     t.SetReadOnly(readOnly);
 }
 
+// A table named by its whole path or server address.
+void Prepare(Table& t, const std::string& address, bool readOnly = false) {
+    t.SetDatabaseName("");
+    t.SetTableName(address);
+    t.FieldDefs() = Fields();
+    t.IndexDefs() = Indexes();
+    t.SetReadOnly(readOnly);
+}
+
 void Add(Table& t, const std::string& name, const std::string& kind, const std::string& note = "") {
     t.Append();
     t.FieldByName("NAME").SetAsString(name);
@@ -52,10 +62,18 @@ std::vector<long long> Keys(Table& t) {
     return out;
 }
 
-class TableTest : public ::testing::Test {
+// The cursor on each backend: a table file, or a table on the test's server (`where`, and
+// `kindsWhere` for a second table).
+class TableTest : public ::testing::TestWithParam<testutil::Backend> {
 protected:
     void SetUp() override {
-        Prepare(t, dir);
+        std::string why;
+        where = testutil::FreshTable(GetParam(), dir.path().string(), &why);
+        if (where.empty()) GTEST_SKIP() << why;
+        kindsWhere = GetParam() == testutil::Backend::File
+                         ? dir.file("K.DB")
+                         : testutil::FreshTable(GetParam(), dir.path().string(), &why);
+        Prepare(t, where);
         t.CreateTable();
         t.Open();
         for (auto [n, k] : std::vector<std::pair<const char*, const char*>>{
@@ -63,6 +81,7 @@ protected:
             Add(t, n, k);
     }
     testutil::TempDir dir;
+    std::string where, kindsWhere;
     Table t;
 };
 
@@ -123,7 +142,7 @@ TEST(TableFile, OpenRefusesMissingForeignAndOtherFiles) {
     adopt.SetIndexName("BY_KIND_NAME");
 }
 
-TEST_F(TableTest, StringsAreCutWithoutSplittingDoubleByteCharactersAndEmptyIsAbsent) {
+TEST_P(TableTest, StringsAreCutWithoutSplittingDoubleByteCharactersAndEmptyIsAbsent) {
     struct Case {
         std::string in, stored;
     } cases[] = {
@@ -146,7 +165,7 @@ TEST_F(TableTest, StringsAreCutWithoutSplittingDoubleByteCharactersAndEmptyIsAbs
     EXPECT_EQ(t.RecordCount(), 1);  // the empty name is found by an empty range value
 }
 
-TEST_F(TableTest, IndexOrderRangeAndCase) {
+TEST_P(TableTest, IndexOrderRangeAndCase) {
     EXPECT_EQ(Names(t), (std::vector<std::string>{"delta", "Alpha", "charlie", "bravo", "echo"}));
     t.SetIndexName("BY_NAME");
     EXPECT_EQ(Names(t), (std::vector<std::string>{"Alpha", "bravo", "charlie", "delta", "echo"}));
@@ -166,7 +185,7 @@ TEST_F(TableTest, IndexOrderRangeAndCase) {
 // Case-insensitive keys lower single-byte letters only: the trail byte of a double-byte
 // character is part of it, so "Uア" (55 83 41) and "Uヂ" (55 83 61) are two names, and a range
 // bounded by such names holds exactly the rows between them.
-TEST_F(TableTest, CaseInsensitiveKeysKeepDoubleByteCharactersApart) {
+TEST_P(TableTest, CaseInsensitiveKeysKeepDoubleByteCharactersApart) {
     const std::string a = "U\x83\x41", aLower = "u\x83\x41", di = "U\x83\x61", ze = "U\x83\x5B";
     for (const std::string& n : {a, di, aLower, ze}) Add(t, n, "Jp");
     t.SetIndexName("BY_KIND_NAME");
@@ -196,7 +215,7 @@ TEST_F(TableTest, CaseInsensitiveKeysKeepDoubleByteCharactersApart) {
     EXPECT_FALSE(t.FindKey({"JP", "U\x83\x62"}));
 }
 
-TEST_F(TableTest, FilterExpressions) {
+TEST_P(TableTest, FilterExpressions) {
     struct Case {
         const char* expr;
         unsigned options;
@@ -237,7 +256,7 @@ TEST_F(TableTest, FilterExpressions) {
     }
 }
 
-TEST_F(TableTest, FilterCallbackSeesTheRowAndAFailureLetsTheRowPass) {
+TEST_P(TableTest, FilterCallbackSeesTheRowAndAFailureLetsTheRowPass) {
     std::vector<std::string> reported;
     Table::SetErrorHandler([&](const std::string& m) { reported.push_back(m); });
     t.SetOnFilterRecord([](Table& c) {
@@ -257,7 +276,7 @@ TEST_F(TableTest, FilterCallbackSeesTheRowAndAFailureLetsTheRowPass) {
     Table::SetErrorHandler(nullptr);
 }
 
-TEST_F(TableTest, LocateWithAndWithoutCaseAndFindKey) {
+TEST_P(TableTest, LocateWithAndWithoutCaseAndFindKey) {
     EXPECT_FALSE(t.Locate("NAME;KIND", {"ALPHA", "const"}));
     EXPECT_TRUE(t.Locate("NAME;KIND", {"ALPHA", "const"}, loCaseInsensitive));
     EXPECT_EQ(t.FieldByName("NAME").AsString(), "Alpha");
@@ -282,7 +301,7 @@ TEST_F(TableTest, LocateWithAndWithoutCaseAndFindKey) {
     EXPECT_FALSE(t.Locate("NAME", {"echo"}));
 }
 
-TEST_F(TableTest, EditPostCancelDeleteWithEventsRequiredAndReadOnly) {
+TEST_P(TableTest, EditPostCancelDeleteWithEventsRequiredAndReadOnly) {
     std::vector<std::string> log;
     t.BeforePost = [&](Table& c) { log.push_back("before-post " + c.FieldByName("NAME").AsString()); };
     t.AfterPost = [&](Table&) { log.push_back("after-post"); };
@@ -329,7 +348,7 @@ TEST_F(TableTest, EditPostCancelDeleteWithEventsRequiredAndReadOnly) {
     t.Close();
 
     Table ro;
-    Prepare(ro, dir, true);
+    Prepare(ro, where, true);
     ro.Open();
     EXPECT_EQ(ro.RecordCount(), 4);
     for (auto op : std::vector<std::function<void()>>{[&] { ro.Edit(); }, [&] { ro.Append(); }, [&] { ro.Delete(); }}) {
@@ -342,9 +361,9 @@ TEST_F(TableTest, EditPostCancelDeleteWithEventsRequiredAndReadOnly) {
     }
 }
 
-TEST_F(TableTest, TwoCursorsSeeEachOthersPostsAndKeepTheirRow) {
+TEST_P(TableTest, TwoCursorsSeeEachOthersPostsAndKeepTheirRow) {
     Table u;
-    Prepare(u, dir);
+    Prepare(u, where);
     u.Open();
     u.SetIndexName("BY_NAME");
     ASSERT_TRUE(u.Locate("NAME", {"charlie"}));
@@ -365,7 +384,7 @@ TEST_F(TableTest, TwoCursorsSeeEachOthersPostsAndKeepTheirRow) {
     // row that is already gone through u is no error.
     ASSERT_TRUE(t.Locate("NAME", {"charlie"}));
     Table w;
-    Prepare(w, dir);
+    Prepare(w, where);
     w.Open();
     ASSERT_TRUE(w.Locate("NAME", {"charlie"}));
     t.Delete();
@@ -374,7 +393,7 @@ TEST_F(TableTest, TwoCursorsSeeEachOthersPostsAndKeepTheirRow) {
     EXPECT_EQ(u.RecordCount(), 5);
 }
 
-TEST_F(TableTest, OwnChangesKeepTheListInOrderLikeAFreshRead) {
+TEST_P(TableTest, OwnChangesKeepTheListInOrderLikeAFreshRead) {
     // Random posts, edits and deletes through a ranged, filtered cursor; its list must match
     // what a fresh read produces after every step.
     t.SetIndexName("BY_KIND_NAME");
@@ -382,7 +401,7 @@ TEST_F(TableTest, OwnChangesKeepTheListInOrderLikeAFreshRead) {
     t.SetFilter("NAME <> 'x*'");
     t.SetFiltered(true);
     Table fresh;
-    Prepare(fresh, dir);
+    Prepare(fresh, where);
     fresh.Open();
     fresh.SetIndexName("BY_KIND_NAME");
     fresh.SetRange({"b"}, {"v"});
@@ -413,11 +432,10 @@ TEST_F(TableTest, OwnChangesKeepTheListInOrderLikeAFreshRead) {
     }
 }
 
-TEST_F(TableTest, MasterDetailFollowsTheMaster) {
+TEST_P(TableTest, MasterDetailFollowsTheMaster) {
     // The master lists kinds (one row per kind in its own table file).
     Table kinds;
-    kinds.SetDatabaseName(dir.path().string());
-    kinds.SetTableName("K.DB");
+    kinds.SetTableName(kindsWhere);
     kinds.FieldDefs() = Fields();
     kinds.IndexDefs() = Indexes();
     kinds.CreateTable();
@@ -450,9 +468,9 @@ TEST_F(TableTest, MasterDetailFollowsTheMaster) {
 }
 
 // A master source that goes before its detail leaves the detail unlinked, showing every row.
-TEST_F(TableTest, AMasterSourceThatGoesFirstUnlinksItsDetail) {
+TEST_P(TableTest, AMasterSourceThatGoesFirstUnlinksItsDetail) {
     Table master;
-    Prepare(master, dir);
+    Prepare(master, where);
     master.Open();
     master.SetIndexName("BY_KIND_NAME");
     t.SetIndexName("BY_KIND_NAME");
@@ -469,7 +487,7 @@ TEST_F(TableTest, AMasterSourceThatGoesFirstUnlinksItsDetail) {
     EXPECT_EQ(t.RecordCount(), 5);
 }
 
-TEST_F(TableTest, DisabledControlsGetOneRefreshOnResumption) {
+TEST_P(TableTest, DisabledControlsGetOneRefreshOnResumption) {
     DataSource src(&t);
     Recorder rec;
     src.Attach(&rec);
@@ -511,7 +529,7 @@ TEST_F(TableTest, DisabledControlsGetOneRefreshOnResumption) {
     src.Detach(&rec);
 }
 
-TEST_F(TableTest, PositionsCalculatedFieldsAndTransactions) {
+TEST_P(TableTest, PositionsCalculatedFieldsAndTransactions) {
     Field& shown = [&]() -> Field& {
         t.Close();
         Field& f = t.AddCalculatedField("SHOWN");
@@ -544,7 +562,7 @@ TEST_F(TableTest, PositionsCalculatedFieldsAndTransactions) {
     EXPECT_EQ(t.RecordCount(), 6);
     t.Close();
     Table again;
-    Prepare(again, dir);
+    Prepare(again, where);
     again.Open();
     EXPECT_TRUE(again.Locate("NAME", {"kept"}));
     EXPECT_FALSE(again.Locate("NAME", {"dropped"}));
@@ -552,10 +570,9 @@ TEST_F(TableTest, PositionsCalculatedFieldsAndTransactions) {
 
 // A list that empties and fills again must give the real first row, every field of it, for
 // every way of emptying (filter expression, filter callback, range, master link, deletes).
-TEST_F(TableTest, FirstAfterTheListEmptiesAndRefillsGivesTheWholeRow) {
+TEST_P(TableTest, FirstAfterTheListEmptiesAndRefillsGivesTheWholeRow) {
     Table kinds;
-    kinds.SetDatabaseName(dir.path().string());
-    kinds.SetTableName("K.DB");
+    kinds.SetTableName(kindsWhere);
     kinds.FieldDefs() = Fields();
     kinds.IndexDefs() = Indexes();
     kinds.CreateTable();
@@ -608,7 +625,7 @@ TEST_F(TableTest, FirstAfterTheListEmptiesAndRefillsGivesTheWholeRow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Table v;  // a cursor of its own for each case
-        Prepare(v, dir);
+        Prepare(v, where);
         v.Open();
         v.SetIndexName("BY_KIND_NAME");
         c.setUp(v);
@@ -623,7 +640,7 @@ TEST_F(TableTest, FirstAfterTheListEmptiesAndRefillsGivesTheWholeRow) {
         ASSERT_FALSE(v.IsEmpty());
         // Expected: the same row read by a cursor that never saw the list empty.
         Table ref;
-        Prepare(ref, dir);
+        Prepare(ref, where);
         ref.Open();
         ref.SetIndexName("BY_KIND_NAME");
         ref.First();
@@ -714,7 +731,7 @@ namespace {
 
 // Exists compares as Locate does, over the whole table whatever the cursor's range, and leaves
 // the cursor where it was.
-TEST_F(TableTest, ExistsComparesAsLocateOverTheWholeTable) {
+TEST_P(TableTest, ExistsComparesAsLocateOverTheWholeTable) {
     const std::string a = "U\x83\x41", di = "U\x83\x61";  // ア and ャ: their trail bytes differ in case only
     Add(t, a, "Jp");
     t.SetIndexName("BY_KIND_NAME");
@@ -745,3 +762,6 @@ TEST_F(TableTest, ExistsComparesAsLocateOverTheWholeTable) {
 }
 
 }  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Backends, TableTest, ::testing::Values(testutil::Backend::File, testutil::Backend::Server),
+                         [](const auto& info) { return std::string(testutil::BackendName(info.param)); });
