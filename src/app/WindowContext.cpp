@@ -12,6 +12,7 @@
 
 #include "app/MainForm.h"
 #include "store/UnitData.h"
+#include "toolkit/db/Table.h"
 #include "toolkit/io/ReadFile.h"
 #include "toolkit/text/Cp932.h"
 #include "widgets/ApplicationInfo.h"
@@ -36,6 +37,7 @@ TCreateTableQuestion& createTableQuestion() {
 }
 
 QString BaseName(const std::string& path) {
+    if (tk::IsServerAddress(path)) return tk::ToQString(tk::ServerTableName(path));
     const size_t sep = tk::LastPathSeparator(path);
     return tk::ToQString(sep == std::string::npos ? path : path.substr(sep + 1));
 }

@@ -21,6 +21,7 @@
 #include "app/Startup.h"
 #include "store/UnitData.h"
 #include "support/DeclTable.h"
+#include "support/PgCluster.h"
 #include "support/TestUtil.h"
 #include "toolkit/dbwidgets/DBControls.h"
 #include "toolkit/dbwidgets/DBDialogs.h"
@@ -418,6 +419,19 @@ TEST_F(WindowContextTest, ReadOnlyTableTakesNoTyping) {
     EXPECT_EQ(probe.Declarations.FieldByName("DECLARATION").AsString(), "constructor Create;");
     EXPECT_FALSE(probe.Declarations.FieldByName("IMPORTANT").AsBoolean());
     EXPECT_EQ(probe.Declarations.FieldByName("MODIFIED").AsString(), "");
+}
+
+// A table on a server is titled by its table name, not by the tail of its address.
+TEST_F(WindowContextTest, ServerTableIsTitledByItsTableName) {
+    MORVANE_REQUIRE_PG(cluster);
+    start();
+    const std::string address = cluster->Address("titled");
+    UnitData->OpenDatabase(address, false);
+    RunIdle();
+    EXPECT_EQ(MainForm->windowTitle(), QStringLiteral("Morvane - titled"));
+    UnitData->OpenDatabase(address, true);
+    RunIdle();
+    EXPECT_EQ(MainForm->windowTitle(), U("Morvane - titled (読み取り専用)"));
 }
 
 // The import on a read-only table says once that it cannot, before asking for files.

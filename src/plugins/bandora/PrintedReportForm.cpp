@@ -306,6 +306,7 @@ void TQRReport::SetInputRunner(TInputRunner runner) { InputRunner() = std::move(
 
 std::string TQRReport::DefaultTitle() const {
     std::string path = Data->GetDatabaseName();
+    if (tk::IsServerAddress(path)) return tk::ServerTableName(path);
     size_t sep = tk::LastPathSeparator(path);
     std::string title = sep == std::string::npos ? path : path.substr(sep + 1);
     size_t dot = title.find_last_of('.');

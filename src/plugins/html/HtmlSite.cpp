@@ -815,6 +815,7 @@ void Run(TReportData* data, TReportCondition* condition, const std::string& targ
 }
 
 std::string DefaultTitle(const std::string& databaseName) {
+    if (tk::IsServerAddress(databaseName)) return tk::ServerTableName(databaseName);
     const size_t sep = tk::LastPathSeparator(databaseName);
     std::string file = sep == std::string::npos ? databaseName : databaseName.substr(sep + 1);
     const size_t dot = file.find_last_of('.');

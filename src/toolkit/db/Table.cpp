@@ -1453,6 +1453,14 @@ bool IsServerAddress(const std::string& name) {
     return false;
 }
 
+std::string ServerTableName(const std::string& address) {
+    try {
+        return pg::ParseAddress(address).table;
+    } catch (const Exception&) {
+        return address;
+    }
+}
+
 std::string DeclarationTableFile(const std::string& name) {
     if (IsServerAddress(name)) return name;
     const size_t sep = LastPathSeparator(name);

@@ -241,4 +241,9 @@ TK_EXPORT std::string DeclarationTableFile(const std::string& name);
 // name at its last "/", the two join again to the same address.
 TK_EXPORT bool IsServerAddress(const std::string& name);
 
+// The name a server table goes by on screen and as a default title: its `table` parameter
+// (the rest of the address, host and options, says nothing a title needs); the address itself
+// when it names no valid table.
+TK_EXPORT std::string ServerTableName(const std::string& address);
+
 }  // namespace tk

@@ -638,6 +638,14 @@ TEST_F(HtmlSite, TheWindowRunAsksForFolderAndTitleAndCanBeCancelled) {
 
 // The title proposed for a table whose name has characters ending in 0x5C (a backslash's byte)
 // is the whole name.
+// A table on a server is titled by its table name, not by the tail of its address.
+TEST(HtmlSiteTitle, AServerTableIsTitledByItsTableName) {
+    EXPECT_EQ(htmlsite::DefaultTitle("postgresql://writer@dbhost:5433/morvane?sslmode=require&table=units"), "units");
+    EXPECT_EQ(htmlsite::DefaultTitle("postgres://dbhost/morvane?table=Team_1"), "Team_1");
+    // No valid table: the address as it is, never a piece of it.
+    EXPECT_EQ(htmlsite::DefaultTitle("postgresql://dbhost/morvane"), "postgresql://dbhost/morvane");
+}
+
 TEST(HtmlSiteTitle, NamesWithBackslashTrailBytesAreWhole) {
     for (const char* name : {"表示", "ソース", "十能"}) {
         const std::string cp932 = tk::Utf8ToCp932(name);
