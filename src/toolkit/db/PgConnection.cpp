@@ -387,21 +387,6 @@ std::string Literal(const std::string& s) {
     return out + "'";
 }
 
-std::vector<std::string> SplitFields(const std::string& s) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (char c : s) {
-        if (c == ';') {
-            out.push_back(cur);
-            cur.clear();
-        } else if (c != ' ') {
-            cur += c;
-        }
-    }
-    if (!cur.empty()) out.push_back(cur);
-    return out;
-}
-
 PgConnection& Server(Connection& conn) { return static_cast<PgConnection&>(conn); }
 
 }  // namespace
@@ -504,7 +489,7 @@ void CreateTable(const std::string& address, const std::vector<FieldDef>& fields
     std::set<std::string> shadowed;
     for (const IndexDef& ix : indexes)
         if (!(ix.options & ixPrimary) && (ix.options & ixCaseInsensitive))
-            for (const std::string& f : SplitFields(ix.fields)) {
+            for (const std::string& f : SplitFieldNames(ix.fields)) {
                 const FieldDef& def = column(f);
                 if (def.type == FieldType::String || def.type == FieldType::Memo || def.type == FieldType::FmtMemo ||
                     def.type == FieldType::DateTime)
@@ -535,14 +520,14 @@ void CreateTable(const std::string& address, const std::vector<FieldDef>& fields
         std::string s = std::string("CREATE ") + ((ix.options & ixUnique) ? "UNIQUE " : "") + "INDEX " + Quote(name) +
                         " ON " + table + " (";
         std::string list;
-        for (const std::string& f : SplitFields(ix.fields)) {
+        for (const std::string& f : SplitFieldNames(ix.fields)) {
             const FieldDef& def = column(f);
             bool shadow = (ix.options & ixCaseInsensitive) && shadowed.count(def.name);
             list += (list.empty() ? "" : ", ") + Quote(shadow ? def.name + "#ci" : def.name);
         }
         ddl.push_back(s + list + ")");
         std::string fieldsText;
-        for (const std::string& f : SplitFields(ix.fields))
+        for (const std::string& f : SplitFieldNames(ix.fields))
             fieldsText += (fieldsText.empty() ? "" : ";") + column(f).name;
         ddl.push_back("COMMENT ON INDEX " + Quote(name) + " IS " +
                       Literal(ix.name + "|" + fieldsText + "|" + ((ix.options & ixCaseInsensitive) ? "ci" : "cs")));
@@ -591,25 +576,7 @@ FileSchema ReadSchema(Connection& conn, const std::string& display) {
             if (declared.empty())
                 throw refuse(Utf8ToCp932("宣言のテーブルではありません (列 ") + name +
                              Utf8ToCp932(" に型がありません)"));
-            FieldDef f;
-            f.name = name;
-            std::string t = LowerAscii(declared);
-            if (identity && t == "integer")
-                f.type = FieldType::AutoInc;
-            else if (t.rfind("varchar(", 0) == 0) {
-                f.type = FieldType::String;
-                f.size = std::atoi(t.c_str() + 8);
-            } else if (t == "datetime")
-                f.type = FieldType::DateTime;
-            else if (t == "fmtmemotext")
-                f.type = FieldType::FmtMemo;
-            else if (t == "boolean")
-                f.type = FieldType::Boolean;
-            else if (t == "integer")
-                f.type = FieldType::Integer;
-            else
-                f.type = FieldType::Memo;
-            s.cols.push_back(f);
+            s.cols.push_back(DefFromDeclared(name, declared, identity));
         }
     }
     if (!found) throw refuse(Utf8ToCp932("サーバーにそのテーブルがありません"));

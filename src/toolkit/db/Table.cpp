@@ -34,21 +34,6 @@ std::function<void(const std::string&)>& errorHandler() {
 
 std::string Quote(const std::string& ident) { return "\"" + ident + "\""; }
 
-std::vector<std::string> SplitNames(const std::string& s) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (char c : s) {
-        if (c == ';') {
-            out.push_back(cur);
-            cur.clear();
-        } else if (c != ' ') {
-            cur += c;
-        }
-    }
-    if (!cur.empty()) out.push_back(cur);
-    return out;
-}
-
 // Integers as 20 digits offset to be non-negative: byte order equals numeric order, no NULs.
 std::string EncodeInt(long long v) {
     unsigned long long u = static_cast<unsigned long long>(v) ^ (1ULL << 63);
@@ -257,7 +242,7 @@ void TableImpl::BindWhere(Statement& st, const Where& w, int first) const {
 
 std::vector<int> TableImpl::LocatedColumns(const char* what, const std::string& fields,
                                            const std::vector<std::string>& values) const {
-    std::vector<std::string> names = SplitNames(fields);
+    std::vector<std::string> names = SplitFieldNames(fields);
     if (names.size() != values.size() || names.empty())
         throw Exception(std::string(what) + Utf8ToCp932(": フィールド ") + std::to_string(names.size()) +
                         Utf8ToCp932(" 個に対して値が ") + std::to_string(values.size()) + Utf8ToCp932(" 個です"));
@@ -359,7 +344,7 @@ void TableImpl::ResolveIndex() {
         if (d.options & ixPrimary) return;
         idx.primary = false;
         idx.nocase = d.options & ixCaseInsensitive;
-        for (const std::string& f : SplitNames(d.fields)) {
+        for (const std::string& f : SplitFieldNames(d.fields)) {
             int c = ColumnOf(f);
             if (c < 0)
                 throw Exception(Utf8ToCp932("インデックス '") + d.name + Utf8ToCp932("': フィールド '") + f +
@@ -402,7 +387,7 @@ std::vector<std::string> TableImpl::MasterValuesNow() const {
     std::vector<std::string> v;
     if (!master) return v;
     Table* mt = master->DataSet();
-    for (const std::string& name : SplitNames(masterFields))
+    for (const std::string& name : SplitFieldNames(masterFields))
         v.push_back(mt && mt->Active() ? mt->FieldByName(name).AsString() : std::string());
     return v;
 }
@@ -603,7 +588,7 @@ void Table::CreateTable() {
         std::string s = std::string("CREATE ") + ((ix.options & ixUnique) ? "UNIQUE " : "") + "INDEX " +
                         Quote(ix.name) + " ON " + kTable + " (";
         bool firstCol = true;
-        for (const std::string& f : SplitNames(ix.fields)) {
+        for (const std::string& f : SplitFieldNames(ix.fields)) {
             int c = d->ColumnOf(f);
             if (c < 0)
                 throw Exception(Utf8ToCp932("インデックス '") + ix.name + Utf8ToCp932("': フィールド '") + f +

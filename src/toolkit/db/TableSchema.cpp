@@ -10,8 +10,6 @@
 
 namespace tk {
 
-namespace {
-
 FieldDef DefFromDeclared(const std::string& name, const std::string& declared, bool pk) {
     FieldDef f;
     f.name = name;
@@ -36,7 +34,20 @@ FieldDef DefFromDeclared(const std::string& name, const std::string& declared, b
     return f;
 }
 
-}  // namespace
+std::vector<std::string> SplitFieldNames(const std::string& s) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : s) {
+        if (c == ';') {
+            out.push_back(cur);
+            cur.clear();
+        } else if (c != ' ') {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+}
 
 std::string DeclaredType(const FieldDef& f) {
     switch (f.type) {

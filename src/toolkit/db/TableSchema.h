@@ -18,6 +18,12 @@ struct FileSchema {
 
 // The column type as a table file declares it ("VARCHAR(64)", "DATETIME", ...).
 std::string DeclaredType(const FieldDef& f);
+// The column a declared type stands for (the inverse of DeclaredType); an "INTEGER" column
+// that is the table's key (`pk`) is the AutoInc one.
+FieldDef DefFromDeclared(const std::string& name, const std::string& declared, bool pk);
+
+// The names of a "A;B;C" field list, blanks dropped.
+std::vector<std::string> SplitFieldNames(const std::string& s);
 
 // Reads the columns and indexes of the file's table; fails naming `path` when the file is no
 // table file or holds no table.
