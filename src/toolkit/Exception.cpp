@@ -3,5 +3,8 @@
 namespace tk {
 
 Exception::~Exception() = default;
+ConflictError::~ConflictError() = default;
+ConnectionLostError::~ConnectionLostError() = default;
+PasswordNeededError::~PasswordNeededError() = default;
 
 }  // namespace tk

@@ -24,4 +24,29 @@ private:
     std::string message_;
 };
 
+// A post refused because the row changed in the store since the cursor read it (on a server
+// table: another client's post, or an import). Nothing was written; the edit stays pending.
+class TK_EXPORT ConflictError : public Exception {
+public:
+    using Exception::Exception;
+    ~ConflictError() override;
+};
+
+// The store could not be reached: the connection to a server table dropped (a server restart,
+// a network fault). Nothing of the failed statement was written; a pending edit stays pending,
+// and an open transaction is gone. The connection is tried again by the next statement.
+class TK_EXPORT ConnectionLostError : public Exception {
+public:
+    using Exception::Exception;
+    ~ConnectionLostError() override;
+};
+
+// The server asked for a password that none of the client's own sources (~/.pgpass,
+// PGPASSWORD, a session password) gave, or refused the one given.
+class TK_EXPORT PasswordNeededError : public Exception {
+public:
+    using Exception::Exception;
+    ~PasswordNeededError() override;
+};
+
 }  // namespace tk

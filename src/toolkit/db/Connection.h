@@ -157,6 +157,17 @@ public:
     virtual void SetBusyWait(int milliseconds, std::function<void()> onWait, const void* owner) = 0;
     const void* BusyOwner() const { return busyOwner_; }
 
+    // --- Several clients (a server table; a table file has none of this) ---
+    // The revision column, quoted: read beside each row, and compared by a row update's WHERE
+    // so that a row changed since it was read is not overwritten. Empty when the store has none.
+    virtual std::string RevisionColumn() const { return std::string(); }
+    // The connection dropped and is not back yet (see Table::ConnectionLost).
+    virtual bool Lost() const { return false; }
+    // Connects again when lost; true when connected.
+    virtual bool Reconnect() { return true; }
+    // Readable when another client may have changed the table; -1 when there is none.
+    virtual int NotifySocket() const { return -1; }
+
     // Polls whether another connection has committed since the last poll; when it has, bumps
     // `generation` and the count of such changes.
     virtual bool PollExternalChanges() = 0;

@@ -446,6 +446,16 @@ std::shared_ptr<Connection> Existing(const std::string& address, bool readOnly) 
     return it == reg.end() ? nullptr : it->second.lock();
 }
 
+std::map<std::string, std::string>& SessionPasswords() {
+    static std::map<std::string, std::string> passwords;  // by conninfo: server, database, user, options
+    return passwords;
+}
+
+std::string SessionPassword(const std::string& conninfo) {
+    auto it = SessionPasswords().find(conninfo);
+    return it == SessionPasswords().end() ? std::string() : it->second;
+}
+
 std::shared_ptr<Connection> Get(const std::string& address, bool readOnly) {
     const std::string key = std::string(readOnly ? "pg:r:" : "pg:w:") + address;
     auto& reg = ConnectionRegistry();
@@ -613,3 +623,15 @@ void SkipKeyValue(Connection& conn) {
 }
 
 }  // namespace tk::pg
+
+namespace tk {
+
+void SetSessionPassword(const std::string& address, const std::string& password) {
+    const std::string conninfo = pg::ParseAddress(address).conninfo;
+    if (password.empty())
+        pg::SessionPasswords().erase(conninfo);
+    else
+        pg::SessionPasswords()[conninfo] = password;
+}
+
+}  // namespace tk

@@ -38,6 +38,9 @@ struct Address {
 // password, or names no valid table.
 Address ParseAddress(const std::string& address);
 
+// The password given for this run (tk::SetSessionPassword) for a conninfo, or empty.
+std::string SessionPassword(const std::string& conninfo);
+
 // The open connection to that server table in that mode, or a new one (connecting).
 std::shared_ptr<Connection> Get(const std::string& address, bool readOnly);
 // The open connection to that server table in that mode, or nullptr.

@@ -1411,6 +1411,21 @@ bool Table::CheckExternalChanges() {
     return true;
 }
 
+// ---- several clients ----
+
+std::string Table::ConflictValue(const std::string&) const {
+    throw Exception(Utf8ToCp932("競合している行はありません"));
+}
+
+void Table::SetRevisionCheck(bool check) { d->revisionCheck = check; }
+bool Table::RevisionCheck() const { return d->revisionCheck; }
+
+bool Table::ConnectionLost() const { return d->conn && d->conn->Lost(); }
+
+bool Table::Reconnect() { return !d->conn || d->conn->Reconnect(); }
+
+int Table::ChangeNotifySocket() const { return d->conn ? d->conn->NotifySocket() : -1; }
+
 // ---- controls ----
 
 void Table::DisableControls() { ++d->disableCount; }

@@ -214,6 +214,40 @@ public:
     // buffer and re-reads after the post or cancel.
     bool CheckExternalChanges();
 
+    // --- Several clients on one server table (a table file has none of this: a write there
+    // holds the file's lock, and the file is never out of reach) ---
+    // What Post does when the row changed in the store since this cursor read it (another
+    // client posted it, or an import updated it). The handler compares the edit buffer (the
+    // fields) with the row as stored now (ConflictValue) and chooses:
+    // - KeepMine: the modified fields are written over the stored row;
+    // - TakeTheirs: the edit is dropped, and the row shows what is stored;
+    // - ShowBoth: the handler has set the fields to what is to be written (both texts), which
+    //   is then written over the stored row.
+    // Without a handler Post fails with ConflictError; when the handler throws, with its
+    // exception. Either way nothing is written and the edit stays pending as it was.
+    enum class ConflictChoice { KeepMine, TakeTheirs, ShowBoth };
+    std::function<ConflictChoice(Table&)> OnPostConflict;
+    // While OnPostConflict runs: the value of field `name` as stored now (AsString's form).
+    std::string ConflictValue(const std::string& name) const;
+    // Whether Post checks that the row is unchanged since it was read (the default). A cursor
+    // that writes only columns no one else writes (the import's declaration columns, never a
+    // comment or a mark) turns it off: its posts write their modified columns whatever changed
+    // beside them.
+    void SetRevisionCheck(bool check);
+    bool RevisionCheck() const;
+
+    // The connection to a server table dropped and is not back yet. Meanwhile statements fail
+    // with ConnectionLostError (each first tries to connect again), a pending edit stays
+    // pending, and the rows read before stay readable by position, so that the grids keep
+    // showing them.
+    bool ConnectionLost() const;
+    // Tries to connect again now, when the connection is lost; true when connected. Every
+    // cursor on the table then re-reads its rows lazily. Always true for a table file.
+    bool Reconnect();
+    // A socket that becomes readable when another client may have changed the server table
+    // (CheckExternalChanges then tells); -1 for a table file, or while not connected.
+    int ChangeNotifySocket() const;
+
     // --- Controls ---
     void DisableControls();  // nested
     void EnableControls();   // the last one sends one DataSetChanged to every source
@@ -245,5 +279,10 @@ TK_EXPORT bool IsServerAddress(const std::string& name);
 // (the rest of the address, host and options, says nothing a title needs); the address itself
 // when it names no valid table.
 TK_EXPORT std::string ServerTableName(const std::string& address);
+
+// A password for server tables, given by the user for this run of the program only: kept in
+// memory, never written to any file, and offered to the server when it asks for one on the
+// same server, database and user as `address` (any table there). An empty password forgets it.
+TK_EXPORT void SetSessionPassword(const std::string& address, const std::string& password);
 
 }  // namespace tk

@@ -96,6 +96,7 @@ struct TableImpl {
     std::vector<bool> modified;
     const Record* overrideRec = nullptr;
 
+    bool revisionCheck = true;  // Post compares the row's revision (Table::SetRevisionCheck)
     std::unordered_map<long long, Record> rowCache;
     std::uint64_t rowCacheGen = 0;
 
