@@ -204,6 +204,7 @@ public:
     // Others may write beside an open transaction; a row is read again before every edit.
     bool WriteLocksTable() const override { return false; }
     std::string UpdateExtra() const override { return ",\"#rev\"=\"#rev\"+1"; }
+    std::string RevisionColumn() const override { return "\"#rev\""; }
 
     void Begin() override {
         if (depth_ > 0 && PQtransactionStatus(pg_) == PQTRANS_IDLE) {
