@@ -26,6 +26,7 @@
 #include "app/FindForm.h"
 #include "app/Help.h"
 #include "app/ReviewMenu.h"
+#include "app/ServerOpenForm.h"
 #include "app/WindowContext.h"
 #include "app/WindowLayout.h"
 #include "parser/UnitParser.h"
@@ -352,6 +353,9 @@ void TMainForm::CreateMenus() {
     FileMenu = menu("FileMenu", "ファイル(&F)");
     OpenDatabaseAction =
         item(FileMenu, "OpenDatabaseAction", "データベースを開く(&O)...", QKeySequence(Qt::CTRL | Qt::Key_O));
+    // Server tables.
+    OpenServerDatabaseAction = item(FileMenu, "OpenServerDatabaseAction", "サーバーのデータベースを開く(&S)...",
+                                    QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     RecentDatabaseMenu = FileMenu->addMenu(U("最近開いたデータベース(&L)"));
     RecentDatabaseMenu->setObjectName("RecentDatabaseMenu");
     for (int n = 0; n < 5; ++n) {
@@ -393,6 +397,7 @@ void TMainForm::CreateMenus() {
         connect(a, &QAction::triggered, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
     };
     bind(OpenDatabaseAction, &TMainForm::OpenDatabaseMenuClick);
+    bind(OpenServerDatabaseAction, &TMainForm::OpenServerDatabaseMenuClick);  // server tables
     bind(CloseDatabaseAction, &TMainForm::CloseDatabaseMenuClick);
     bind(ImportAction, &TMainForm::ImportMenuClick);
     bind(ReportAction, &TMainForm::ReportMenuClick);
@@ -636,9 +641,12 @@ void TMainForm::UpdateRecentDatabaseMenu() {
         const bool shown = n < count;
         RecentDatabaseActions[n]->setVisible(shown);
         RecentDatabaseActions[n]->setEnabled(shown);
-        if (shown)
-            RecentDatabaseActions[n]->setText(QStringLiteral("&%1 : ").arg(n + 1) +
-                                              tk::ToQString(RecentDatabases->Item(n)));
+        if (shown) {
+            // Server tables are shown by table name and host; the data holds the address.
+            const std::string path = RecentDatabases->Item(n);
+            RecentDatabaseActions[n]->setText(QStringLiteral("&%1 : ").arg(n + 1) + RecentDatabaseCaption(path));
+            RecentDatabaseActions[n]->setData(tk::ToQString(path));
+        }
     }
 }
 
@@ -657,9 +665,14 @@ void TMainForm::OpenDatabaseMenuClick() {
 }
 
 void TMainForm::RecentDatabaseClick(QAction* item) {
-    // The caption is "&n : path"; the path starts at its sixth character.
-    const std::string path = tk::FromQString(item->text().mid(5));
-    data_->OpenDatabase(path, false);  // posts the pending edit first
+    // The entry's data holds the path; else the caption "&n : path" does, from its sixth character.
+    const std::string path = tk::FromQString(item->data().isValid() ? item->data().toString() : item->text().mid(5));
+    if (tk::IsServerAddress(path)) {  // server tables: the password and the missing table are asked
+        PostPendingEdits();
+        if (!OpenServerTable(this, data_, path, false)) return;
+    } else {
+        data_->OpenDatabase(path, false);  // posts the pending edit first
+    }
     ExternalChangeTimer->start();
     RecentDatabases->Add(path);
     UpdateRecentDatabaseMenu();
@@ -1025,7 +1038,12 @@ void TMainForm::FormShow() {
     // Done before the reopen: a table that cannot be opened is reported once, not at every show.
     firstShowDone_ = true;
     if (reopen) {
-        data_->OpenDatabase(RecentDatabases->Item(0), false);
+        const std::string last = RecentDatabases->Item(0);
+        if (tk::IsServerAddress(last)) {  // server tables: the password and the missing table are asked
+            if (!OpenServerTable(this, data_, last, false)) return;
+        } else {
+            data_->OpenDatabase(last, false);
+        }
         ExternalChangeTimer->start();
     }
 }

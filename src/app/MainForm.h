@@ -62,6 +62,8 @@ public:
     // Saves what FormShow restores.
     void FormHide();
     void OpenDatabaseMenuClick();
+    // Server tables: the address dialog, then the open (app/ServerOpenForm.cpp).
+    void OpenServerDatabaseMenuClick();
     void RecentDatabaseClick(QAction* item);
     void CloseDatabaseMenuClick();
     void ImportMenuClick();
@@ -127,8 +129,9 @@ public:
 
     QMenu* FileMenu;
     QAction* OpenDatabaseAction;
+    QAction* OpenServerDatabaseAction;  // server tables: after the file open entry, Ctrl+Shift+O
     QMenu* RecentDatabaseMenu;
-    QAction* RecentDatabaseActions[5];  // "&n : path", shown for the entries the list holds
+    QAction* RecentDatabaseActions[5];  // "&n : path", shown for the entries the list holds; the path is their data
     QAction* CloseDatabaseAction;
     QAction* ImportAction;
     QAction* ReportAction;

@@ -4,6 +4,7 @@
 
 #include "app/AboutForm.h"
 #include "app/MainForm.h"
+#include "app/ServerOpenForm.h"
 #include "app/WindowContext.h"
 #include "helpproject/HelpProjectOptionsForm.h"
 #include "report/ReportForm.h"
@@ -25,6 +26,7 @@ TUnitData* UnitData = nullptr;
 bool IsDatabaseArgument(const QStringList& arguments) {
     if (arguments.size() != 1) return false;
     const QString& arg = arguments.front();
+    if (tk::IsServerAddress(tk::FromQString(arg))) return true;
     // The extension is what follows the last dot of the last path component.
     const qsizetype sep = std::max(arg.lastIndexOf(QLatin1Char('/')), arg.lastIndexOf(QLatin1Char('\\')));
     const qsizetype dot = arg.lastIndexOf(QLatin1Char('.'));
@@ -55,10 +57,14 @@ void StartProgram(const QStringList& arguments) {
         // dialog; declined, the window opens with no table (the last one is not opened instead).
         Guarded([&] {
             const std::string name = tk::FromQString(arguments.front());
-            if (ConfirmNewTable(MainForm, name))
+            if (tk::IsServerAddress(name)) {
+                // A server table: the password and a missing table are asked as in the window.
+                if (!OpenServerTable(MainForm, UnitData, name, false)) UnitData->DatabaseFileName = name;
+            } else if (ConfirmNewTable(MainForm, name)) {
                 UnitData->OpenDatabase(name, false);
-            else
+            } else {
                 UnitData->DatabaseFileName = name;
+            }
         });
     }
 }

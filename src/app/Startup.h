@@ -10,10 +10,11 @@ class TUnitData;
 extern TUnitData* UnitData;
 
 // Creates the windows and the data module in their fixed order and opens the table named by
-// a single ".db" argument (`arguments` excludes the program name). The main window is not
-// shown. Failures while opening the argument's table are shown and the program goes on.
+// a single ".db" argument or server address (`arguments` excludes the program name). The main
+// window is not shown. Failures while opening the argument's table are shown and the program goes on.
 void StartProgram(const QStringList& arguments);
 // Destroys what StartProgram created, main window first (its hiding saves the layout).
 void EndProgram();
-// True for exactly one argument whose extension, in any case, is ".db".
+// True for exactly one argument whose extension, in any case, is ".db", or that is the address
+// of a table on a server (postgresql://...).
 bool IsDatabaseArgument(const QStringList& arguments);

@@ -162,9 +162,11 @@ void TWindowContext::UpdateTitle(TUnitData* data, bool open) {
     if (title == title_) return;
     title_ = title;
     window_->setWindowTitle(title);
+    // A server table is no file of this machine.
     window_->setWindowFilePath(
-        open ? QFileInfo(tk::ToQString(TUnitData::TableFileName(data->DatabaseFileName))).absoluteFilePath()
-             : QString());
+        open && !tk::IsServerAddress(data->DatabaseFileName)
+            ? QFileInfo(tk::ToQString(TUnitData::TableFileName(data->DatabaseFileName))).absoluteFilePath()
+            : QString());
 }
 
 // Positions and counts come from the cursors the lists show, which hold them at hand.
