@@ -2,13 +2,18 @@
 # Import into a table on a PostgreSQL server against the same import into a table file: a
 # generated corpus, first import and unchanged re-import, on a throwaway local cluster (Unix
 # socket, started as the user postgres when run as root), then a copy of the server table back
-# into a file.
+# into a file. Then the figures of a team on that server: how soon a change reaches a second
+# client (notify_bench), 8 client processes editing comments while the import updates the
+# table (team_bench), and the window's first paint on a 190,000-row table on the server and
+# as a file (server_startup_bench). IMPORT_ONLY=1 stops after the import's figures.
 #   bench/server_import_bench.sh [BUILD_DIR] [UNITS]
 # PIN=N runs the server and the batch tool on CPU N only: every record costs a few round trips
 # to the server, and on a virtual machine a wake-up on another, idle CPU costs more than the
 # work, so unpinned figures vary with the host's load.
-# Run `cmake --build BUILD_DIR --target gen_corpus morvane-cli` first.
+# Run `cmake --build BUILD_DIR --target gen_corpus morvane-cli notify_bench team_bench
+# server_startup_bench` first.
 set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-build}"
 units="${2:-2000}"
 bin="$build/bin"
@@ -52,3 +57,25 @@ if cmp -s <("$bin/morvane-cli" dump --db "$work/T.DB") <("$bin/morvane-cli" dump
 else
   echo "dumps of the file import and of the server import's copy: DIFFERENT"
 fi
+[ "${IMPORT_ONLY:-0}" = 1 ] && exit 0
+
+# A team on the server: the server restarted unpinned, as a team's server runs beside its
+# clients. Two copies of the imported table, then the units' declarations changed (every tenth
+# declaration line) so that importing them again updates rows while the clients edit.
+as_owner "$pgbin/pg_ctl" -D "$work/data" -w -s -m fast restart >/dev/null
+team="${url%decls}team" quiet="${url%decls}quiet"
+"$bin/morvane-cli" copy --from "$url" --to "$team" >/dev/null
+"$bin/morvane-cli" copy --from "$url" --to "$quiet" >/dev/null
+"$bin/notify_bench" --db "$url" --count 200 --gap-ms 20
+python3 "$here/change_declarations.py" "$work/corpus"
+"$bin/team_bench" --db "$team" --quiet-db "$quiet" --corpus "$work/corpus" --cli "$bin/morvane-cli" \
+  --ini "$work/none.ini" --clients 8 --edits 1000 --rows 1000 || true
+
+# First paint of the window on a 190,000-row table, on the server and as a file.
+"$bin/server_startup_bench" --build "$work/Big.DB" --records 190000 --units 200
+big="${url%decls}big"
+t0=$(date +%s.%N)
+"$bin/morvane-cli" copy --from "$work/Big.DB" --to "$big"
+printf "copy file -> server: %.2f s\n" "$(echo "$(date +%s.%N) - $t0" | bc -l)"
+for i in 1 2 3; do "$bin/server_startup_bench" --table "$big"; done
+for i in 1 2 3; do "$bin/server_startup_bench" --table "$work/Big.DB"; done
