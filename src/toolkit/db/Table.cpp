@@ -68,6 +68,7 @@ std::string TableImpl::LocalPath() const {
 void TableImpl::BuildStatements(const Connection& c) {
     tbl = c.TableTerm();
     key = c.KeyColumn();
+    revCol = c.RevisionColumn();
     shadowCols.clear();
     columnList.clear();
     std::string cols, marks;
@@ -87,7 +88,7 @@ void TableImpl::BuildStatements(const Connection& c) {
         marks += marks.empty() ? "?" : ",?";
     }
     insertSql = "INSERT INTO " + tbl + " (" + cols + ") VALUES (" + marks + ")";
-    if (c.InsertReturnsKey()) insertSql += " RETURNING " + key;
+    if (c.InsertReturnsKey()) insertSql += " RETURNING " + key + (revCol.empty() ? "" : "," + revCol);
 }
 
 int TableImpl::ColumnOf(const std::string& name) const {
@@ -365,13 +366,58 @@ void TableImpl::ResolveFilter() {
     }
 }
 
-bool TableImpl::Fetch(long long id, Record& r) {
-    Statement st = conn->Prepare("SELECT " + ColumnList() + " FROM " + tbl + " WHERE " + key + "=?");
+bool TableImpl::Fetch(long long id, Record& r, long long* rev) {
+    const bool withRev = rev && !revCol.empty();
+    Statement st = conn->Prepare("SELECT " + ColumnList() + (withRev ? "," + revCol : std::string()) + " FROM " + tbl +
+                                 " WHERE " + key + "=?");
     st.BindInt(1, id);
     if (!st.Step()) return false;
     r.resize(fieldDefs.size());
     for (size_t i = 0; i < fieldDefs.size(); ++i) ReadValue(st, static_cast<int>(i), fieldDefs[i], r[i]);
+    if (rev) *rev = withRev ? st.Int(static_cast<int>(fieldDefs.size())) : 0;
     return true;
+}
+
+std::string TableImpl::ConflictMessage() const {
+    const int name = ColumnOf("NAME");
+    const std::string row = name >= 0 && !buf[static_cast<size_t>(name)].text.empty()
+                                ? "\"" + ValueText(name, buf[static_cast<size_t>(name)]) + "\""
+                                : "ID " + std::to_string(curId);
+    return Utf8ToCp932("テーブル \"") + conn->Display() + Utf8ToCp932("\" の行 ") + row +
+           Utf8ToCp932(" は、編集を始めた後に別の利用者が変更しました。この編集はまだ保存されていません");
+}
+
+bool TableImpl::Lost() const { return conn && conn->Lost(); }
+
+bool TableImpl::UpdateRow(long long id, bool checkRev, long long rev, long long* newRev) {
+    Connection& c = *conn;
+    std::string set;
+    for (size_t i = 0; i < fieldDefs.size(); ++i)
+        if (modified[i]) set += (set.empty() ? "" : ",") + Quote(fieldDefs[i].name) + "=?";
+    for (int sc : shadowCols)
+        if (modified[static_cast<size_t>(sc)])
+            set += "," + c.CaseFoldOf(fieldDefs[static_cast<size_t>(sc)].name).column + "=?";
+    set += c.UpdateExtra();
+    std::string sql = "UPDATE " + tbl + " SET " + set + " WHERE " + key + "=?";
+    if (checkRev) sql += " AND " + revCol + "=?";
+    if (!revCol.empty()) sql += " RETURNING " + revCol;
+    Statement st = c.Prepare(sql);
+    int b = 1;
+    for (size_t i = 0; i < fieldDefs.size(); ++i)
+        if (modified[i]) BindValue(st, b++, static_cast<int>(i), buf[i]);
+    for (int sc : shadowCols)
+        if (modified[static_cast<size_t>(sc)]) st.BindText(b++, LowerAscii(buf[static_cast<size_t>(sc)].text));
+    st.BindInt(b++, id);
+    if (checkRev) st.BindInt(b++, rev);
+    if (revCol.empty()) {
+        st.Run();
+        *newRev = 0;
+        return c.Changes() != 0;
+    }
+    const bool written = st.Step();
+    *newRev = written ? st.Int(0) : 0;
+    st.Run();
+    return written;
 }
 
 void TableImpl::ClearCurrent() {
@@ -381,6 +427,7 @@ void TableImpl::ClearCurrent() {
     curKey.clear();
     curGen = 0;
     curTx = 0;
+    curRev = 0;
 }
 
 std::vector<std::string> TableImpl::MasterValuesNow() const {
@@ -432,45 +479,69 @@ void TableImpl::Rebuild() {
     }
     auto less = [](const KeyEntry& a, const KeyEntry& b) { return KeyLess(a.key, a.id, b.key, b.id); };
     if (!std::is_sorted(entries.begin(), entries.end(), less)) std::stable_sort(entries.begin(), entries.end(), less);
+    // Should the connection drop while the current row is read, the cursor keeps the rows it
+    // had, and its current row among them.
+    KeyList previous = std::move(list);
     list.Assign(std::move(entries));
+    try {
+        if (list.Empty()) {
+            ClearCurrent();
+        } else if (gotoFirst || pos < 0) {
+            SetPos(0);
+            bof = true;
+            eof = false;
+        } else {
+            if (curGen) curKey = MakeKey(cur);
+            long p = list.Find(curKey, curId);
+            if (p < 0) p = static_cast<long>(std::min(list.LowerBound(curKey, curId), list.Size() - 1));
+            SetPos(p);
+        }
+    } catch (const ConnectionLostError&) {
+        list = std::move(previous);
+        throw;
+    }
     listGen = conn->generation;
     dirty = false;
-    if (list.Empty()) {
-        ClearCurrent();
-    } else if (gotoFirst || pos < 0) {
-        SetPos(0);
-        bof = true;
-        eof = false;
-    } else {
-        if (curGen) curKey = MakeKey(cur);
-        long p = list.Find(curKey, curId);
-        if (p < 0) p = static_cast<long>(std::min(list.LowerBound(curKey, curId), list.Size() - 1));
-        SetPos(p);
-    }
     gotoFirst = false;
 }
 
 void TableImpl::SetPos(long p) {
-    pos = p;
-    if (p < 0) return;
+    if (p < 0) {
+        pos = p;
+        return;
+    }
     const KeyEntry& e = list.At(static_cast<size_t>(p));
     if (e.id != curId || curGen != conn->generation) {
+        // Read first: a read that fails leaves the cursor where it was.
+        Record r;
+        long long rev = 0;
+        if (!Fetch(e.id, r, &rev)) r = EmptyRecord();
         curId = e.id;
-        if (!Fetch(curId, cur)) cur = EmptyRecord();
+        cur = std::move(r);
+        curRev = rev;
         curGen = conn->generation;
         curTx = conn->TransactionSerial();
     }
+    pos = p;
     curKey = e.key;
 }
 
 void TableImpl::EnsureFresh() {
-    if (state != DataSetState::Browse) return;
-    if (dirty || listGen != conn->generation)
-        Rebuild();
-    else if (pos >= 0 && curGen != conn->generation) {
-        if (!Fetch(curId, cur)) cur = EmptyRecord();
-        curGen = conn->generation;
-        curTx = conn->TransactionSerial();
+    if (state != DataSetState::Browse || Lost()) return;
+    try {
+        if (dirty || listGen != conn->generation) {
+            Rebuild();
+        } else if (pos >= 0 && curGen != conn->generation) {
+            Record r;
+            long long rev = 0;
+            if (!Fetch(curId, r, &rev)) r = EmptyRecord();
+            cur = std::move(r);
+            curRev = rev;
+            curGen = conn->generation;
+            curTx = conn->TransactionSerial();
+        }
+    } catch (const ConnectionLostError&) {
+        // What the cursor shows stays as it was read; it is read again once the connection is back.
     }
 }
 
@@ -982,9 +1053,11 @@ bool Table::Locate(const std::string& fields, const std::vector<std::string>& va
     // Narrow in SQL on the restriction and the located fields, then check each candidate.
     TableImpl::Where w = d->Restriction();
     d->AddEqualTerms(w, cols, values, ci, partial);
-    std::string sql = "SELECT " + d->key + "," + d->ColumnList() + " FROM " + d->tbl + w.sql;
+    std::string sql = "SELECT " + d->key + "," + d->ColumnList() + (d->revCol.empty() ? "" : "," + d->revCol) +
+                      " FROM " + d->tbl + w.sql;
+    const int revAt = static_cast<int>(d->fieldDefs.size()) + 1;
     bool found = false;
-    long long bestId = 0;
+    long long bestId = 0, bestRev = 0;
     std::string bestKey;
     Record best;
     {
@@ -1005,6 +1078,7 @@ bool Table::Locate(const std::string& fields, const std::vector<std::string>& va
                 bestId = id;
                 bestKey = std::move(key);
                 best = r;
+                bestRev = d->revCol.empty() ? 0 : st.Int(revAt);
             }
         }
     }
@@ -1020,6 +1094,7 @@ bool Table::Locate(const std::string& fields, const std::vector<std::string>& va
     d->curId = bestId;
     d->curKey = bestKey;
     d->cur = std::move(best);
+    d->curRev = bestRev;
     d->curGen = d->conn->generation;
     d->curTx = d->conn->TransactionSerial();
     d->Moved();
@@ -1067,7 +1142,10 @@ const Record& Table::RowAt(int position) const {
     d->EnsureFresh();
     if (position < 0 || static_cast<size_t>(position) >= d->list.Size())
         throw Exception(Utf8ToCp932("行 ") + std::to_string(position) + Utf8ToCp932(" は範囲外です"));
-    if (d->rowCacheGen != d->conn->generation || d->rowCache.size() > 4096) {
+    // While the connection is lost the grids keep painting the rows read before it dropped, and
+    // an empty row for one never read; everything is read again once the connection is back.
+    const bool lost = d->Lost();
+    if (!lost && (d->rowCacheGen != d->conn->generation || d->rowCache.size() > 4096)) {
         d->rowCache.clear();
         d->rowCacheGen = d->conn->generation;
     }
@@ -1075,7 +1153,16 @@ const Record& Table::RowAt(int position) const {
     auto it = d->rowCache.find(id);
     if (it != d->rowCache.end()) return it->second;
     Record r;
-    if (!d->Fetch(id, r)) r = d->EmptyRecord();
+    try {
+        if (lost || !d->Fetch(id, r)) r = d->EmptyRecord();
+    } catch (const ConnectionLostError&) {
+        d->emptyRow = d->EmptyRecord();
+        return d->emptyRow;
+    }
+    if (lost) {
+        d->emptyRow = std::move(r);
+        return d->emptyRow;
+    }
     return d->rowCache.emplace(id, std::move(r)).first->second;
 }
 
@@ -1117,19 +1204,27 @@ void Table::Edit() {
     if (BeforeEdit) BeforeEdit(*this);
     // Edit the row shown, read afresh; never silently another one. A row read since the last
     // change on this connection, inside its write transaction, is fresh already: no other
-    // process can write while the transaction holds the write lock.
-    const bool fresh = d->conn->WriteLocksTable() && d->curGen == d->conn->generation && d->curTx != 0 &&
-                       d->curTx == d->conn->TransactionSerial() && d->conn->InTransaction() &&
-                       d->cur.size() == d->fieldDefs.size();
-    if (!fresh) {
-        if (!d->Fetch(d->curId, d->cur)) {
+    // process can write while the transaction holds the write lock. On a server table a cursor
+    // without the revision check writes only columns no one else writes, so the row as read in
+    // this generation serves (one round trip less for each record an import updates).
+    const bool current = d->curGen == d->conn->generation && d->cur.size() == d->fieldDefs.size();
+    const bool locked = d->conn->WriteLocksTable() && current && d->curTx != 0 &&
+                        d->curTx == d->conn->TransactionSerial() && d->conn->InTransaction();
+    const bool unguarded = !d->revCol.empty() && !d->revisionCheck && current;
+    if (!locked && !unguarded) {
+        Record r;
+        long long rev = 0;
+        if (!d->Fetch(d->curId, r, &rev)) {
             d->dirty = true;
             throw Exception(Utf8ToCp932("レコードは別のビューで削除されました"));
         }
+        d->cur = std::move(r);
+        d->curRev = rev;
         d->curGen = d->conn->generation;
         d->curTx = d->conn->TransactionSerial();
     }
     d->buf = d->cur;
+    d->bufRev = d->curRev;
     d->modified.assign(d->fieldDefs.size(), false);
     d->state = DataSetState::Edit;
     d->Notify(evStateChanged);
@@ -1199,6 +1294,7 @@ void Table::Post() {
     bool synced = !d->dirty && d->listGen == c.generation;
     bool inserting = d->state == DataSetState::Insert;
     long long id = d->curId;
+    long long rev = 0;
     if (inserting) {
         Statement st = c.Prepare(d->insertSql);
         int b = 1;
@@ -1210,6 +1306,7 @@ void Table::Post() {
                 throw Exception(Utf8ToCp932("テーブル \"") + c.Display() +
                                 Utf8ToCp932("\": 新しい行にキーがありません"));
             id = st.Int(0);
+            if (!d->revCol.empty()) rev = st.Int(1);
             st.Run();
         } else {
             st.Run();
@@ -1221,24 +1318,55 @@ void Table::Post() {
         }
         ++c.generation;
     } else if (Modified()) {
-        std::string set;
-        for (size_t i = 0; i < d->fieldDefs.size(); ++i)
-            if (d->modified[i]) set += (set.empty() ? "" : ",") + Quote(d->fieldDefs[i].name) + "=?";
-        for (int sc : d->shadowCols)
-            if (d->modified[static_cast<size_t>(sc)])
-                set += "," + c.CaseFoldOf(d->fieldDefs[static_cast<size_t>(sc)].name).column + "=?";
-        set += c.UpdateExtra();
-        Statement st = c.Prepare("UPDATE " + d->tbl + " SET " + set + " WHERE " + d->key + "=?");
-        int b = 1;
-        for (size_t i = 0; i < d->fieldDefs.size(); ++i)
-            if (d->modified[i]) d->BindValue(st, b++, static_cast<int>(i), d->buf[i]);
-        for (int sc : d->shadowCols)
-            if (d->modified[static_cast<size_t>(sc)])
-                st.BindText(b++, LowerAscii(d->buf[static_cast<size_t>(sc)].text));
-        st.BindInt(b, id);
-        st.Run();
-        if (c.Changes() == 0) throw Exception(Utf8ToCp932("レコードは別のビューで削除されました"));
+        // Where the store keeps revisions, the row is written only while it is at the revision
+        // the edit began from; otherwise it changed meanwhile, and OnPostConflict decides.
+        const bool check = !d->revCol.empty() && d->revisionCheck;
+        long long base = d->bufRev;
+        Record stored;
+        bool overStored = false;  // the write went over `stored`, the row as read at the conflict
+        while (!d->UpdateRow(id, check, base, &rev)) {
+            long long storedRev = 0;
+            if (!check || !d->Fetch(id, stored, &storedRev)) {
+                if (check) ++c.generation;  // gone elsewhere: every view reads its rows again
+                throw Exception(Utf8ToCp932("レコードは別のビューで削除されました"));
+            }
+            // The row shown beneath the edit is the one stored now (after a Cancel, too), and
+            // the other views read it again.
+            d->cur = stored;
+            d->curRev = storedRev;
+            ++c.generation;
+            d->curGen = c.generation;
+            d->curTx = c.TransactionSerial();
+            if (!OnPostConflict) throw ConflictError(d->ConflictMessage());
+            ConflictChoice choice;
+            {
+                struct Scope {
+                    TableImpl& d;
+                    ~Scope() { d.conflictRec = nullptr; }
+                } scope{*d};
+                d->conflictRec = &stored;
+                choice = OnPostConflict(*this);
+            }
+            if (d->state != DataSetState::Edit) return;  // the handler ended the edit itself
+            if (choice == ConflictChoice::TakeTheirs) {
+                // The edit goes; the row shows what is stored, and every view reads it again.
+                d->state = DataSetState::Browse;
+                d->buf.clear();
+                d->modified.assign(d->fieldDefs.size(), false);
+                d->Notify(evStateChanged);
+                d->Notify(evDataSetChanged);
+                return;
+            }
+            base = storedRev;
+            overStored = true;
+        }
+        // The fields this edit left alone hold what the row holds now.
+        if (overStored)
+            for (size_t i = 0; i < d->fieldDefs.size(); ++i)
+                if (!d->modified[i]) d->buf[i] = stored[i];
         ++c.generation;
+    } else {
+        rev = d->bufRev;
     }
     // The posted row takes its place in this cursor's order; other cursors re-read lazily.
     std::string oldKey = d->curKey;
@@ -1248,6 +1376,7 @@ void Table::Post() {
     d->buf.clear();
     d->modified.assign(d->fieldDefs.size(), false);
     d->curId = id;
+    d->curRev = rev;
     d->curKey = d->MakeKey(d->cur);
     d->curGen = c.generation;
     d->curTx = c.TransactionSerial();
@@ -1413,8 +1542,19 @@ bool Table::CheckExternalChanges() {
 
 // ---- several clients ----
 
-std::string Table::ConflictValue(const std::string&) const {
-    throw Exception(Utf8ToCp932("競合している行はありません"));
+std::string Table::ConflictValue(const std::string& name) const {
+    if (!d->conflictRec) throw Exception(Utf8ToCp932("競合している行はありません"));
+    Field& f = d->self->FieldByName(name);
+    const Record* saved = d->overrideRec;
+    d->overrideRec = d->conflictRec;
+    try {
+        std::string s = f.AsString();
+        d->overrideRec = saved;
+        return s;
+    } catch (...) {
+        d->overrideRec = saved;
+        throw;
+    }
 }
 
 void Table::SetRevisionCheck(bool check) { d->revisionCheck = check; }
@@ -1422,7 +1562,13 @@ bool Table::RevisionCheck() const { return d->revisionCheck; }
 
 bool Table::ConnectionLost() const { return d->conn && d->conn->Lost(); }
 
-bool Table::Reconnect() { return !d->conn || d->conn->Reconnect(); }
+bool Table::Reconnect() {
+    if (!d->conn) return true;
+    const bool wasLost = d->conn->Lost();
+    if (!d->conn->Reconnect()) return false;
+    if (wasLost) ++d->conn->generation;  // what was read before may be out of date: read it again
+    return true;
+}
 
 int Table::ChangeNotifySocket() const { return d->conn ? d->conn->NotifySocket() : -1; }
 

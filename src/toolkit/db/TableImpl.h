@@ -96,9 +96,14 @@ struct TableImpl {
     std::vector<bool> modified;
     const Record* overrideRec = nullptr;
 
-    bool revisionCheck = true;  // Post compares the row's revision (Table::SetRevisionCheck)
+    bool revisionCheck = true;            // Post compares the row's revision (Table::SetRevisionCheck)
+    std::string revCol;                   // the store's revision column, quoted; empty for a table file
+    long long curRev = 0;                 // the revision `cur` was read at
+    long long bufRev = 0;                 // the revision the edit buffer is based on
+    const Record* conflictRec = nullptr;  // the stored row, while OnPostConflict runs
     std::unordered_map<long long, Record> rowCache;
     std::uint64_t rowCacheGen = 0;
+    Record emptyRow;  // what RowAt gives for a row it cannot read while the connection is lost
 
     int busyWait = Table::kDefaultBusyWait;
     std::function<void()> onBusyWait;
@@ -173,7 +178,11 @@ struct TableImpl {
     void ResolveFilter();
 
     // ---- fetching ----
-    bool Fetch(long long id, Record& r);
+    // Reads row `id` (and its revision, where the store keeps one); false when it is gone.
+    bool Fetch(long long id, Record& r, long long* rev = nullptr);
+    // Whether the connection to the store is down: reads that only refresh what a cursor shows
+    // then keep what it has rather than fail.
+    bool Lost() const;
     Record EmptyRecord() const { return Record(fieldDefs.size()); }
 
     // No current row. The remembered row id and generation go with it: a list that fills
@@ -190,7 +199,14 @@ struct TableImpl {
     void SetPos(long p);
 
     // Brings the key list and the current row up to date (never while a row is being edited).
+    // While the connection is lost it keeps what it has: the rows are read again once it is back.
     void EnsureFresh();
+    // The row update of Post: writes the modified fields of the buffer over row `id`, and where
+    // `checkRev`, only while the row is at revision `rev`. False when no row was written; the
+    // row's new revision in *newRev.
+    bool UpdateRow(long long id, bool checkRev, long long rev, long long* newRev);
+    // Why a post was refused: the row changed in the store since the edit began (names the row).
+    std::string ConflictMessage() const;
     const Record& CurrentRecord();
 
     // ---- notification ----
