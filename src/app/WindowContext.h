@@ -75,10 +75,12 @@ private:
 };
 
 // The question before a table file that does not exist is created: the open dialog's, and the
-// command line's. `fileName` is shown as given. Tests replace it (nullptr: the real box).
+// command line's; also before a server table (named by its table name) that the server does not
+// hold. `fileName` is shown as given. Tests replace it (nullptr: the real box).
 bool AskCreateTable(QWidget* parent, const QString& fileName);
 using TCreateTableQuestion = std::function<bool(QWidget* parent, const QString& fileName)>;
 void SetCreateTableQuestion(TCreateTableQuestion question);
-// For a table named on the command line (CP932): true when it exists, when the user agrees to
-// create it, or when its folder does not exist either (the open then says why it fails).
+// For a table file named on the command line (CP932): true when it exists, when the user agrees
+// to create it, or when its folder does not exist either (the open then says why it fails).
+// A server address goes to OpenServerTable (app/ServerOpenForm.h) instead.
 bool ConfirmNewTable(QWidget* parent, const std::string& fileName);

@@ -322,13 +322,13 @@ TEST_F(ServerOpenTest, RecentListReopensAServerTable) {
 }
 
 // A table the server does not hold is asked for by its table name, from the menu, the recent
-// list and the command line: yes creates and opens it, no leaves the server and the window as
-// they were.
+// list, the command line and the reopen at start-up: yes creates and opens it, no leaves the
+// server and the window as they were.
 TEST_F(ServerOpenTest, MissingServerTableIsAskedBeforeItIsCreated) {
     MORVANE_REQUIRE_PG(cluster);
-    enum class Path { Menu, Recent, CommandLine };
+    enum class Path { Menu, Recent, CommandLine, Reopen };
     int n = 0;
-    for (Path path : {Path::Menu, Path::Recent, Path::CommandLine}) {
+    for (Path path : {Path::Menu, Path::Recent, Path::CommandLine, Path::Reopen}) {
         for (bool yes : {false, true}) {
             const std::string table = "missing_" + std::to_string(++n);
             SCOPED_TRACE(table);
@@ -339,6 +339,16 @@ TEST_F(ServerOpenTest, MissingServerTableIsAskedBeforeItIsCreated) {
             std::string file;
             if (path == Path::CommandLine) {
                 start({tk::ToQString(address)});
+            } else if (path == Path::Reopen) {
+                TMyIni ini;
+                ApplySettingsFile(ini);
+                ini.WriteBool("Options", "AutoLoadLastData", true);
+                TRecentHistory history;
+                history.SetIni(&ini);
+                history.SetSection("Database");
+                history.SetMaxCount(5);
+                history.Add(address);
+                start();
             } else {
                 start();
                 file = openFile();
@@ -359,7 +369,7 @@ TEST_F(ServerOpenTest, MissingServerTableIsAskedBeforeItIsCreated) {
                 EXPECT_TRUE(UnitData->Declarations.Active());
                 EXPECT_EQ(UnitData->DatabaseFileName, address);
                 EXPECT_EQ(MainForm->windowTitle(), QStringLiteral("Morvane - ") + QString::fromStdString(table));
-            } else if (path == Path::CommandLine) {
+            } else if (path == Path::CommandLine || path == Path::Reopen) {
                 EXPECT_FALSE(UnitData->Declarations.Active());
             } else {
                 EXPECT_EQ(UnitData->DatabaseFileName, file);
@@ -417,7 +427,7 @@ TEST_F(ServerOpenTest, PasswordDialogAsksUntilTheServerTakesOne) {
         EXPECT_FALSE(prompt.contains(QStringLiteral("wrong")) || prompt.contains(QStringLiteral("right")));
     }
     EXPECT_EQ(reasons[0], QString());
-    EXPECT_TRUE(reasons[1].contains(QStringLiteral("writer"))) << reasons[1].toStdString();
+    EXPECT_TRUE(reasons[1].contains(QStringLiteral("password authentication failed"))) << reasons[1].toStdString();
     EXPECT_FALSE(reasons[1].contains(QStringLiteral("wrong")));
     EXPECT_EQ(UnitData->DatabaseFileName, address);
     EXPECT_EQ(gridRows(MainForm->UnitsGrid), 2);
