@@ -26,6 +26,7 @@
 #include "app/FindForm.h"
 #include "app/Help.h"
 #include "app/ReviewMenu.h"
+#include "app/ServerWatch.h"
 #include "app/ServerOpenForm.h"
 #include "app/WindowContext.h"
 #include "app/WindowLayout.h"
@@ -318,6 +319,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     ReviewMenu->SetGrids(UnitsGrid, ClassesGrid, MembersGrid);  // review filters: counts and marks
     UnitsGrid->setFocus();
     Context = new TWindowContext(this);  // window context: title, position, back and forward
+    ServerWatch = new TServerWatch(this);  // several clients: others' changes, a lost connection
 
     ExternalChangeTimer = new QTimer(this);
     ExternalChangeTimer->setObjectName("ExternalChangeTimer");
@@ -624,7 +626,9 @@ void TMainForm::hideEvent(QHideEvent* event) {
 // A pending edit is posted first; when that fails the error is shown and the window, the
 // program and the table stay open, so that nothing typed is lost.
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (!Guarded([this] { PostPendingEdits(); })) {
+    // Several clients: an edit that cannot reach the server is discarded only when the user says so.
+    bool settled = false;
+    if (!Guarded([&] { settled = SettlePendingEdits(); }) || !settled) {
         event->ignore();
         return;
     }
@@ -652,7 +656,7 @@ void TMainForm::UpdateRecentDatabaseMenu() {
 
 void TMainForm::OpenDatabaseMenuClick() {
     // Before the dialog: a post that fails leaves everything as it was, the dialog unshown.
-    PostPendingEdits();
+    if (!SettlePendingEdits()) return;  // several clients: kept, as the user chose
     std::string fileName;
     bool readOnly = false;
     const bool chosen =
@@ -665,6 +669,7 @@ void TMainForm::OpenDatabaseMenuClick() {
 }
 
 void TMainForm::RecentDatabaseClick(QAction* item) {
+    if (!SettlePendingEdits()) return;  // several clients: kept, as the user chose
     // The entry's data holds the path; else the caption "&n : path" does, from its sixth character.
     const std::string path = tk::FromQString(item->data().isValid() ? item->data().toString() : item->text().mid(5));
     if (tk::IsServerAddress(path)) {  // server tables: the password and the missing table are asked
@@ -679,12 +684,25 @@ void TMainForm::RecentDatabaseClick(QAction* item) {
 }
 
 // Closing posts the pending edit first; a failing post keeps the table open.
-void TMainForm::CloseDatabaseMenuClick() { data_->SetTablesActive(false); }
+void TMainForm::CloseDatabaseMenuClick() {
+    if (!SettlePendingEdits()) return;  // several clients: kept, as the user chose
+    data_->SetTablesActive(false);
+}
 
 // The item area and the comment editor write what they hold first, so a close never drops
 // what was typed. A failing post throws with everything open.
 void TMainForm::PostPendingEdits() {
+    // Several clients: edits the user keeps rather than discard (the server is out of reach)
+    // stop the command that needed them posted.
+    if (!SettlePendingEdits())
+        throw tk::Exception(tk::Utf8ToCp932("編集中の変更を保存できないため、中止しました。"
+                                            "変更はウィンドウに残っています。"));
+}
+
+bool TMainForm::SettlePendingEdits() {
+    if (ServerWatch) return ServerWatch->SettlePendingEdits();
     if (data_) data_->PostPendingEdits();
+    return true;
 }
 
 bool TMainForm::DatabaseOpen() const { return data_ && data_->Declarations.Active(); }
@@ -695,6 +713,7 @@ bool TMainForm::DatabaseOpen() const { return data_ && data_->Declarations.Activ
 // A failing look is shown once; the watch resumes with the next table opened here.
 void TMainForm::ExternalChangeTimerTimer() {
     if (!DatabaseOpen() || data_->Importing || QApplication::activeModalWidget()) return;
+    if (ServerWatch && ServerWatch->Lost()) return;  // several clients: the watch reconnects first
     const tk::Table* views[] = {&data_->Units, &data_->ClassNames, &data_->ClassMembers, &data_->Declarations};
     for (const tk::Table* view : views) {
         const tk::DataSetState state = view->State();
@@ -702,8 +721,13 @@ void TMainForm::ExternalChangeTimerTimer() {
     }
     // Masters first, so that each list follows its master's row before it shows itself again.
     const bool looked = Guarded([this] {
-        for (tk::Table* view : {&data_->Units, &data_->ClassNames, &data_->ClassMembers, &data_->Declarations})
-            if (view->Active()) view->CheckExternalChanges();
+        try {
+            for (tk::Table* view : {&data_->Units, &data_->ClassNames, &data_->ClassMembers, &data_->Declarations})
+                if (view->Active()) view->CheckExternalChanges();
+        } catch (const tk::ConnectionLostError& e) {
+            if (!ServerWatch) throw;
+            ServerWatch->LookFailed(e.Message());  // several clients: said once, then reconnecting
+        }
     });
     if (!looked) ExternalChangeTimer->stop();
 }
@@ -919,6 +943,7 @@ void TMainForm::IdleUpdate() {
     UpdateEditorState();
     if (Context) Context->IdleUpdate();  // window context: title, position, visits
     ReviewMenu->IdleUpdate();            // review filters: the stamp's state, totals, counts
+    if (ServerWatch) ServerWatch->IdleUpdate();  // several clients: the socket, the connection's state
     const bool open = DatabaseOpen();
     ImportAction->setEnabled(open);
     ReportAction->setEnabled(open);

@@ -19,6 +19,7 @@ class TMyIni;
 class TPanel;
 class TRecentHistory;
 class TReviewMenu;
+class TServerWatch;
 class TSplitPanel;
 class TUnitData;
 class TUnitParser;
@@ -208,6 +209,12 @@ public:
     TWindowContext* Context = nullptr;
     // Review filters, the totals, the marks and the review stamp (owned by the window).
     TReviewMenu* ReviewMenu = nullptr;
+    // Several clients on a server table: others' changes, a lost connection (owned by the window).
+    TServerWatch* ServerWatch = nullptr;
+
+    // Posts the pending edits; when the server cannot be reached, asks whether to discard them.
+    // False when the user keeps them: the command that needed them posted stops there.
+    bool SettlePendingEdits();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,5 +1,7 @@
 #include "store/UnitData.h"
 
+#include "store/PostConflictForm.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -46,6 +48,21 @@ TUnitData::TUnitData(QObject* owner) : QObject(owner) {
         view->SetTableName("UnitData.DB");
         view->FieldDefs() = DeclarationFields();
         view->IndexDefs() = DeclarationIndexes();
+    }
+    // Several clients: a post over a row that someone else changed since it was read asks
+    // which version to keep (only a server table has such posts). The import writes only its
+    // own columns, so its posts keep whatever changed beside them.
+    tk::Table* views[] = {&Declarations, &Units, &ClassNames, &ClassMembers};
+    for (int i = 0; i < 4; ++i) {
+        EditStart& start = editStart_[i];
+        views[i]->BeforeEdit = [&start](tk::Table& t) {
+            start = {true, t.FieldByName("COMMENT").AsString(), t.FieldByName("IMPORTANT").AsString()};
+        };
+        views[i]->BeforeInsert = [&start](tk::Table&) { start = {}; };
+        views[i]->OnPostConflict = [this, &start](tk::Table& t) {
+            if (Importing) return tk::Table::ConflictChoice::KeepMine;
+            return AskPostConflict(t, TConflictRead{start.known, start.comment, start.important});
+        };
     }
     // A row stored through the import view must have a name.
     Declarations.FieldDefs()[1].required = true;

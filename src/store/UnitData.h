@@ -78,6 +78,13 @@ private:
     // Whether the row being posted through `view` differs from the row stored under it (a new
     // row always does).
     static bool ChangesStoredRow(tk::Table& view);
+    // Several clients: each view's comment and mark as its edit started, which the conflict
+    // question of a post compares with (in the order Declarations, Units, ClassNames, ClassMembers).
+    struct EditStart {
+        bool known = false;
+        std::string comment, important;
+    };
+    EditStart editStart_[4];
     void Wait(bool busy);
     int waitDepth_ = 0;
 };
