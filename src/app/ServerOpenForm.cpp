@@ -47,6 +47,13 @@ void AddressTable(tk::Table& table, const std::string& address) {
     table.SetTableName(sep == std::string::npos ? address : address.substr(sep + 1));
 }
 
+// The engine's reason without the "cannot open table <address>" before it: the dialogs show the
+// address already, and an address that was refused may hold a password.
+std::string Reason(const std::string& message, const std::string& address) {
+    const std::string prefix = tk::Utf8ToCp932("テーブル \"") + address + tk::Utf8ToCp932("\" を開けません: ");
+    return message.compare(0, prefix.size(), prefix) == 0 ? message.substr(prefix.size()) : message;
+}
+
 bool AskPassword(QWidget* parent, const std::string& address, const std::string& reason, std::string& password) {
     TServerPasswordForm form(parent, address, reason);
     const bool ok = passwordRunner() ? passwordRunner()(form) : form.exec() == QDialog::Accepted;
@@ -122,7 +129,7 @@ std::string ServerAddressProblem(const std::string& address) {
     try {
         tk::SetSessionPassword(address, std::string());
     } catch (const tk::Exception& e) {
-        return e.Message();
+        return Reason(e.Message(), address);
     }
     return tk::Utf8ToCp932("サーバーのアドレスではありません。");
 }
@@ -249,7 +256,7 @@ bool OpenServerTable(QWidget* parent, TUnitData* data, const std::string& addres
             return true;
         } catch (const tk::PasswordNeededError& e) {
             // The first question needs no reason; after a password given here, the server's.
-            if (asked) reason = e.Message();
+            if (asked) reason = Reason(e.Message(), address);
         }
         std::string password;
         if (!AskPassword(parent, address, reason, password)) {
@@ -266,6 +273,8 @@ bool OpenServerTable(QWidget* parent, TUnitData* data, const std::string& addres
 void TMainForm::OpenServerDatabaseMenuClick() {
     PostPendingEdits();
     std::string address = Settings->ReadString(kSection, kLastAddress, "");
+    for (int n = 0; address.empty() && n < RecentDatabases->Count(); ++n)
+        if (tk::IsServerAddress(RecentDatabases->Item(n))) address = RecentDatabases->Item(n);
     if (!AskServerAddress(this, address)) return;
     Settings->WriteString(kSection, kLastAddress, address);
     if (!OpenServerTable(this, data_, address, false)) return;

@@ -26,8 +26,8 @@ struct TServerAddressParts {
 };
 TServerAddressParts SplitServerAddress(const std::string& address);
 
-// Why the engine refuses `address` (its own message, CP932), or "" when it is a well-formed
-// server address. Nothing is connected to.
+// Why the engine refuses `address` (its own reason, CP932, without the address), or "" when it
+// is a well-formed server address. Nothing is connected to.
 std::string ServerAddressProblem(const std::string& address);
 
 // How the recent list shows an entry: a server table by its table name with its host and

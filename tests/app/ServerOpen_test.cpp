@@ -219,9 +219,7 @@ TEST_F(ServerOpenTest, DialogRefusesWhatTheEngineRefuses) {
             EXPECT_TRUE(form.isVisible());
             EXPECT_TRUE(form.ErrorLabel->isVisible());
             EXPECT_TRUE(form.ErrorLabel->text().contains(U(c.reason))) << form.ErrorLabel->text().toStdString();
-            if (std::string(c.address).find("secret") != std::string::npos) {
-                EXPECT_FALSE(form.ErrorLabel->text().contains(QStringLiteral("secret:")));
-            }
+            EXPECT_FALSE(form.ErrorLabel->text().contains(QStringLiteral("secret")));
         } else {
             EXPECT_FALSE(form.isVisible());
             EXPECT_EQ(form.Address(), QString(U(c.address)).trimmed().toStdString());
@@ -229,21 +227,29 @@ TEST_F(ServerOpenTest, DialogRefusesWhatTheEngineRefuses) {
     }
 }
 
-// A refused address, then Cancel: the open table, the recent list and the settings stay.
+// A refused address, then Cancel: the open table, the recent list and the settings stay. With
+// no address accepted before, the dialog offers the latest server address of the recent list.
 TEST_F(ServerOpenTest, CancelAfterARefusedAddressChangesNothing) {
     start();
     const std::string file = openFile();
-    SetServerOpenRunner([](TServerOpenForm& form) {
+    const std::string recent = "postgresql://db.example.com/team?table=decls";
+    MainForm->RecentDatabases->Add(recent);
+    MainForm->RecentDatabases->Add(file);
+    QString prefilled;
+    SetServerOpenRunner([&](TServerOpenForm& form) {
+        prefilled = form.AddressEdit->text();
         form.AddressEdit->setText(QStringLiteral("postgresql://writer:secret@db.example.com/team?table=decls"));
         EXPECT_FALSE(Click(form, form.Buttons, QDialogButtonBox::Ok));
         return Click(form, form.Buttons, QDialogButtonBox::Cancel);
     });
     MainForm->OpenServerDatabaseAction->trigger();
     RunIdle();
+    EXPECT_EQ(prefilled, QString::fromStdString(recent));
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(UnitData->DatabaseFileName, file);
     EXPECT_EQ(gridRows(MainForm->UnitsGrid), 2);
-    EXPECT_EQ(MainForm->RecentDatabases->Count(), 0);
+    EXPECT_EQ(MainForm->RecentDatabases->Count(), 2);
+    EXPECT_EQ(MainForm->RecentDatabases->Item(0), file);
     EXPECT_EQ(MainForm->Settings->ReadString("ServerDatabase", "LastAddress", "?"), "?");
 }
 
@@ -392,7 +398,8 @@ TEST_F(ServerOpenTest, UnreachableServerSaysSoAndOpensNothing) {
     RunIdle();
     EXPECT_TRUE(asked.empty());
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].contains(QStringLiteral("decls"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(U("\"") + QString::fromStdString(address) + U("\" を開けません")))
+        << boxes[0].toStdString();
     EXPECT_EQ(UnitData->DatabaseFileName, file);
     EXPECT_EQ(gridRows(MainForm->UnitsGrid), 2);
     EXPECT_EQ(MainForm->RecentDatabases->Count(), 0);
