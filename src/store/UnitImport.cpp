@@ -95,6 +95,16 @@ TUnitImport::Result TUnitImport::ImportFiles(const std::vector<std::string>& fil
             }
         }
     } resetBusyWait{data_->Declarations};
+    // The import writes only its own columns (never a comment or a mark of a row that exists),
+    // so on a server table its posts need not check that no one changed the row since it was
+    // read: that saves a read before each edit, and a writer's pending comment then meets the
+    // import's change as a conflict at its own post. The check is back however the import ends.
+    struct RevisionCheckOff {
+        tk::Table& decl;
+        const bool was = decl.RevisionCheck();
+        explicit RevisionCheckOff(tk::Table& t) : decl(t) { decl.SetRevisionCheck(false); }
+        ~RevisionCheckOff() { decl.SetRevisionCheck(was); }
+    } revisionCheckOff{data_->Declarations};
 
     firstStoreDone_ = firstStoreFailed_ = false;
     filesSettled_ = 0;

@@ -20,7 +20,10 @@ enum class TDialect;
 // Imports unit files into the declaration table: each record the parser emits is merged
 // into the row with the same NAME, UNIT and CLASS (compared without case) or appended
 // and kept only when the import filter admits it. What the user wrote (COMMENT,
-// IMPORTANT) is never touched; a changed declaration empties MODIFIED.
+// IMPORTANT) is never touched; a changed declaration empties MODIFIED. On a server table the
+// import's cursor posts without the revision check (tk::Table::SetRevisionCheck), since it
+// writes only its own columns; a user's comment edit pending over a row it changed meets the
+// change as a conflict at that edit's post. The check is back when Import returns or throws.
 //
 // The program's import command and the batch tool both run this; they differ only in the
 // hooks: how progress is shown and whether to go on after a failing file. Files are parsed
