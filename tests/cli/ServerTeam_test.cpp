@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -92,9 +93,8 @@ TEST(ServerTeam, CommentsEditedBesideAnImportInAnotherProcessAreAllKeptAndMeetIt
     Import(dir.file("Quiet.DB"), dir.path() / "v1", ini);
     Import(dir.file("Quiet.DB"), dir.path() / "v2", ini);
 
-    TUnitData data, pending;
+    TUnitData data;
     data.OpenDatabase(server, false, false);
-    pending.OpenDatabase(server, false, false);
     tk::Table& t = data.Declarations;
     // The methods the second version changes, in the order the import reaches them.
     std::vector<long long> changed;
@@ -104,17 +104,38 @@ TEST(ServerTeam, CommentsEditedBesideAnImportInAnotherProcessAreAllKeptAndMeetIt
             changed.push_back(t.KeyAt(i));
     ASSERT_EQ(changed.size(), static_cast<size_t>(kUnits * ((kMembers + 2) / 3)));
 
-    // An edit read before the import starts and posted after it ends: the import updated its
-    // row in between, so its post must meet the conflict. The loop below leaves that row alone.
-    const long long pendingKey = changed.back();
-    changed.pop_back();
-    tk::Table& p = pending.Declarations;
+    // Edits read before the import starts and posted after it ends: the import updated their
+    // rows in between, so each post meets the conflict and goes the way its handler chooses
+    // (none: refused, the edit kept as it was, then cancelled; the data module's own: the
+    // comment and the import's declaration do not overlap, so the comment is written without a
+    // question). The loop below leaves those rows alone.
+    using Choice = tk::Table::ConflictChoice;
+    enum Handler { None, DataModule, Chooses };
+    struct Pending {
+        const char* name;
+        Handler handler;
+        Choice choice;
+        bool written;  // the comment reaches the table
+    } cases[] = {
+        {"no handler", None, Choice::KeepMine, false},
+        {"the data module's", DataModule, Choice::KeepMine, true},
+        {"keep mine", Chooses, Choice::KeepMine, true},
+        {"take theirs", Chooses, Choice::TakeTheirs, false},
+    };
+    TUnitData pending[std::size(cases)];
+    std::vector<long long> pendingKeys;
     // A post waits for the import's transaction on its row, however slow the machine.
     t.SetBusyWait(120000);
-    p.SetBusyWait(120000);
-    ASSERT_TRUE(p.Locate("ID", {std::to_string(pendingKey)}));
-    p.Edit();
-    p.FieldByName("COMMENT").SetAsString("read before the import");
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        pendingKeys.push_back(changed.back());
+        changed.pop_back();
+        pending[c].OpenDatabase(server, false, false);
+        tk::Table& p = pending[c].Declarations;
+        p.SetBusyWait(120000);
+        ASSERT_TRUE(p.Locate("ID", {std::to_string(pendingKeys[c])}));
+        p.Edit();
+        p.FieldByName("COMMENT").SetAsString(std::string("read before the import: ") + cases[c].name);
+    }
 
     const std::string command = kCli + " import --db " + Quote(server) + " --ini " + Quote(ini) + " " +
                                 Quote((dir.path() / "v2").string()) + " >" + Quote(dir.file("import.out")) + " 2>&1";
@@ -165,14 +186,36 @@ TEST(ServerTeam, CommentsEditedBesideAnImportInAnotherProcessAreAllKeptAndMeetIt
     }
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testutil::ReadFile(dir.file("import.out"));
 
-    int pendingConflicts = 0;
-    p.OnPostConflict = [&](tk::Table& table) {
-        ++pendingConflicts;
-        EXPECT_NE(table.ConflictValue("DECLARATION"), table.FieldByName("DECLARATION").AsString());
-        return tk::Table::ConflictChoice::KeepMine;
-    };
-    p.Post();
-    EXPECT_EQ(pendingConflicts, 1);
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        SCOPED_TRACE(cases[c].name);
+        tk::Table& p = pending[c].Declarations;
+        const std::string mine = p.FieldByName("COMMENT").AsString(), read = p.FieldByName("DECLARATION").AsString();
+        int conflicts = 0;
+        std::string theirs;
+        if (cases[c].handler == Chooses) {
+            p.OnPostConflict = [&](tk::Table& table) {
+                ++conflicts;
+                theirs = table.ConflictValue("DECLARATION");
+                return cases[c].choice;
+            };
+            p.Post();
+            EXPECT_EQ(conflicts, 1);
+            EXPECT_NE(theirs, read);  // the import's declaration
+            EXPECT_EQ(p.State(), tk::DataSetState::Browse);
+            if (cases[c].choice == Choice::TakeTheirs) {
+                EXPECT_EQ(p.FieldByName("DECLARATION").AsString(), theirs);
+            }
+        } else if (cases[c].handler == DataModule) {
+            p.Post();
+            EXPECT_EQ(p.State(), tk::DataSetState::Browse);
+        } else {
+            p.OnPostConflict = nullptr;
+            EXPECT_THROW(p.Post(), tk::ConflictError);
+            EXPECT_EQ(p.State(), tk::DataSetState::Edit);
+            EXPECT_EQ(p.FieldByName("COMMENT").AsString(), mine);
+            p.Cancel();
+        }
+    }
 
     const Stored quiet = Read(dir.file("Quiet.DB")), stored = Read(server + "&application_name=check");
     EXPECT_EQ(stored.declarations, quiet.declarations);  // every row of the import, none overwritten
@@ -181,7 +224,10 @@ TEST(ServerTeam, CommentsEditedBesideAnImportInAnotherProcessAreAllKeptAndMeetIt
         for (const std::string& token : posted[key]) EXPECT_EQ(Count(text, token), 1) << key << " " << token;
     }
     for (const auto& [key, token] : refused) EXPECT_EQ(Count(stored.comments.at(key), token), 0) << key << " " << token;
-    EXPECT_EQ(stored.comments.at(pendingKey), "read before the import");
+    for (size_t c = 0; c < std::size(cases); ++c)
+        EXPECT_EQ(stored.comments.at(pendingKeys[c]),
+                  cases[c].written ? std::string("read before the import: ") + cases[c].name : std::string())
+            << cases[c].name;
     std::printf("%d edits beside the import: %zu refused, %d through the handler\n", edits, refused.size(), handled);
 }
 
