@@ -1,6 +1,11 @@
 #include "toolkit/db/PgConnection.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -93,10 +98,79 @@ unsigned long long GetBigEndian(const char* p, int bytes) {
 
 class PgConnection;
 
+// What a server's answer to a connection attempt means for the caller.
+bool AuthenticationRefused(const char* raw) {
+    // libpq gives no error code for a failed connection; the server's text is the only sign.
+    // Its messages come in the server's language, English or Japanese here.
+    std::string s = raw ? raw : "";
+    return s.find("password authentication failed") != std::string::npos ||
+           s.find(
+               "\xe3\x83\x91\xe3\x82\xb9\xe3\x83\xaf\xe3\x83\xbc\xe3\x83\x89\xe8\xaa\x8d\xe8\xa8\xbc\xe3\x81\xab"
+               "\xe5\xa4\xb1\xe6\x95\x97") != std::string::npos;  // "パスワード認証に失敗"
+}
+
+// Opens a session. The session password, when one was given for this server, database and
+// user, goes to libpq as a parameter of its own, never inside a text that could be shown.
+// `timeout` (seconds) applies unless the address sets connect_timeout itself. Fails with
+// PasswordNeededError when the server asks for a password that no source gave or refuses the
+// one given, otherwise with `lost` ? ConnectionLostError : Exception.
+PGconn* ConnectServer(const std::string& conninfo, const std::string& prefix, const char* timeout, bool lost) {
+    const std::string password = SessionPassword(conninfo);
+    // Entries before dbname yield to the address, entries after it override it: the client
+    // encoding must be UTF-8, since the server's messages are converted from it.
+    const char* keys[] = {"connect_timeout", "dbname", "client_encoding", "password", nullptr};
+    const char* values[] = {timeout, conninfo.c_str(), "UTF8", password.c_str(), nullptr};
+    if (password.empty()) keys[3] = nullptr;
+    PGconn* c = PQconnectdbParams(keys, values, 1);
+    if (!c) throw Exception(prefix + Utf8ToCp932("メモリが足りません"));
+    if (PQstatus(c) == CONNECTION_OK) return c;
+    const std::string msg = Trimmed(PQerrorMessage(c));
+    const bool needs = PQconnectionNeedsPassword(c);
+    const bool refused = !needs && PQconnectionUsedPassword(c) && AuthenticationRefused(PQerrorMessage(c));
+    PQfinish(c);
+    if (needs) throw PasswordNeededError(prefix + Utf8ToCp932("サーバーがパスワードを求めています"));
+    if (refused) throw PasswordNeededError(prefix + Utf8ToCp932("パスワードが受け付けられませんでした: ") + msg);
+    if (lost) throw ConnectionLostError(prefix + msg);
+    throw Exception(prefix + msg);
+}
+
+// Whether a statement changes rows (the connection then tells the table's listeners, when no
+// trigger on the table does).
+bool Writes(const std::string& sql) {
+    size_t i = sql.find_first_not_of(" \t\r\n(");
+    std::string head = LowerAscii(sql.substr(i == std::string::npos ? sql.size() : i, 6));
+    return head == "insert" || head == "update" || head == "delete";
+}
+
+// The trigger that tells a table's listeners of every statement that changes it, whoever runs
+// it (this program, the copy command, a psql session). One function per schema serves every
+// table there; the channel is named by the table's oid, so that no two tables of a database
+// share one, and it stays short whatever the table's name.
+constexpr const char* kTrigger = "morvane#notify";
+
+std::string InstallTriggerSql(Oid table) {
+    const std::string oid = std::to_string(table);
+    return "DO $do$ DECLARE s text; t text; BEGIN "
+           "SELECT quote_ident(n.nspname), c.oid::regclass::text INTO s, t FROM pg_class c "
+           "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.oid = " +
+           oid +
+           "; "
+           "BEGIN EXECUTE format('CREATE FUNCTION %s.\"morvane#notify\"() RETURNS trigger LANGUAGE plpgsql AS "
+           "$f$BEGIN PERFORM pg_notify(''morvane#'' || TG_RELID::text, ''''); RETURN NULL; END$f$', s); "
+           "EXCEPTION WHEN duplicate_function THEN NULL; END; "
+           "BEGIN EXECUTE format('CREATE TRIGGER \"morvane#notify\" AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE "
+           "ON %s FOR EACH STATEMENT EXECUTE FUNCTION %s.\"morvane#notify\"()', t, s); "
+           "EXCEPTION WHEN duplicate_object THEN NULL; END; "
+           "END $do$";
+}
+
 class PgStatement final : public StatementCore {
 public:
-    PgStatement(PgConnection* conn, std::string name, std::vector<Oid> types)
+    PgStatement(PgConnection* conn, std::string sql, std::uint64_t session, std::string name, std::vector<Oid> types)
         : conn_(conn),
+          sql_(std::move(sql)),
+          writes_(Writes(sql_)),
+          session_(session),
           name_(std::move(name)),
           types_(std::move(types)),
           values_(types_.size()),
@@ -121,11 +195,16 @@ private:
         row_ = -1;
     }
     PgConnection* conn_;
+    std::string sql_;
+    bool writes_;
+    // The session the name was prepared in: a statement kept across a reconnect prepares its
+    // text again in the new session rather than run whatever now holds its old name.
+    std::uint64_t session_;
     std::string name_;
     std::vector<Oid> types_;
     std::vector<std::string> values_;
     std::vector<bool> null_;
-    PGresult* res_ = nullptr;
+    PGresult* res_ = nullptr;  // read whole; stays readable when the connection drops
     int row_ = -1;
 };
 
@@ -136,27 +215,23 @@ public:
         readOnly_ = readOnly;
         Address a = ParseAddress(address);
         table_ = a.table;
-        pg_ = PQconnectdb(a.conninfo.c_str());
-        if (PQstatus(pg_) != CONNECTION_OK) {
-            std::string msg = Trimmed(PQerrorMessage(pg_));
+        conninfo_ = a.conninfo;
+        pg_ = ConnectServer(conninfo_, Utf8ToCp932("テーブル \"") + address + Utf8ToCp932("\" を開けません: "), "10",
+                            false);
+        ++session_;
+        try {
+            SetUpSession();
+        } catch (...) {
             PQfinish(pg_);
             pg_ = nullptr;
-            throw Exception(Utf8ToCp932("テーブル \"") + address + Utf8ToCp932("\" を開けません: ") + msg);
+            throw;
         }
-        // Texts travel as bytea, which no encoding touches; the client encoding only decides
-        // the server's messages.
-        PQsetClientEncoding(pg_, "UTF8");
-        PQsetNoticeProcessor(
-            pg_, [](void*, const char*) {}, nullptr);
-        Exec("SET client_min_messages = warning");
-        if (readOnly) Exec("SET default_transaction_read_only = on");
-        SetBusyWait(Table::kDefaultBusyWait, nullptr, nullptr);
     }
     ~PgConnection() override {
-        if (!pg_) return;
-        if (depth_ > 0 && PQtransactionStatus(pg_) == PQTRANS_INTRANS) Run("COMMIT");
+        if (pg_ && depth_ > 0 && PQtransactionStatus(pg_) == PQTRANS_INTRANS)
+            Run(notifyAtCommit_ ? ("NOTIFY " + Quote(channel_) + "; COMMIT").c_str() : "COMMIT");
         ReleaseAll();
-        PQfinish(pg_);
+        if (pg_) PQfinish(pg_);
         if (key_.empty()) return;
         auto& reg = ConnectionRegistry();
         if (auto it = reg.find(key_); it != reg.end() && it->second.expired()) reg.erase(it);
@@ -164,31 +239,51 @@ public:
 
     void SetKey(const std::string& key) { key_ = key; }
     bool IsServer() const override { return true; }
-    void StartWriting() override {}
+    // Called once the table was found to be ours, by every cursor that opens: the session
+    // starts listening to the table's channel (read-only ones too), and a writer makes sure the
+    // table tells its listeners (see kTrigger). Waits for the end of a transaction in progress,
+    // whose rollback would undo it.
+    void StartWriting() override {
+        if (watching_) return;
+        watchPending_ = true;
+        if (PQtransactionStatus(pg_) == PQTRANS_IDLE) Ready();
+    }
     void Exec(const std::string& sql) override {
-        PGresult* r = PQexec(pg_, sql.c_str());
+        Ready();
+        PGresult* r = Send([&] { return PQsendQuery(pg_, sql.c_str()); });
         Check(r);
         PQclear(r);
     }
     [[noreturn]] void Fail(const std::string& what) override {
-        std::string msg = Trimmed(PQerrorMessage(pg_));
+        std::string msg = pg_ ? Trimmed(PQerrorMessage(pg_)) : lostReason_;
         Settle();
-        throw Exception(Utf8ToCp932("テーブル \"") + display_ + "\": " + (what.empty() ? msg : what + ": " + msg));
+        throw Exception(Prefix() + (what.empty() ? msg : what + ": " + msg));
     }
-    // Fails with the result's message unless it succeeded; frees it on failure.
+    // Fails with the result's message unless it succeeded; frees it on failure. A failure that
+    // took the connection with it is ConnectionLostError.
     void Check(PGresult* r) {
-        ExecStatusType st = PQresultStatus(r);
+        ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
         if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
             const char* n = PQcmdTuples(r);
             changes_ = n && *n ? std::atoi(n) : 0;
             return;
         }
         std::string msg = r ? Trimmed(PQresultErrorMessage(r)) : Trimmed(PQerrorMessage(pg_));
+        if (msg.empty()) msg = Trimmed(PQerrorMessage(pg_));
         const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
         lastState_ = state ? state : "";
         PQclear(r);
+        // 08: connection exceptions; 57P01..03: the server shuts down or restarts.
+        if (PQstatus(pg_) == CONNECTION_BAD || lastState_.rfind("08", 0) == 0 || lastState_ == "57P01" ||
+            lastState_ == "57P02" || lastState_ == "57P03") {
+            MarkLost(msg);
+            throw ConnectionLostError(LostMessage());
+        }
         Settle();
-        throw Exception(Utf8ToCp932("テーブル \"") + display_ + "\": " + msg);
+        if (lastState_ == "55P03")  // lock_timeout
+            throw Exception(Prefix() + Utf8ToCp932("他の利用者が書き込み中の行を ") + std::to_string(lockTimeout_) +
+                            Utf8ToCp932(" ミリ秒待ちましたが、空きませんでした (") + msg + ")");
+        throw Exception(Prefix() + msg);
     }
     long long LastInsertId() const override { return 0; }  // appends read the key from RETURNING
     int Changes() const override { return changes_; }
@@ -214,6 +309,7 @@ public:
         if (depth_ == 0) {
             Exec(readOnly_ ? "BEGIN READ ONLY" : "BEGIN");
             ++serial_;
+            notifyAtCommit_ = false;
         }
         ++depth_;
     }
@@ -228,68 +324,305 @@ public:
             --depth_;
             return;
         }
-        Exec("COMMIT");
+        // Without a trigger the writer itself tells the listeners, in the commit's round trip.
+        const bool notify = notifyAtCommit_;
+        notifyAtCommit_ = false;
+        Exec(notify ? "NOTIFY " + Quote(channel_) + "; COMMIT" : std::string("COMMIT"));
         depth_ = 0;
     }
     void Rollback() override {
         if (depth_ == 0) return;
         depth_ = 0;
         ++generation;
-        if (PQtransactionStatus(pg_) != PQTRANS_IDLE) Exec("ROLLBACK");
+        notifyAtCommit_ = false;
+        if (pg_ && PQtransactionStatus(pg_) != PQTRANS_IDLE) Exec("ROLLBACK");
+        sessionLockTimeout_ = -1;  // a SET inside the transaction is undone with it
     }
     bool InTransaction() const override { return depth_ > 0 && PQtransactionStatus(pg_) == PQTRANS_INTRANS; }
-    void SetBusyWait(int milliseconds, std::function<void()>, const void* owner) override {
-        // The server waits for a row lock as long as lock_timeout says (0 there means forever).
+    // The server ends a wait for a row lock after lock_timeout (0 there means forever), sent
+    // with the next statement when it changed; meanwhile the client calls onWait.
+    void SetBusyWait(int milliseconds, std::function<void()> onWait, const void* owner) override {
         busyOwner_ = owner;
-        if (PQtransactionStatus(pg_) != PQTRANS_IDLE) return;
-        Exec("SET lock_timeout = " + std::to_string(milliseconds > 0 ? milliseconds : 1));
+        onWait_ = std::move(onWait);
+        lockTimeout_ = milliseconds > 0 ? milliseconds : 1;
     }
-    bool PollExternalChanges() override { return false; }
+
+    bool Lost() const override { return lost_; }
+    bool Reconnect() override {
+        if (!lost_) return true;
+        try {
+            pg_ = ConnectServer(conninfo_, Utf8ToCp932("つなぎ直せません: "), "3", true);
+        } catch (const ConnectionLostError& e) {
+            lostReason_ = e.Message();
+            return false;
+        } catch (const PasswordNeededError& e) {
+            lostReason_ = e.Message();
+            throw PasswordNeededError(Prefix() + e.Message());
+        }
+        lost_ = false;
+        ++session_;
+        prepared_.clear();
+        watchPending_ = watchPending_ || watching_;
+        watching_ = false;
+        try {
+            SetUpSession();
+            Ready();
+        } catch (const ConnectionLostError&) {
+            return false;
+        }
+        // Whatever the others committed meanwhile was not heard: every cursor reads again.
+        ++generation;
+        ++externalChanges_;
+        return true;
+    }
+    int NotifySocket() const override { return lost_ || !pg_ ? -1 : PQsocket(pg_); }
+
+    // Never blocks: takes what the socket holds and looks at the notifications queued, also
+    // those that came in while a statement of ours ran.
+    bool PollExternalChanges() override {
+        if (lost_ || !pg_) return false;
+        if (!PQconsumeInput(pg_) || PQstatus(pg_) == CONNECTION_BAD) {
+            // Dropped while idle (the server sends a goodbye and closes): the next statement
+            // connects again.
+            MarkLost(Trimmed(PQerrorMessage(pg_)));
+            return false;
+        }
+        bool external = false;
+        const int self = PQbackendPID(pg_);
+        while (PGnotify* n = PQnotifies(pg_)) {
+            if (n->be_pid != self && channel_ == n->relname) external = true;
+            PQfreemem(n);
+        }
+        if (!external) return false;
+        ++generation;
+        ++externalChanges_;
+        return true;
+    }
+
+    // Before every statement: connected (trying again once when lost), the lock wait sent
+    // when it changed, the table's channel heard.
+    void Ready() {
+        if (lost_ && !Reconnect()) throw ConnectionLostError(LostMessage());
+        if (sessionLockTimeout_ != lockTimeout_ && PQtransactionStatus(pg_) != PQTRANS_INERROR) {
+            const std::string sql = "SET lock_timeout = " + std::to_string(lockTimeout_);
+            PGresult* r = Send([&] { return PQsendQuery(pg_, sql.c_str()); });
+            Check(r);
+            PQclear(r);
+            sessionLockTimeout_ = lockTimeout_;
+        }
+        if (watchPending_ && PQtransactionStatus(pg_) == PQTRANS_IDLE) {
+            watchPending_ = false;
+            Watch();
+        }
+    }
+
+    // Sends what `send` sends and waits for the whole answer, calling onWait about every
+    // 100 ms. When onWait throws, the statement is cancelled on the server, and the exception
+    // goes on. Returns the first failure, or else the last result (nullptr when there was
+    // none).
+    template <class F>
+    PGresult* Send(F send) {
+        if (!send()) {
+            Check(nullptr);
+            return nullptr;  // not reached
+        }
+        using Clock = std::chrono::steady_clock;
+        auto last = Clock::now();
+        while (PQconsumeInput(pg_) && PQisBusy(pg_)) {
+            auto now = Clock::now();
+            if (onWait_ && now - last >= std::chrono::milliseconds(100)) {
+                last = now;
+                try {
+                    onWait_();
+                } catch (...) {
+                    Cancel();
+                    throw;
+                }
+                now = Clock::now();
+            }
+            int left = onWait_
+                           ? static_cast<int>(std::max<long long>(
+                                 0, 100 - std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count()))
+                           : -1;
+            pollfd p{PQsocket(pg_), POLLIN, 0};
+            if (p.fd < 0) break;
+            poll(&p, 1, left);
+        }
+        PGresult* keep = nullptr;
+        while (PGresult* r = PQgetResult(pg_)) {
+            ExecStatusType st = PQresultStatus(r);
+            bool failed = st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK;
+            if (keep && PQresultStatus(keep) != PGRES_COMMAND_OK && PQresultStatus(keep) != PGRES_TUPLES_OK) {
+                PQclear(r);  // the first failure tells
+                continue;
+            }
+            if (keep) PQclear(keep);
+            keep = r;
+            if (failed && PQstatus(pg_) == CONNECTION_BAD) break;
+        }
+        return keep;
+    }
+
+    // Prepared once per session: the name and the parameter types of a statement's text.
+    const std::pair<std::string, std::vector<Oid>>& Resolve(const std::string& sql) {
+        auto it = prepared_.find(sql);
+        if (it != prepared_.end()) return it->second;
+        std::string name = "m" + std::to_string(++names_);
+        std::string text = NumberPlaceholders(sql);
+        PGresult* r = Send([&] { return PQsendPrepare(pg_, name.c_str(), text.c_str(), 0, nullptr); });
+        Check(r);
+        PQclear(r);
+        PGresult* d = Send([&] { return PQsendDescribePrepared(pg_, name.c_str()); });
+        Check(d);
+        std::vector<Oid> types(static_cast<size_t>(PQnparams(d)));
+        for (size_t i = 0; i < types.size(); ++i) types[i] = PQparamtype(d, static_cast<int>(i));
+        PQclear(d);
+        return prepared_.emplace(sql, std::make_pair(name, std::move(types))).first->second;
+    }
+
+    // After a statement that changed rows: without a trigger, this connection tells the
+    // listeners itself, at once outside a transaction, at the commit inside one.
+    void Wrote() {
+        if (!selfNotify_ || channel_.empty()) return;
+        if (PQtransactionStatus(pg_) == PQTRANS_INTRANS) {
+            notifyAtCommit_ = true;
+            return;
+        }
+        // The write has happened: a failure to tell the others is not the write's failure.
+        const std::string sql = "NOTIFY " + Quote(channel_);
+        PGresult* r = Send([&] { return PQsendQuery(pg_, sql.c_str()); });
+        PQclear(r);
+        if (PQstatus(pg_) == CONNECTION_BAD) MarkLost(Trimmed(PQerrorMessage(pg_)));
+    }
 
     PGconn* pg_ = nullptr;
+    std::uint64_t session_ = 0;  // counts the sessions this connection has had
     std::string table_;
     std::string key_col_ = "#id";
     std::vector<std::string> shadows_;  // columns with a "#ci" shadow
     int changes_ = 0;
-    std::string lastState_;                                                     // SQLSTATE of the last failure
-    std::map<std::string, std::pair<std::string, std::vector<Oid>>> prepared_;  // SQL: name, parameter types
+    std::string lastState_;  // SQLSTATE of the last failure
 
 protected:
     // Each SQL text is prepared on the server once per session. A statement borrowed while its
     // cached one is in use runs the same prepared statement: a result is read whole before the
     // next one is asked for, so two of them never overlap on the server.
     std::unique_ptr<StatementCore> PrepareCore(const std::string& sql) override {
-        auto it = prepared_.find(sql);
-        if (it == prepared_.end()) {
-            std::string name = "m" + std::to_string(prepared_.size() + 1);
-            std::string text = NumberPlaceholders(sql);
-            Check(PQprepare(pg_, name.c_str(), text.c_str(), 0, nullptr));
-            PGresult* d = PQdescribePrepared(pg_, name.c_str());
-            Check(d);
-            std::vector<Oid> types(static_cast<size_t>(PQnparams(d)));
-            for (size_t i = 0; i < types.size(); ++i) types[i] = PQparamtype(d, static_cast<int>(i));
-            PQclear(d);
-            it = prepared_.emplace(sql, std::make_pair(name, std::move(types))).first;
-        }
-        return std::make_unique<PgStatement>(this, it->second.first, it->second.second);
+        Ready();
+        const auto& p = Resolve(sql);
+        return std::make_unique<PgStatement>(this, sql, session_, p.first, p.second);
     }
 
 private:
+    std::string Prefix() const { return Utf8ToCp932("テーブル \"") + display_ + "\": "; }
+    std::string LostMessage() const {
+        return Prefix() + Utf8ToCp932("サーバーとの接続が切れました (") + lostReason_ + ")";
+    }
+
+    // The settings every session starts with, in one round trip.
+    void SetUpSession() {
+        PQsetNoticeProcessor(
+            pg_, [](void*, const char*) {}, nullptr);
+        std::string sql = "SET client_min_messages = warning; SET lock_timeout = " + std::to_string(lockTimeout_);
+        if (readOnly_) sql += "; SET default_transaction_read_only = on";
+        PGresult* r = Send([&] { return PQsendQuery(pg_, sql.c_str()); });
+        Check(r);
+        PQclear(r);
+        sessionLockTimeout_ = lockTimeout_;
+    }
+
+    // Listens to the table's channel; a writer that owns the table gives it the trigger when
+    // it has none yet (tables made before there was one), and otherwise notifies by itself.
+    void Watch() {
+        Oid oid = 0;
+        bool trigger = false, owner = false;
+        {
+            Statement st = Prepare(
+                "SELECT c.oid, EXISTS (SELECT 1 FROM pg_trigger g WHERE g.tgrelid = c.oid AND g.tgname = "
+                "'morvane#notify' AND g.tgenabled <> 'D'), pg_has_role(c.relowner, 'USAGE') "
+                "FROM pg_class c WHERE c.oid = to_regclass(?::text)");
+            st.BindText(1, Quote(table_));
+            if (!st.Step()) return;  // gone meanwhile: Open reports it
+            oid = static_cast<Oid>(st.Int(0));
+            trigger = st.Int(1) != 0;
+            owner = st.Int(2) != 0;
+        }
+        if (!trigger && owner && !readOnly_) {
+            try {
+                Exec(InstallTriggerSql(oid));
+                trigger = true;
+            } catch (const ConnectionLostError&) {
+                throw;
+            } catch (const Exception&) {
+                // Not allowed to (no CREATE on the schema): this connection notifies by itself.
+            }
+        }
+        selfNotify_ = !trigger;
+        channel_ = "morvane#" + std::to_string(oid);
+        Exec("LISTEN " + Quote(channel_));
+        watching_ = true;
+    }
+
+    // Asks the server to stop the running statement, and reads its answer to the end.
+    void Cancel() {
+        if (PGcancel* c = PQgetCancel(pg_)) {
+            char err[256];
+            PQcancel(c, err, sizeof err);
+            PQfreeCancel(c);
+        }
+        while (PGresult* r = PQgetResult(pg_)) PQclear(r);
+        if (PQstatus(pg_) == CONNECTION_BAD)
+            MarkLost(Trimmed(PQerrorMessage(pg_)));
+        else
+            Settle();
+    }
+
+    // The session is gone, and with it an open transaction, the prepared statements, the
+    // settings and the LISTEN. Cursors re-read, since what the transaction wrote is gone.
+    void MarkLost(const std::string& reason) {
+        lostReason_ = reason;
+        lost_ = true;
+        if (pg_) PQfinish(pg_);
+        pg_ = nullptr;
+        depth_ = 0;
+        notifyAtCommit_ = false;
+        sessionLockTimeout_ = -1;
+        prepared_.clear();
+        ++generation;
+    }
+
     // A statement that fails inside a transaction ends it on the server: the count follows, and
     // every cursor re-reads, since what the transaction wrote is gone.
     void Settle() {
         if (!pg_) return;
-        if (PQtransactionStatus(pg_) == PQTRANS_INERROR) Run("ROLLBACK");
+        if (PQtransactionStatus(pg_) == PQTRANS_INERROR) {
+            Run("ROLLBACK");
+            sessionLockTimeout_ = -1;
+        }
         if (depth_ > 0) {
             depth_ = 0;
+            notifyAtCommit_ = false;
             ++generation;
         }
     }
     void Run(const char* sql) { PQclear(PQexec(pg_, sql)); }
 
+    std::string conninfo_;
+    bool lost_ = false;
+    std::string lostReason_;
+    std::map<std::string, std::pair<std::string, std::vector<Oid>>> prepared_;  // SQL: name, parameter types
+    unsigned long names_ = 0;
+    std::function<void()> onWait_;
+    int lockTimeout_ = Table::kDefaultBusyWait;
+    int sessionLockTimeout_ = -1;  // as the session has it; -1: unknown
+    std::string channel_;          // the table's, once known
+    bool watching_ = false;        // this session listens on it
+    bool watchPending_ = false;
+    bool selfNotify_ = false;  // the table has no trigger: this connection notifies
+    bool notifyAtCommit_ = false;
+
     friend class PgStatement;
 };
-
 void PgStatement::BindText(int i, const std::string& v) {
     size_t k = static_cast<size_t>(i - 1);
     Oid t = types_.at(k);
@@ -322,6 +655,13 @@ void PgStatement::BindInt(int i, long long v) {
 
 bool PgStatement::Step() {
     if (!res_) {
+        conn_->Ready();
+        if (session_ != conn_->session_) {
+            const auto& p = conn_->Resolve(sql_);
+            name_ = p.first;
+            types_ = p.second;
+            session_ = conn_->session_;
+        }
         std::vector<const char*> vals(types_.size());
         std::vector<int> lens(types_.size()), formats(types_.size());
         for (size_t k = 0; k < types_.size(); ++k) {
@@ -330,11 +670,14 @@ bool PgStatement::Step() {
             lens[k] = static_cast<int>(values_[k].size());
             formats[k] = binary ? 1 : 0;
         }
-        PGresult* r = PQexecPrepared(conn_->pg_, name_.c_str(), static_cast<int>(types_.size()), vals.data(),
-                                     lens.data(), formats.data(), 1);
+        PGresult* r = conn_->Send([&] {
+            return PQsendQueryPrepared(conn_->pg_, name_.c_str(), static_cast<int>(types_.size()), vals.data(),
+                                       lens.data(), formats.data(), 1);
+        });
         conn_->Check(r);
         res_ = r;
         row_ = -1;
+        if (writes_) conn_->Wrote();
     }
     if (row_ + 1 >= PQntuples(res_)) {
         row_ = PQntuples(res_);
@@ -343,7 +686,6 @@ bool PgStatement::Step() {
     ++row_;
     return true;
 }
-
 long long PgStatement::Int(int col) const {
     if (PQgetisnull(res_, row_, col)) return 0;
     const char* p = PQgetvalue(res_, row_, col);
@@ -468,14 +810,10 @@ std::shared_ptr<Connection> Get(const std::string& address, bool readOnly) {
 }
 
 bool TableExists(const std::string& address) {
-    try {
-        std::shared_ptr<Connection> c = Get(address, true);
-        Statement st = c->Prepare("SELECT to_regclass(?::text) IS NOT NULL");
-        st.BindText(1, Quote(Server(*c).table_));
-        return st.Step() && st.Int(0) != 0;
-    } catch (const Exception&) {
-        return false;
-    }
+    std::shared_ptr<Connection> c = Get(address, true);
+    Statement st = c->Prepare("SELECT to_regclass(?::text) IS NOT NULL");
+    st.BindText(1, Quote(Server(*c).table_));
+    return st.Step() && st.Int(0) != 0;
 }
 
 void CreateTable(const std::string& address, const std::vector<FieldDef>& fields,
@@ -548,6 +886,8 @@ void CreateTable(const std::string& address, const std::vector<FieldDef>& fields
     try {
         for (const std::string& s : ddl) c.Exec(s);
         c.Commit();
+    } catch (const ConnectionLostError&) {
+        throw;
     } catch (const Exception& e) {
         c.Rollback();
         // Another creator was first: its table stays, and Open checks it.

@@ -51,7 +51,8 @@ std::shared_ptr<Connection> Existing(const std::string& address, bool readOnly);
 // creator) is left as it is.
 void CreateTable(const std::string& address, const std::vector<FieldDef>& fields, const std::vector<IndexDef>& indexes);
 
-// Whether the server holds a table of that name (false also when it cannot be reached).
+// Whether the server holds a table of that name. Fails when the server does not answer (with
+// PasswordNeededError when it asks for a password), so that false always means it said so.
 bool TableExists(const std::string& address);
 
 // What the server table holds, as FileSchema; fails when there is no such table or it is not
