@@ -730,6 +730,8 @@ void TMainForm::ExternalChangeTimerTimer() {
         }
     });
     if (!looked) ExternalChangeTimer->stop();
+    // Several clients: a look that found the server gone (a restart) says so, once.
+    if (ServerWatch && data_->Declarations.ConnectionLost()) ServerWatch->LookFailed(std::string());
 }
 
 // Find a declaration: the lists move as the user's own moves do, after the pending edits.
@@ -942,8 +944,17 @@ void TMainForm::UpdateEditorState() {
 void TMainForm::IdleUpdate() {
     UpdateEditorState();
     if (Context) Context->IdleUpdate();  // window context: title, position, visits
-    ReviewMenu->IdleUpdate();            // review filters: the stamp's state, totals, counts
     if (ServerWatch) ServerWatch->IdleUpdate();  // several clients: the socket, the connection's state
+    // Several clients: the totals read the table, so they wait while the server is out of reach;
+    // a loss they find is the watch's to report, once.
+    if (!ServerWatch || !ServerWatch->Lost()) {
+        try {
+            ReviewMenu->IdleUpdate();  // review filters: the stamp's state, totals, counts
+        } catch (const tk::ConnectionLostError& e) {
+            if (!ServerWatch) throw;
+            ServerWatch->LookFailed(e.Message());
+        }
+    }
     const bool open = DatabaseOpen();
     ImportAction->setEnabled(open);
     ReportAction->setEnabled(open);

@@ -132,6 +132,8 @@ void TServerWatch::SocketActivated() {
     LookTimer->start();
 }
 
+bool TServerWatch::NoticePending() const { return notifier_ && !notifier_->isEnabled(); }
+
 bool TServerWatch::SocketReadable() const {
     if (socket_ < 0) return false;
     pollfd p{socket_, POLLIN, 0};
@@ -149,9 +151,11 @@ void TServerWatch::Look() {
 void TServerWatch::LookFailed(const std::string& reason) {
     if (lost_) return;
     EnterLost();
-    MessageDlg(TMsgKind::Warning, U("サーバーとの接続が切れました。数秒ごとに再接続を試みます。\n"
-                                    "編集中の変更は、保存できるようになるまでウィンドウに残ります。\n\n") +
-                                      tk::ToQString(reason));
+    QString text =
+        U("サーバーとの接続が切れました。数秒ごとに再接続を試みます。\n"
+          "編集中の変更は、保存できるようになるまでウィンドウに残ります。");
+    if (!reason.empty()) text += QStringLiteral("\n\n") + tk::ToQString(reason);
+    MessageDlg(TMsgKind::Warning, text);
 }
 
 void TServerWatch::EnterLost() {

@@ -32,7 +32,8 @@ public:
     // From the window's idle update: follows the open table (its socket, whether it is on a
     // server) and the state of its connection.
     void IdleUpdate();
-    // A look of the window found the connection gone: says so once and starts reconnecting.
+    // A look of the window found the connection gone: says so once (with the reason, when there
+    // is one) and starts reconnecting.
     void LookFailed(const std::string& reason);
     // The connection to the open server table is lost (looks wait for it to come back).
     bool Lost() const { return lost_; }
@@ -44,6 +45,8 @@ public:
     bool SettlePendingEdits();
     // The socket watched, or -1.
     int WatchedSocket() const { return socket_; }
+    // A notice came that no look has taken yet (one was put off: an edit, a dialog, an import).
+    bool NoticePending() const;
 
     // The question before edits that cannot be posted are dropped: true = discard them.
     using TDiscardQuestion = std::function<bool(QWidget* parent, const QString& text)>;
