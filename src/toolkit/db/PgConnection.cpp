@@ -535,29 +535,30 @@ private:
     // it has none yet (tables made before there was one), and otherwise notifies by itself.
     void Watch() {
         Oid oid = 0;
-        bool trigger = false, owner = false;
+        long long trigger = 0;  // -1: none, 0: disabled (left so, on purpose), 1: enabled
+        bool owner = false;
         {
             Statement st = Prepare(
-                "SELECT c.oid, EXISTS (SELECT 1 FROM pg_trigger g WHERE g.tgrelid = c.oid AND g.tgname = "
-                "'morvane#notify' AND g.tgenabled <> 'D'), pg_has_role(c.relowner, 'USAGE') "
+                "SELECT c.oid, coalesce((SELECT (g.tgenabled <> 'D')::int FROM pg_trigger g WHERE g.tgrelid = c.oid "
+                "AND g.tgname = 'morvane#notify'), -1), pg_has_role(c.relowner, 'USAGE') "
                 "FROM pg_class c WHERE c.oid = to_regclass(?::text)");
             st.BindText(1, Quote(table_));
             if (!st.Step()) return;  // gone meanwhile: Open reports it
             oid = static_cast<Oid>(st.Int(0));
-            trigger = st.Int(1) != 0;
+            trigger = st.Int(1);
             owner = st.Int(2) != 0;
         }
-        if (!trigger && owner && !readOnly_) {
+        if (trigger < 0 && owner && !readOnly_) {
             try {
                 Exec(InstallTriggerSql(oid));
-                trigger = true;
+                trigger = 1;
             } catch (const ConnectionLostError&) {
                 throw;
             } catch (const Exception&) {
                 // Not allowed to (no CREATE on the schema): this connection notifies by itself.
             }
         }
-        selfNotify_ = !trigger;
+        selfNotify_ = trigger != 1;
         channel_ = "morvane#" + std::to_string(oid);
         Exec("LISTEN " + Quote(channel_));
         watching_ = true;

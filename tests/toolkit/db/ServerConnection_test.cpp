@@ -165,6 +165,22 @@ TEST_F(ServerConnection, TableWithoutTriggerGetsOneOrItsWritersNotify) {
         OpenAt(a, address);
     }
     EXPECT_EQ(SqlOut(cluster, triggers), "1");
+    {
+        // One disabled on purpose stays so; the writer tells the others itself.
+        SqlOut(cluster, "ALTER TABLE \"" + table + "\" DISABLE TRIGGER \"morvane#notify\"");
+        tk::Table a, b;
+        OpenAt(a, address);
+        OpenAt(b, Other(address, "b"), true);
+        EXPECT_EQ(b.RecordCount(), 0);
+        dbtest::Add(a, "x", "Var");
+        ASSERT_TRUE(HearChange(b));
+        a.Delete();
+        ASSERT_TRUE(HearChange(b));
+        EXPECT_EQ(b.RecordCount(), 0);
+        EXPECT_EQ(SqlOut(cluster, "SELECT tgenabled FROM pg_trigger WHERE tgrelid = '\"" + table +
+                                      "\"'::regclass AND tgname = 'morvane#notify'"),
+                  "D");
+    }
 
     SqlOut(cluster, "DROP TRIGGER \"morvane#notify\" ON \"" + table + "\"");
     SqlOut(cluster,
