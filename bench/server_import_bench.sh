@@ -3,9 +3,10 @@
 # generated corpus, first import and unchanged re-import, on a throwaway local cluster (Unix
 # socket, started as the user postgres when run as root), then a copy of the server table back
 # into a file. Then the figures of a team on that server: how soon a change reaches a second
-# client (notify_bench), 8 client processes editing comments while the import updates the
-# table (team_bench), and the window's first paint on a 190,000-row table on the server and
-# as a file (server_startup_bench). IMPORT_ONLY=1 stops after the import's figures.
+# client (notify_bench: a cursor, then the main window's comment editor), 8 client processes
+# editing comments while the import updates the table (team_bench), and the window's first
+# paint on a 190,000-row table on the server and as a file (server_startup_bench).
+# IMPORT_ONLY=1 stops after the import's figures.
 #   bench/server_import_bench.sh [BUILD_DIR] [UNITS]
 # PIN=N runs the server and the batch tool on CPU N only: every record costs a few round trips
 # to the server, and on a virtual machine a wake-up on another, idle CPU costs more than the
@@ -66,7 +67,8 @@ as_owner "$pgbin/pg_ctl" -D "$work/data" -w -s -m fast restart >/dev/null
 team="${url%decls}team" quiet="${url%decls}quiet"
 "$bin/morvane-cli" copy --from "$url" --to "$team" >/dev/null
 "$bin/morvane-cli" copy --from "$url" --to "$quiet" >/dev/null
-"$bin/notify_bench" --db "$url" --count 200 --gap-ms 20
+"$bin/notify_bench" --db "$url" --count 200 --gap-ms 20 || true
+"$bin/notify_bench" --db "$url" --count 200 --gap-ms 20 --window 2>/dev/null || true
 python3 "$here/change_declarations.py" "$work/corpus"
 "$bin/team_bench" --db "$team" --quiet-db "$quiet" --corpus "$work/corpus" --cli "$bin/morvane-cli" \
   --ini "$work/none.ini" --clients 8 --edits 1000 --rows 1000 || true
@@ -77,5 +79,5 @@ big="${url%decls}big"
 t0=$(date +%s.%N)
 "$bin/morvane-cli" copy --from "$work/Big.DB" --to "$big"
 printf "copy file -> server: %.2f s\n" "$(echo "$(date +%s.%N) - $t0" | bc -l)"
-for i in 1 2 3; do "$bin/server_startup_bench" --table "$big"; done
-for i in 1 2 3; do "$bin/server_startup_bench" --table "$work/Big.DB"; done
+for i in 1 2 3; do "$bin/server_startup_bench" --table "$big" 2>/dev/null; done
+for i in 1 2 3; do "$bin/server_startup_bench" --table "$work/Big.DB" 2>/dev/null; done
