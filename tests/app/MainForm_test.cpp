@@ -188,7 +188,8 @@ TEST_F(MainFormTest, MenusCaptionsShortcutsAndHintsAsDesigned) {
     EXPECT_EQ(bar, (QStringList{U("ファイル(&F)"), U("オプション(&V)"), U("書式(&T)"), U("検索(&S)"),
                                 U("表示(&D)"), U("ヘルプ(&H)")}));
     EXPECT_EQ(Entries(f->FileMenu),
-              (QStringList{U("データベースを開く(&O)...|Ctrl+O"), U("最近開いたデータベース(&L)|"),
+              (QStringList{U("データベースを開く(&O)...|Ctrl+O"),
+                           U("サーバーのデータベースを開く(&S)...|Ctrl+Shift+O"), U("最近開いたデータベース(&L)|"),
                            U("データベースを閉じる(&C)|"), "-", U("ユニット読込み(&A)...|Ctrl+A"),
                            U("レポート(&R)...|"), "-", U("終了(&X)|")}));
     EXPECT_EQ(Entries(f->OptionMenu), (QStringList{U("コメントにリッチテキストを使う|"),
