@@ -164,11 +164,15 @@ std::string CombineComments(const std::string& mine, const std::string& theirs) 
 }
 
 tk::Table::ConflictChoice AskPostConflict(tk::Table& view, const TConflictRead& read) {
+    return AskConflict(view, read, TConflictRead{true, view.ConflictValue("COMMENT"), view.ConflictValue("IMPORTANT")});
+}
+
+tk::Table::ConflictChoice AskConflict(tk::Table& view, const TConflictRead& read, const TConflictRead& theirs) {
     using Choice = tk::Table::ConflictChoice;
     tk::Field& comment = view.FieldByName("COMMENT");
     tk::Field& important = view.FieldByName("IMPORTANT");
-    const std::string mineComment = comment.AsString(), theirsComment = view.ConflictValue("COMMENT");
-    const std::string mineMark = important.AsString(), theirsMark = view.ConflictValue("IMPORTANT");
+    const std::string mineComment = comment.AsString(), theirsComment = theirs.comment;
+    const std::string mineMark = important.AsString(), theirsMark = theirs.important;
     // A column clashes when both sides changed it, to different values.
     auto clash = [&](const std::string& mine, const std::string& theirs, const std::string& before) {
         return mine != theirs && (!read.known || (mine != before && theirs != before));

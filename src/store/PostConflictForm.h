@@ -61,6 +61,9 @@ private:
 // declaration columns) are written without asking. Without a window system, and when the
 // question is closed without an answer, it throws tk::ConflictError (the edit stays pending).
 tk::Table::ConflictChoice AskPostConflict(tk::Table& view, const TConflictRead& read);
+// The same against a version of the row given here (`theirs`: the comment and the mark as
+// stored), for an edit found to have begun on a row shown before someone else changed it.
+tk::Table::ConflictChoice AskConflict(tk::Table& view, const TConflictRead& read, const TConflictRead& theirs);
 
 // One comment holding both versions: mine, a line naming the other version, theirs. Plain
 // when both are plain text, else one RTF document.

@@ -53,12 +53,20 @@ TUnitData::TUnitData(QObject* owner) : QObject(owner) {
     // which version to keep (only a server table has such posts). The import writes only its
     // own columns, so its posts keep whatever changed beside them.
     tk::Table* views[] = {&Declarations, &Units, &ClassNames, &ClassMembers};
+    tk::DataSource* sources[] = {&DeclarationsSource, &UnitsSource, &ClassNamesSource, &ClassMembersSource};
     for (int i = 0; i < 4; ++i) {
         EditStart& start = editStart_[i];
         views[i]->BeforeEdit = [&start](tk::Table& t) {
             start = {true, t.FieldByName("COMMENT").AsString(), t.FieldByName("IMPORTANT").AsString()};
         };
         views[i]->BeforeInsert = [&start](tk::Table&) { start = {}; };
+        // The edit has begun: the fields hold the row as it read it, before any change.
+        sources[i]->OnStateChange = [&start, view = views[i]] {
+            if (view->State() != tk::DataSetState::Edit || !start.known || start.fetched) return;
+            start.fetched = true;
+            start.fetchedComment = view->FieldByName("COMMENT").AsString();
+            start.fetchedImportant = view->FieldByName("IMPORTANT").AsString();
+        };
         views[i]->OnPostConflict = [this, &start](tk::Table& t) {
             if (Importing) return tk::Table::ConflictChoice::KeepMine;
             return AskPostConflict(t, TConflictRead{start.known, start.comment, start.important});
@@ -246,6 +254,10 @@ void TUnitData::EnableAllControls() {
 // A post that stores the row exactly as it was (a comment typed and undone, a box ticked and
 // cleared) is no edit, and leaves the stamp as it was.
 void TUnitData::StampModified(tk::Table& view) {
+    if (skipStamp_) {
+        skipStamp_ = false;
+        return;
+    }
     if (Importing || !ChangesStoredRow(view)) return;
     view.FieldByName("MODIFIED").SetAsDateTime(QDateTime::currentDateTime());
 }
@@ -262,9 +274,31 @@ bool TUnitData::ChangesStoredRow(tk::Table& view) {
     return false;
 }
 
-void TUnitData::DeclarationsBeforePost(tk::Table& view) { StampModified(view); }
+void TUnitData::CheckEditStart(tk::Table& view, int index) {
+    skipStamp_ = false;
+    EditStart& start = editStart_[index];
+    if (Importing || view.State() != tk::DataSetState::Edit || !start.known || !start.fetched) return;
+    if (start.fetchedComment == start.comment && start.fetchedImportant == start.important) return;
+    const TConflictRead shown{true, start.comment, start.important};
+    const TConflictRead read{true, start.fetchedComment, start.fetchedImportant};
+    const tk::Table::ConflictChoice choice = AskConflict(view, shown, read);  // Esc: throws, nothing posted
+    if (choice == tk::Table::ConflictChoice::TakeTheirs) {
+        view.FieldByName("COMMENT").SetAsString(read.comment);
+        view.FieldByName("IMPORTANT").SetAsString(read.important);
+        skipStamp_ = true;
+    }
+    // Settled: from now on the edit rests on the version it read.
+    start.comment = read.comment;
+    start.important = read.important;
+}
+
+void TUnitData::DeclarationsBeforePost(tk::Table& view) {
+    CheckEditStart(view, 0);
+    StampModified(view);
+}
 
 void TUnitData::UnitsBeforePost(tk::Table& view) {
+    CheckEditStart(view, 1);
     view.FieldByName("TYPE").SetAsString("Unit");
     view.FieldByName("UNIT").SetAsString(view.FieldByName("NAME").AsString());
     view.FieldByName("CLASS").SetAsString("");
@@ -275,10 +309,14 @@ void TUnitData::UnitsBeforePost(tk::Table& view) {
 void TUnitData::ClassNamesBeforePost(tk::Table& view) {
     std::string type = view.FieldByName("TYPE").AsString();
     if (!IsClassLike(type) && type != "Unit") throw tk::Exception("ClassMembers type mismatch");
+    CheckEditStart(view, 2);
     StampModified(view);
 }
 
-void TUnitData::ClassMembersBeforePost(tk::Table& view) { StampModified(view); }
+void TUnitData::ClassMembersBeforePost(tk::Table& view) {
+    CheckEditStart(view, 3);
+    StampModified(view);
+}
 
 void TUnitData::UnitsBeforeDelete(tk::Table& view) {
     WaitGuard wait([this](bool b) { Wait(b); });

@@ -80,11 +80,18 @@ private:
     static bool ChangesStoredRow(tk::Table& view);
     // Several clients: each view's comment and mark as its edit started, which the conflict
     // question of a post compares with (in the order Declarations, Units, ClassNames, ClassMembers).
+    // An edit reads the row afresh as it begins; when that differs from what the controls
+    // showed, what was typed rests on an older version, which a post must not write unasked.
     struct EditStart {
         bool known = false;
-        std::string comment, important;
+        std::string comment, important;  // as the controls showed them
+        bool fetched = false;
+        std::string fetchedComment, fetchedImportant;  // as the edit read them
     };
     EditStart editStart_[4];
+    bool skipStamp_ = false;  // the post writes back what is stored (the other version taken)
+    // Before a post of view `index`: the question when the edit began on an outdated row.
+    void CheckEditStart(tk::Table& view, int index);
     void Wait(bool busy);
     int waitDepth_ = 0;
 };

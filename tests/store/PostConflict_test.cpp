@@ -281,4 +281,52 @@ TEST_F(TwoWriters, ChangesSideBySideAreKeptWithoutAskingAndBothKeepsMyMark) {
     EXPECT_EQ(Stored("Weight", "COMMENT"), "Mine.\r\n" + J(kSeparator) + "\r\nTheirs.");
 }
 
+// An edit that begins on a row shown before the other client changed it (this client had not
+// looked for changes yet) reads the row afresh, but what was typed rests on the older text:
+// the post asks, as a post over a newer row does, instead of writing over the other's text.
+TEST_F(TwoWriters, EditBegunOnAnOutdatedRowAsksBeforeItIsPosted) {
+    const std::string sep = J(kSeparator);
+    const struct Case {
+        const char* member;
+        TPostConflictForm::TAnswer answer;
+        std::string stored;  // COMMENT afterwards
+        bool stamped;        // MODIFIED set: the post wrote a comment of this user's
+    } cases[] = {
+        {"Code", TPostConflictForm::KeepMine, "Was read. Mine.", true},
+        {"Count", TPostConflictForm::TakeTheirs, "Theirs.", false},
+        {"Price", TPostConflictForm::KeepBoth, "Was read. Mine.\r\n" + sep + "\r\nTheirs.", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        asked = 0;
+        OnMember(a, c.member);
+        ASSERT_EQ(a.ClassMembers.FieldByName("COMMENT").AsString(), "Was read.");
+        // B writes without the review stamp, so that A's post shows whether it stamps.
+        OnMember(b, c.member);
+        b.Importing = true;
+        Set(b.ClassMembers, "COMMENT", "Theirs.");
+        b.ClassMembers.Post();
+        b.Importing = false;
+        ASSERT_EQ(Stored(c.member, "MODIFIED"), "");
+
+        // A still shows "Was read."; the user types onto it.
+        ASSERT_EQ(a.ClassMembers.FieldByName("COMMENT").AsString(), "Was read.");
+        a.ClassMembers.Edit();
+        a.ClassMembers.FieldByName("COMMENT").SetAsString("Was read. Mine.");
+        answer = TPostConflictForm::NoAnswer;
+        EXPECT_THROW(a.ClassMembers.Post(), tk::ConflictError);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(shownMine, "Was read. Mine.");
+        EXPECT_EQ(shownTheirs, "Theirs.");
+        EXPECT_EQ(a.ClassMembers.State(), tk::DataSetState::Edit);
+        EXPECT_EQ(Stored(c.member, "COMMENT"), "Theirs.");
+
+        answer = c.answer;
+        a.ClassMembers.Post();
+        EXPECT_EQ(asked, 2);
+        EXPECT_EQ(Stored(c.member, "COMMENT"), c.stored);
+        EXPECT_EQ(Stored(c.member, "MODIFIED") != "", c.stamped);
+    }
+}
+
 }  // namespace
