@@ -673,7 +673,6 @@ void TMainForm::RecentDatabaseClick(QAction* item) {
     // The entry's data holds the path; else the caption "&n : path" does, from its sixth character.
     const std::string path = tk::FromQString(item->data().isValid() ? item->data().toString() : item->text().mid(5));
     if (tk::IsServerAddress(path)) {  // server tables: the password and the missing table are asked
-        PostPendingEdits();
         if (!OpenServerTable(this, data_, path, false)) return;
     } else {
         data_->OpenDatabase(path, false);  // posts the pending edit first

@@ -269,9 +269,10 @@ bool OpenServerTable(QWidget* parent, TUnitData* data, const std::string& addres
     }
 }
 
-// The ファイル menu's server entry: the pending edit is posted before the dialog, as for a file.
+// The ファイル menu's server entry: the pending edit is posted before the dialog, as for a file
+// (one the user keeps because it cannot reach its server stops the command).
 void TMainForm::OpenServerDatabaseMenuClick() {
-    PostPendingEdits();
+    if (!SettlePendingEdits()) return;
     std::string address = Settings->ReadString(kSection, kLastAddress, "");
     for (int n = 0; address.empty() && n < RecentDatabases->Count(); ++n)
         if (tk::IsServerAddress(RecentDatabases->Item(n))) address = RecentDatabases->Item(n);
