@@ -111,7 +111,7 @@ bool AuthenticationRefused(const char* raw) {
 
 // Opens a session. The session password, when one was given for this server, database and
 // user, goes to libpq as a parameter of its own, never inside a text that could be shown.
-// `timeout` (seconds) applies unless the address sets connect_timeout itself. Fails with
+// `timeout` (seconds) applies unless the address or PGCONNECT_TIMEOUT sets another. Fails with
 // PasswordNeededError when the server asks for a password that no source gave or refuses the
 // one given, otherwise with `lost` ? ConnectionLostError : Exception.
 PGconn* ConnectServer(const std::string& conninfo, const std::string& prefix, const char* timeout, bool lost) {
@@ -121,6 +121,7 @@ PGconn* ConnectServer(const std::string& conninfo, const std::string& prefix, co
     const char* keys[] = {"connect_timeout", "dbname", "client_encoding", "password", nullptr};
     const char* values[] = {timeout, conninfo.c_str(), "UTF8", password.c_str(), nullptr};
     if (password.empty()) keys[3] = nullptr;
+    if (std::getenv("PGCONNECT_TIMEOUT")) values[0] = nullptr;  // the user's own default
     PGconn* c = PQconnectdbParams(keys, values, 1);
     if (!c) throw Exception(prefix + Utf8ToCp932("メモリが足りません"));
     if (PQstatus(c) == CONNECTION_OK) return c;
@@ -428,25 +429,26 @@ public:
         }
         using Clock = std::chrono::steady_clock;
         auto last = Clock::now();
-        while (PQconsumeInput(pg_) && PQisBusy(pg_)) {
-            auto now = Clock::now();
-            if (onWait_ && now - last >= std::chrono::milliseconds(100)) {
-                last = now;
-                try {
-                    onWait_();
-                } catch (...) {
-                    Cancel();
-                    throw;
+        // Reads only when the socket has something: the answer is never there at once.
+        while (PQisBusy(pg_)) {
+            int left = -1;
+            if (onWait_) {
+                auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last).count();
+                if (waited >= 100) {
+                    try {
+                        onWait_();
+                    } catch (...) {
+                        Cancel();
+                        throw;
+                    }
+                    last = Clock::now();
+                    waited = 0;
                 }
-                now = Clock::now();
+                left = static_cast<int>(100 - waited);
             }
-            int left = onWait_
-                           ? static_cast<int>(std::max<long long>(
-                                 0, 100 - std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count()))
-                           : -1;
             pollfd p{PQsocket(pg_), POLLIN, 0};
             if (p.fd < 0) break;
-            poll(&p, 1, left);
+            if (poll(&p, 1, left) > 0 && !PQconsumeInput(pg_)) break;
         }
         PGresult* keep = nullptr;
         while (PGresult* r = PQgetResult(pg_)) {
