@@ -381,7 +381,7 @@ public:
     // Never blocks: takes what the socket holds and looks at the notifications queued, also
     // those that came in while a statement of ours ran.
     bool PollExternalChanges() override {
-        if (lost_ || !pg_) return false;
+        if (lost_ || !pg_ || inFlight_) return false;
         if (!PQconsumeInput(pg_) || PQstatus(pg_) == CONNECTION_BAD) {
             // Dropped while idle (the server sends a goodbye and closes): the next statement
             // connects again.
@@ -423,6 +423,16 @@ public:
     // none).
     template <class F>
     PGresult* Send(F send) {
+        // The wait callback may run the event loop, and something there a statement of its
+        // own: it cannot go while this one runs, and must not disturb it.
+        if (inFlight_)
+            throw Exception(Prefix() +
+                            Utf8ToCp932("前の問い合わせがまだ終わっていません (待っている間の問い合わせはできません)"));
+        struct Flight {
+            bool& on;
+            explicit Flight(bool& f) : on(f) { on = true; }
+            ~Flight() { on = false; }
+        } flight(inFlight_);
         if (!send()) {
             Check(nullptr);
             return nullptr;  // not reached
@@ -623,6 +633,7 @@ private:
     bool watchPending_ = false;
     bool selfNotify_ = false;  // the table has no trigger: this connection notifies
     bool notifyAtCommit_ = false;
+    bool inFlight_ = false;  // a statement is on its way
 
     friend class PgStatement;
 };

@@ -274,6 +274,49 @@ TEST_F(ServerConnection, WaitForRowLockCallsBackTimesOutAndCancels) {
     EXPECT_EQ(a.FieldByName("NOTE").AsString(), "mine");
 }
 
+// The wait callback may run the event loop, and a grid there read rows: that statement on the
+// waiting connection is refused, and the waiting one, its transaction and the count go on.
+TEST_F(ServerConnection, StatementInsideTheWaitCallbackLeavesTheWaitingOneAlone) {
+    tk::Table a, view, b;
+    OpenAt(a, address);
+    dbtest::Add(a, "row", "Var");
+    OpenAt(view, address);  // the same connection as a
+    OpenAt(b, Other(address, "b"));
+    b.StartTransaction();
+    b.First();
+    b.Edit();
+    b.FieldByName("KIND").SetAsString("Const");
+    b.Post();
+
+    a.SetRevisionCheck(false);  // writes over b's change once b lets go
+    bool nestedRefused = false;
+    int calls = 0;
+    a.SetBusyWait(20000, [&] {
+        if (++calls > 1) return;
+        try {
+            view.Refresh();
+        } catch (const tk::Exception&) {
+            nestedRefused = true;
+        }
+        b.Commit();
+    });
+    a.StartTransaction();
+    dbtest::Add(a, "mine", "Var");
+    a.First();
+    a.Edit();
+    a.FieldByName("NOTE").SetAsString("after the wait");
+    a.Post();
+    a.SetBusyWait(tk::Table::kDefaultBusyWait);
+    EXPECT_GE(calls, 1);
+    EXPECT_TRUE(nestedRefused);
+    EXPECT_TRUE(a.InTransaction());
+    a.Commit();
+    EXPECT_EQ(SqlOut(cluster, "SELECT count(*) FROM pg_stat_activity WHERE state LIKE 'idle in transaction%'"), "0");
+    EXPECT_EQ(SqlOut(cluster, "SELECT convert_from(\"NOTE\", 'UTF8') || ' ' || (SELECT count(*) FROM \"" + table +
+                                  "\") FROM \"" + table + "\" WHERE \"NAME\" = 'row'::bytea"),
+              "after the wait 2");
+}
+
 // ---- a cluster of its own: restarts and passwords ----
 
 // A cluster for these tests alone, since they stop it and change its authentication.
