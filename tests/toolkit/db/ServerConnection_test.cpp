@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -365,35 +366,55 @@ bool IsLostMessage(const std::string& msg, const std::string& table) {
            msg.find(table) != std::string::npos;
 }
 
-TEST(ServerRestart, PendingEditSurvivesARestartAndPostsAfterIt) {
+// The connection drops in the middle of an edit, by a server restart or by the session's
+// backend being killed; the post fails, the edit stays pending, and the retried post writes it.
+TEST(ServerRestart, PendingEditSurvivesADroppedConnectionAndPostsAfterIt) {
     testutil::PgCluster* c = OwnRunningCluster();
     if (!c) GTEST_SKIP() << "the PostgreSQL server's programs are missing";
     RunningAgain server{c};
-    const std::string address = NewTable(c, "restart_edit");
-    tk::Table t;
-    OpenAt(t, address);
-    t.First();
-    t.Edit();
-    t.FieldByName("NOTE").SetAsString("typed");
+    const std::string address = NewTable(c, "dropped_edit");
+    struct Case {
+        const char* name;
+        std::function<void()> drop;
+    };
+    const Case cases[] = {
+        {"restart",
+         [&] {
+             server.Stop();
+             server.Start();
+         }},
+        {"backend killed",
+         [&] {
+             SqlOut(c, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'victim'");
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        tk::Table t;
+        OpenAt(t, Other(address, "victim"));
+        t.First();
+        t.Edit();
+        const std::string typed = std::string("typed, ") + k.name;
+        t.FieldByName("NOTE").SetAsString(typed);
 
-    server.Stop();
-    server.Start();
-    try {
-        t.Post();
-        FAIL() << "posted through a dropped connection";
-    } catch (const tk::ConnectionLostError& e) {
-        EXPECT_TRUE(IsLostMessage(e.Message(), "restart_edit")) << e.Message();
+        k.drop();
+        try {
+            t.Post();
+            FAIL() << "posted through a dropped connection";
+        } catch (const tk::ConnectionLostError& e) {
+            EXPECT_TRUE(IsLostMessage(e.Message(), "dropped_edit")) << e.Message();
+        }
+        EXPECT_TRUE(t.ConnectionLost());
+        EXPECT_EQ(t.ChangeNotifySocket(), -1);
+        EXPECT_EQ(t.State(), tk::DataSetState::Edit);
+        EXPECT_EQ(t.FieldByName("NOTE").AsString(), typed);
+
+        t.Post();  // the retried post connects again
+        EXPECT_FALSE(t.ConnectionLost());
+        EXPECT_GE(t.ChangeNotifySocket(), 0);
+        EXPECT_EQ(SqlOut(c, "SELECT convert_from(\"NOTE\", 'UTF8') FROM dropped_edit WHERE \"NAME\" = 'one'::bytea"),
+                  typed);
     }
-    EXPECT_TRUE(t.ConnectionLost());
-    EXPECT_EQ(t.ChangeNotifySocket(), -1);
-    EXPECT_EQ(t.State(), tk::DataSetState::Edit);
-    EXPECT_EQ(t.FieldByName("NOTE").AsString(), "typed");
-
-    t.Post();  // the retried post connects again
-    EXPECT_FALSE(t.ConnectionLost());
-    EXPECT_GE(t.ChangeNotifySocket(), 0);
-    EXPECT_EQ(SqlOut(c, "SELECT convert_from(\"NOTE\", 'UTF8') FROM restart_edit WHERE \"NAME\" = 'one'::bytea"),
-              "typed");
 }
 
 // A restart between statements: the server's goodbye makes the socket readable, the poll
