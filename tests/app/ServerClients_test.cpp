@@ -103,13 +103,16 @@ protected:
     }
 
     // The window on the table at `address` (Stock > TItem with Create, commented, Code and
-    // Count), and a second client on it through a connection of its own.
+    // Count), and a second client on it through a connection of its own. open: another table.
     void start(const std::string& address) {
-        this->address = address;
         StartProgram({});
         MainForm->show();
         QApplication::setActiveWindow(MainForm);
         RunIdle();
+        open(address);
+    }
+    void open(const std::string& address) {
+        this->address = address;
         testutil::FillDeclarations(
             *UnitData, address,
             {{"Stock", "Unit", "Stock", "", ""},
@@ -307,6 +310,42 @@ TEST_F(ServerClientsTest, LostConnectionIsSaidOnceAndShownUntilItIsBack) {
     EXPECT_EQ(boxes.size(), 1u);
     clickRow(MainForm->MembersGrid, "Code");
     EXPECT_EQ(member(), "Code");
+
+    // The socket of the new connection is watched: another client's post arrives through it.
+    socketOnly();
+    TUnitData second;
+    second.OpenDatabase(address + "&application_name=second", false);
+    ASSERT_TRUE(second.Declarations.Locate("NAME", {"Code"}));
+    second.Declarations.Edit();
+    second.Declarations.FieldByName("COMMENT").SetAsString("After the restart.");
+    second.Declarations.Post();
+    EXPECT_TRUE(WaitFor([&] { return commentShown() == "After the restart."; })) << commentShown().toStdString();
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
+// The watch follows the open table: none for a table file, the new table's socket when
+// another server table opens, and others' posts there arrive through it.
+TEST_F(ServerClientsTest, WatchFollowsTheOpenTable) {
+    MORVANE_REQUIRE_PG(cluster);
+    std::string why;
+    start(testutil::FreshTable(testutil::Backend::Server, dir.path().string(), &why));
+    TServerWatch* watch = MainForm->ServerWatch;
+    EXPECT_GE(watch->WatchedSocket(), 0);
+    EXPECT_TRUE(watch->FallbackTimer->isActive());
+
+    UnitData->OpenDatabase(dir.file("Local.DB"), false);
+    RunIdle();
+    EXPECT_EQ(watch->WatchedSocket(), -1);
+    EXPECT_FALSE(watch->FallbackTimer->isActive());
+
+    other.reset();
+    open(testutil::FreshTable(testutil::Backend::Server, dir.path().string(), &why));
+    clickRow(MainForm->MembersGrid, "Create");
+    socketOnly();
+    ASSERT_GE(watch->WatchedSocket(), 0);
+    otherPosts("Create", "COMMENT", "On the second table.");
+    EXPECT_TRUE(WaitFor([&] { return commentShown() == "On the second table."; })) << commentShown().toStdString();
+    EXPECT_TRUE(boxes.empty());
 }
 
 // An edit whose post fails because the server is gone stays in the window: every way of
