@@ -101,8 +101,9 @@ public:
     // Whether this is a server table (see PgConnection.h) rather than a table file.
     virtual bool IsServer() const { return false; }
 
-    // Puts a writable connection into its working mode, once. Called only after the store was
-    // found to hold the table, so a refused file is never changed.
+    // Puts a writable connection into its working mode, once. Called by every open, only after
+    // the store was found to hold the table, so a refused file is never changed. (A server
+    // connection starts listening to the table's changes here, a read-only one too.)
     virtual void StartWriting() = 0;
 
     Statement Prepare(const std::string& sql);
@@ -163,7 +164,8 @@ public:
     virtual std::string RevisionColumn() const { return std::string(); }
     // The connection dropped and is not back yet (see Table::ConnectionLost).
     virtual bool Lost() const { return false; }
-    // Connects again when lost; true when connected.
+    // Connects again when lost; true when connected, false while the server is out of reach
+    // (PasswordNeededError when it asks for a password).
     virtual bool Reconnect() { return true; }
     // Readable when another client may have changed the table; -1 when there is none.
     virtual int NotifySocket() const { return -1; }
