@@ -139,8 +139,9 @@ TUnitImport::Result TUnitImport::ImportFiles(const std::vector<std::string>& fil
         ++result.files;
         fileRecords_ = fileStored_ = 0;
         fileTransaction_ = tableError_ = false;
-        unitChecked_ = unitIsNew_ = false;
+        unitChecked_ = unitRowsRead_ = false;
         fileKeys_.clear();
+        unitRows_.clear();
         fileChangedIds_.clear();
         fileAppendedIds_.clear();
         fileToReview_.clear();
@@ -273,19 +274,31 @@ void TUnitImport::StoreRecord(const TDeclarationRec& rec, const QDateTime& fileD
     const std::string name = AsStored(*f.name, rec.Name), unit = AsStored(*f.unit, rec.Unit),
                       cls = AsStored(*f.cls, rec.Class), type = AsStored(*f.type, rec.Type),
                       access = AsStored(*f.access, rec.Access);
-    // A unit the table did not hold when its file began can only hold the rows this file has
-    // appended since: a record whose key none of them has is new, and the table need not be
-    // searched for it. (Inside the file's transaction the import is the only writer.)
+    // The rows of the file's unit are read once, at its first record: a record whose key none
+    // of them has, nor any row this file has appended since, is new, and the table need not be
+    // searched for it. (Inside the file's transaction the import is the only writer of its unit.)
     if (!unitChecked_) {
         unitChecked_ = true;
         fileUnit_ = unit;
-        unitIsNew_ = !decl.Exists("UNIT", {unit}, tk::loCaseInsensitive);
+        unitRowsRead_ = ReadUnitRows(unit, fileDate);
     }
     std::string key;
     bool mayExist = true;
-    if (unitIsNew_ && unit == fileUnit_) {
+    KnownRow* known = nullptr;
+    if (unitRowsRead_ && unit == fileUnit_) {
         key = tk::LowerAscii(name) + '\0' + tk::LowerAscii(unit) + '\0' + tk::LowerAscii(cls);
-        mayExist = fileKeys_.count(key) > 0;
+        auto it = unitRows_.find(key);
+        if (it == unitRows_.end()) {
+            mayExist = fileKeys_.count(key) > 0;
+        } else if (!it->second.shared) {
+            known = &it->second;
+            // A row that already holds what this record would write is left as it is (see below).
+            if (known->sameCreated && known->type == type && known->access == access &&
+                known->declaration == rec.Declaration) {
+                ++fileStored_;
+                return;
+            }
+        }
     }
     if (mayExist && decl.Locate("NAME;UNIT;CLASS", {name, unit, cls}, tk::loCaseInsensitive)) {
         // Empty and absent are one value in the store, so plain text comparison suffices.
@@ -307,8 +320,10 @@ void TUnitImport::StoreRecord(const TDeclarationRec& rec, const QDateTime& fileD
         }
         decl.Post();
         ++fileStored_;
+        if (known) *known = KnownRow{type, access, rec.Declaration, true, false};
         if (changed) NoteChanged();
     } else {
+        if (known) unitRows_.erase(key);  // gone since the file began: the row appended now is new
         // A new row that the filter refuses is not stored at all, but it uses up its ID as
         // the row appended and deleted again would, so every later row keeps the ID it has
         // always had. A record without a name goes the long way, to be refused by the post.
@@ -331,6 +346,27 @@ void TUnitImport::StoreRecord(const TDeclarationRec& rec, const QDateTime& fileD
         if (!key.empty()) fileKeys_.insert(key);
         fileAppendedIds_.insert(f.id->AsInteger());
     }
+}
+
+// One query for the rows of the unit; false (nothing read) when the view does not show every
+// row, since Locate finds only what the view shows.
+bool TUnitImport::ReadUnitRows(const std::string& unit, const QDateTime& fileDate) {
+    tk::Table& decl = data_->Declarations;
+    unitRows_.clear();
+    if (decl.HasRange() || decl.Filtered() || decl.MasterSource()) return false;
+    const Columns& f = columns_;
+    decl.ForEachRow("UNIT", {unit}, tk::loCaseInsensitive, [&](tk::Table&) {
+        const std::string key = tk::LowerAscii(f.name->AsString()) + '\0' + tk::LowerAscii(f.unit->AsString()) + '\0' +
+                                tk::LowerAscii(f.cls->AsString());
+        auto [it, added] = unitRows_.try_emplace(key);
+        if (!added) {
+            it->second.shared = true;
+            return;
+        }
+        it->second = KnownRow{f.type->AsString(), f.access->AsString(), f.declaration->AsString(),
+                              f.created->HoldsDateTime(fileDate), false};
+    });
+    return true;
 }
 
 // The current row's declaration has just changed: count the row once per import, and note it

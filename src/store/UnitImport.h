@@ -2,6 +2,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -181,11 +182,21 @@ private:
     bool fileTransaction_ = false;                   // the current file's transaction is open
     bool tableError_ = false;                        // the current file failed inside the table
     FilterOptions filterOptions_;
-    // The current file's unit (as stored) and whether the table held no row of it when the
-    // file began; then the keys (NAME, UNIT, CLASS without case) of the rows appended since.
-    bool unitChecked_ = false, unitIsNew_ = false;
+    // The current file's unit (as stored) and whether its rows were read when the file began;
+    // then the keys (NAME, UNIT, CLASS without case) of the rows appended since.
+    bool unitChecked_ = false, unitRowsRead_ = false;
     std::string fileUnit_;
     std::unordered_set<std::string> fileKeys_;
+    // The unit's rows as read when the file began (one query), by key, so that a record the
+    // table holds as it is costs no look-up, nor one the table does not hold. A row the file
+    // writes is noted here as written; a key several rows share is looked up as before.
+    struct KnownRow {
+        std::string type, access, declaration;
+        bool sameCreated = false;  // CREATED holds the file's date
+        bool shared = false;
+    };
+    std::unordered_map<std::string, KnownRow> unitRows_;
+    bool ReadUnitRows(const std::string& unit, const QDateTime& fileDate);
     // The Declarations view's columns, looked up once per file.
     struct Columns {
         tk::Field *id, *name, *type, *unit, *cls, *access, *created, *modified, *declaration, *comment, *important;

@@ -34,6 +34,10 @@ std::function<void(const std::string&)>& errorHandler() {
 
 std::string Quote(const std::string& ident) { return "\"" + ident + "\""; }
 
+// On a server: the last of ? more values of the row key's sequence (table, unquoted key column).
+constexpr const char* kTakeKeys =
+    "(SELECT max(nextval(pg_get_serial_sequence(?::text, ?::text))) FROM generate_series(1, ?::bigint))";
+
 // Integers as 20 digits offset to be non-negative: byte order equals numeric order, no NULs.
 std::string EncodeInt(long long v) {
     unsigned long long u = static_cast<unsigned long long>(v) ^ (1ULL << 63);
@@ -88,7 +92,15 @@ void TableImpl::BuildStatements(const Connection& c) {
         marks += marks.empty() ? "?" : ",?";
     }
     insertSql = "INSERT INTO " + tbl + " (" + cols + ") VALUES (" + marks + ")";
-    if (c.InsertReturnsKey()) insertSql += " RETURNING " + key + (revCol.empty() ? "" : "," + revCol);
+    const std::string returning = " RETURNING " + key + (revCol.empty() ? "" : "," + revCol);
+    if (c.InsertReturnsKey()) insertSql += returning;
+    // On a server, values to skip are used up by the append that follows them, in its own
+    // statement: the row takes the last of them and one more.
+    insertSkippingSql.clear();
+    if (c.IsServer() && autoIncCol >= 0)
+        insertSkippingSql = "INSERT INTO " + tbl + " (" + Quote(fieldDefs[static_cast<size_t>(autoIncCol)].name) +
+                            (cols.empty() ? "" : "," + cols) + ") VALUES (" + kTakeKeys +
+                            (marks.empty() ? "" : "," + marks) + ")" + returning;
 }
 
 int TableImpl::ColumnOf(const std::string& name) const {
@@ -385,6 +397,21 @@ std::string TableImpl::ConflictMessage() const {
                                 : "ID " + std::to_string(curId);
     return Utf8ToCp932("テーブル \"") + conn->Display() + Utf8ToCp932("\" の行 ") + row +
            Utf8ToCp932(" は、編集を始めた後に別の利用者が変更しました。この編集はまだ保存されていません");
+}
+
+void TableImpl::BindTakeKeys(Statement& st, long long count) const {
+    // The key is the AutoInc column (a table without one skips nothing), named unquoted here.
+    st.BindText(1, tbl);
+    st.BindText(2, key.substr(1, key.size() - 2));
+    st.BindInt(3, count);
+}
+
+void TableImpl::UseUpSkippedKeys() {
+    if (pendingSkips == 0) return;
+    Statement st = conn->Prepare(std::string("SELECT ") + kTakeKeys);
+    BindTakeKeys(st, pendingSkips);
+    st.Run();
+    pendingSkips = 0;
 }
 
 bool TableImpl::Lost() const { return conn && conn->Lost(); }
@@ -779,6 +806,12 @@ void Table::Open() {
 
 void Table::Close() {
     if (!Active()) return;
+    try {
+        d->UseUpSkippedKeys();
+    } catch (const Exception&) {
+        // Closing goes on: at worst later rows take the values that were to be skipped.
+    }
+    d->pendingSkips = 0;
     d->state = DataSetState::Inactive;
     d->hasRange = false;
     d->list.Clear();
@@ -1123,6 +1156,45 @@ bool Table::Exists(const std::string& fields, const std::vector<std::string>& va
     return false;
 }
 
+void Table::ForEachRow(const std::string& fields, const std::vector<std::string>& values, unsigned options,
+                       const std::function<void(Table&)>& visit) {
+    d->CheckActive();
+    const std::vector<int> cols = d->LocatedColumns("ForEachRow", fields, values);
+    const bool ci = options & loCaseInsensitive;
+    TableImpl::Where w;
+    d->AddEqualTerms(w, cols, values, ci, false);
+    std::vector<Record> rows;
+    {
+        Statement st = d->conn->Prepare("SELECT " + d->key + "," + d->ColumnList() + " FROM " + d->tbl + w.sql);
+        d->BindWhere(st, w);
+        Record r = d->EmptyRecord();
+        while (st.Step()) {
+            for (size_t i = 0; i < d->fieldDefs.size(); ++i)
+                TableImpl::ReadValue(st, static_cast<int>(i) + 1, d->fieldDefs[i], r[i]);
+            if (d->autoIncCol >= 0) {
+                r[static_cast<size_t>(d->autoIncCol)].null = false;
+                r[static_cast<size_t>(d->autoIncCol)].integer = st.Int(0);
+            }
+            bool match = true;
+            for (size_t i = 0; i < cols.size() && match; ++i)
+                match = d->ValueMatches(cols[i], r[static_cast<size_t>(cols[i])], values[i], ci, false);
+            if (match) rows.push_back(r);
+        }
+    }
+    // Visited after the query has ended, so that `visit` may use the connection itself.
+    const Record* saved = d->overrideRec;
+    try {
+        for (const Record& r : rows) {
+            d->overrideRec = &r;
+            visit(*this);
+        }
+    } catch (...) {
+        d->overrideRec = saved;
+        throw;
+    }
+    d->overrideRec = saved;
+}
+
 bool Table::FindKey(const std::vector<std::string>& values) {
     d->CheckActive();
     if (d->idx.primary) {
@@ -1296,8 +1368,14 @@ void Table::Post() {
     long long id = d->curId;
     long long rev = 0;
     if (inserting) {
-        Statement st = c.Prepare(d->insertSql);
+        const bool skipping = d->pendingSkips > 0 && !d->insertSkippingSql.empty();
+        if (!skipping) d->UseUpSkippedKeys();
+        Statement st = c.Prepare(skipping ? d->insertSkippingSql : d->insertSql);
         int b = 1;
+        if (skipping) {
+            d->BindTakeKeys(st, d->pendingSkips + 1);
+            b = 4;
+        }
         for (size_t i = 0; i < d->fieldDefs.size(); ++i)
             if (static_cast<int>(i) != d->autoIncCol) d->BindValue(st, b++, static_cast<int>(i), d->buf[i]);
         for (int sc : d->shadowCols) st.BindText(b++, LowerAscii(d->buf[static_cast<size_t>(sc)].text));
@@ -1308,6 +1386,7 @@ void Table::Post() {
             id = st.Int(0);
             if (!d->revCol.empty()) rev = st.Int(1);
             st.Run();
+            if (skipping) d->pendingSkips = 0;
         } else {
             st.Run();
             id = c.LastInsertId();
@@ -1479,7 +1558,9 @@ void Table::SkipAutoIncValue() {
     if (d->autoIncCol < 0) return;
     Connection& c = *d->conn;
     if (c.IsServer()) {
-        pg::SkipKeyValue(c);
+        // Used up together, before this cursor's next append or at its commit: an import
+        // refuses many records in a row, and each would be a round trip to the server.
+        ++d->pendingSkips;
         return;
     }
     // The next value is one past the larger of the counter and the largest row ID; appending
@@ -1504,10 +1585,12 @@ void Table::StartTransaction() {
 }
 void Table::Commit() {
     d->CheckActive();
+    d->UseUpSkippedKeys();
     d->conn->Commit();
 }
 void Table::Rollback() {
     d->CheckActive();
+    d->pendingSkips = 0;  // undone with the rows, as a table file undoes them
     d->conn->Rollback();
     d->dirty = true;
 }

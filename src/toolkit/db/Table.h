@@ -141,6 +141,12 @@ public:
     bool Exists(const std::string& fields, const std::vector<std::string>& values, unsigned options = 0);
     // Locate on the leading fields of the active index, with its case rule.
     bool FindKey(const std::vector<std::string>& values);
+    // Runs `visit` once for every row that Exists would find for `fields` and `values`, in no
+    // set order, reading them all in one query: for comparing many rows at once (an import
+    // comparing the rows of a unit with its file). While `visit` runs, the fields read that
+    // row, as in a filter callback; nothing moves, and no event is sent.
+    void ForEachRow(const std::string& fields, const std::vector<std::string>& values, unsigned options,
+                    const std::function<void(Table&)>& visit);
 
     // --- Reading by position (grids): no move, no events ---
     const Record& RowAt(int position) const;               // values of row `position`
@@ -157,7 +163,9 @@ public:
     // Uses up the value the auto-increment column would give the next appended row, as
     // appending a row and deleting it again would, without touching any row or index: for a
     // row that is dropped before it is stored, so that the rows after it get the IDs they
-    // would have had. Nothing to do for a table without such a column.
+    // would have had. Nothing to do for a table without such a column. On a server table the
+    // values are used up together, before this cursor's next append or at its Commit (or Close);
+    // a Rollback forgets those not used up yet.
     void SkipAutoIncValue();
     // In Edit or Insert state: every stored column of this cursor but the AutoInc key takes
     // the value of the column of that name in row `position` of `source`, exactly as stored

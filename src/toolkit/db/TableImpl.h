@@ -103,7 +103,10 @@ struct TableImpl {
     const Record* conflictRec = nullptr;  // the stored row, while OnPostConflict runs
     std::unordered_map<long long, Record> rowCache;
     std::uint64_t rowCacheGen = 0;
-    Record emptyRow;  // what RowAt gives for a row it cannot read while the connection is lost
+    Record emptyRow;             // what RowAt gives for a row it cannot read while the connection is lost
+    long long pendingSkips = 0;  // auto-increment values to use up on the server (SkipAutoIncValue)
+    void UseUpSkippedKeys();
+    void BindTakeKeys(Statement& st, long long count) const;  // parameters 1-3 of kTakeKeys
 
     int busyWait = Table::kDefaultBusyWait;
     std::function<void()> onBusyWait;
@@ -131,7 +134,7 @@ struct TableImpl {
     // The quoted column list and the insert statement of the open table, made once at Open:
     // every row read and every row appended uses them.
     const std::string& ColumnList() const { return columnList; }
-    std::string columnList, insertSql;
+    std::string columnList, insertSql, insertSkippingSql;
     std::string tbl, key;         // the table and its row key as the store spells them
     std::vector<int> shadowCols;  // columns whose lowered bytes the store keeps beside them
     void BuildStatements(const Connection& c);

@@ -1,0 +1,62 @@
+// Row IDs used up without a row (SkipAutoIncValue): on a server table they are taken together,
+// by the append that follows them or at the commit or close, and every row gets the ID it gets
+// in a table file that skipped the same values one at a time.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TableFixture.h"
+#include "support/PgCluster.h"
+#include "support/TestUtil.h"
+#include "toolkit/db/Table.h"
+
+namespace {
+
+// Steps: 'a' appends a row, 'x' skips a value, 't' starts a transaction, 'c' commits it, 'q'
+// closes and opens the cursor again. Returns the IDs the appended rows got.
+std::vector<long long> AppendedIds(const std::string& address, const std::string& steps) {
+    tk::Table t;
+    t.SetDatabaseName("");
+    t.SetTableName(address);
+    t.FieldDefs() = dbtest::Fields();
+    t.IndexDefs() = dbtest::Indexes();
+    t.CreateTable();
+    t.Open();
+    std::vector<long long> ids;
+    for (char step : steps) {
+        switch (step) {
+        case 'a':
+            dbtest::Add(t, "n" + std::to_string(ids.size()), "k");
+            ids.push_back(t.FieldByName("ID").AsInteger());
+            break;
+        case 'x': t.SkipAutoIncValue(); break;
+        case 't': t.StartTransaction(); break;
+        case 'c': t.Commit(); break;
+        case 'q':
+            t.Close();
+            t.Open();
+            break;
+        }
+    }
+    return ids;
+}
+
+class SkippedKeys : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SkippedKeys, ServerRowsGetTheIdsOfTheFile) {
+    std::string why;
+    testutil::TempDir dir;
+    const std::string server = testutil::FreshTable(testutil::Backend::Server, dir.path().string(), &why);
+    if (server.empty()) GTEST_SKIP() << why;
+    const std::string file = testutil::FreshTable(testutil::Backend::File, dir.path().string(), &why);
+    const std::vector<long long> fromFile = AppendedIds(file, GetParam());
+    ASSERT_FALSE(fromFile.empty());
+    EXPECT_EQ(AppendedIds(server, GetParam()), fromFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SkippedKeys,
+                         ::testing::Values("a", "xa", "xxxaxa", "axxxaaxxa", "txxaxxcta", "txxcxqa", "axxqxa",
+                                           "taxxxcqtxxaca"));
+
+}  // namespace
