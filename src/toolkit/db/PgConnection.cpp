@@ -336,7 +336,15 @@ public:
         depth_ = 0;
         ++generation;
         notifyAtCommit_ = false;
-        if (pg_ && PQtransactionStatus(pg_) != PQTRANS_IDLE) Exec("ROLLBACK");
+        if (pg_ && PQtransactionStatus(pg_) != PQTRANS_IDLE) {
+            try {
+                PGresult* r = Send([&] { return PQsendQuery(pg_, "ROLLBACK"); });
+                Check(r);
+                PQclear(r);
+            } catch (const ConnectionLostError&) {
+                // The transaction went with the session: rolled back all the same.
+            }
+        }
         sessionLockTimeout_ = -1;  // a SET inside the transaction is undone with it
     }
     bool InTransaction() const override { return depth_ > 0 && PQtransactionStatus(pg_) == PQTRANS_INTRANS; }

@@ -475,7 +475,7 @@ TEST(ServerRestart, OpenTransactionIsGoneAfterALoss) {
     RunningAgain server{c};
     const std::string address = NewTable(c, "restart_txn");
     tk::Table t;
-    OpenAt(t, address);
+    OpenAt(t, Other(address, "victim"));
     t.StartTransaction();
     dbtest::Add(t, "lost", "Var");
     server.Stop();
@@ -487,7 +487,17 @@ TEST(ServerRestart, OpenTransactionIsGoneAfterALoss) {
     t.StartTransaction();
     dbtest::Add(t, "again", "Var");
     t.Commit();
-    t.Refresh();
+
+    // A rollback (as in a failure's cleanup) over a dropped connection does not fail: the
+    // transaction went with the session.
+    t.StartTransaction();
+    dbtest::Add(t, "gone too", "Var");
+    SqlOut(c, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'victim'");
+    EXPECT_NO_THROW(t.Rollback());
+    EXPECT_FALSE(t.InTransaction());
+    EXPECT_TRUE(t.ConnectionLost());
+    t.Refresh();  // shows what was read while lost, and reads again after the reconnect
+    ASSERT_TRUE(t.Reconnect());
     EXPECT_EQ(Names(t), (std::vector<std::string>{"one", "two", "again"}));
 }
 
