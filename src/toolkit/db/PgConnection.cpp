@@ -157,7 +157,7 @@ std::string InstallTriggerSql(Oid table) {
            oid +
            "; "
            "BEGIN EXECUTE format('CREATE FUNCTION %s.\"morvane#notify\"() RETURNS trigger LANGUAGE plpgsql AS "
-           "$f$BEGIN PERFORM pg_notify(''morvane#'' || TG_RELID::text, ''''); RETURN NULL; END$f$', s); "
+           "$f$BEGIN PERFORM pg_catalog.pg_notify(''morvane#'' || TG_RELID::text, ''''); RETURN NULL; END$f$', s); "
            "EXCEPTION WHEN duplicate_function THEN NULL; END; "
            "BEGIN EXECUTE format('CREATE TRIGGER \"morvane#notify\" AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE "
            "ON %s FOR EACH STATEMENT EXECUTE FUNCTION %s.\"morvane#notify\"()', t, s); "
