@@ -994,7 +994,7 @@ void SetSessionPassword(const std::string& address, const std::string& password)
     if (password.empty())
         pg::SessionPasswords().erase(conninfo);
     else
-        pg::SessionPasswords()[conninfo] = password;
+        pg::SessionPasswords()[conninfo] = Cp932ToUtf8(password);  // the server compares UTF-8
 }
 
 }  // namespace tk

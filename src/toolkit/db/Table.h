@@ -290,7 +290,8 @@ TK_EXPORT std::string ServerTableName(const std::string& address);
 
 // A password for server tables, given by the user for this run of the program only: kept in
 // memory, never written to any file, and offered to the server when it asks for one on the
-// same server, database and user as `address` (any table there). An empty password forgets it.
+// same server, database and user as `address` (any table there), as UTF-8 like every other
+// text the server gets. An empty password forgets it.
 TK_EXPORT void SetSessionPassword(const std::string& address, const std::string& password);
 
 }  // namespace tk
