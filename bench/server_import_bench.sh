@@ -69,6 +69,8 @@ team="${url%decls}team" quiet="${url%decls}quiet"
 "$bin/morvane-cli" copy --from "$url" --to "$quiet" >/dev/null
 "$bin/notify_bench" --db "$url" --count 200 --gap-ms 20 || true
 "$bin/notify_bench" --db "$url" --count 200 --gap-ms 20 --window 2>/dev/null || true
+# The same with changes far apart: the window is idle when each one arrives.
+"$bin/notify_bench" --db "$url" --count 50 --gap-ms 400 --window 2>/dev/null || true
 python3 "$here/change_declarations.py" "$work/corpus"
 "$bin/team_bench" --db "$team" --quiet-db "$quiet" --corpus "$work/corpus" --cli "$bin/morvane-cli" \
   --ini "$work/none.ini" --clients 8 --edits 1000 --rows 1000 || true
