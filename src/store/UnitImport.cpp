@@ -1,5 +1,8 @@
 #include "store/UnitImport.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -137,30 +140,41 @@ TUnitImport::Result TUnitImport::ImportFiles(const std::vector<std::string>& fil
             throw;
         }
         ++result.files;
-        fileRecords_ = fileStored_ = 0;
-        fileTransaction_ = tableError_ = false;
-        unitChecked_ = unitRowsRead_ = false;
-        fileKeys_.clear();
-        unitRows_.clear();
-        fileChangedIds_.clear();
-        fileAppendedIds_.clear();
-        fileToReview_.clear();
-        // The filter follows the settings file from one file to the next.
-        CurrentFilterOptions();
-        bool failed = false;
+        bool failed = false, lost = false;
         std::string message;
-        try {
-            for (const TDeclarationRec& rec : parsed.Records) StoreParsed(rec, parsed.FileDate);
-            if (parsed.Failure) std::rethrow_exception(parsed.Failure);
-        } catch (const tk::Exception& e) {
-            if (firstStoreFailed_) throw;  // no table to store into: nothing more can be done
-            failed = true;
-            message = e.Message();
-        } catch (...) {
+        // A file whose store lost the connection to its server table is stored once more when
+        // the server is back: what it had written went with its transaction.
+        for (bool again = false;; again = true) {
+            fileRecords_ = fileStored_ = 0;
+            fileTransaction_ = tableError_ = false;
+            unitChecked_ = unitRowsRead_ = false;
+            fileKeys_.clear();
+            unitRows_.clear();
+            fileChangedIds_.clear();
+            fileAppendedIds_.clear();
+            fileToReview_.clear();
+            // The filter follows the settings file from one file to the next.
+            CurrentFilterOptions();
+            failed = lost = false;
+            message.clear();
+            try {
+                for (const TDeclarationRec& rec : parsed.Records) StoreParsed(rec, parsed.FileDate);
+                if (parsed.Failure) std::rethrow_exception(parsed.Failure);
+            } catch (const tk::Exception& e) {
+                if (firstStoreFailed_) throw;  // no table to store into: nothing more can be done
+                failed = true;
+                lost = dynamic_cast<const tk::ConnectionLostError*>(&e) != nullptr;
+                message = e.Message();
+            } catch (...) {
+                SettleFile(failed, message);
+                throw;
+            }
             SettleFile(failed, message);
-            throw;
+            // Also a commit cut off by the loss: whether it reached the server is unknown, and
+            // storing the file again is harmless either way (its rows are found as they are).
+            lost = lost || (failed && data_->Declarations.ConnectionLost());
+            if (!lost || again || !WaitForConnection()) break;
         }
-        SettleFile(failed, message);
         result.records += fileRecords_;
         result.stored += fileStored_;
         result.changed += static_cast<long long>(fileChangedIds_.size());
@@ -184,7 +198,8 @@ TUnitImport::Result TUnitImport::ImportFiles(const std::vector<std::string>& fil
             }
             outcome.end = FileOutcome::End::Failed;
             ++result.failedFiles;
-            if (!OnFileError || !OnFileError(file, message)) {
+            // A server that stays out of reach would fail every later file the same way.
+            if (lost || !OnFileError || !OnFileError(file, message)) {
                 result.stopped = i + 1 < files.size();
                 return result;
             }
@@ -193,6 +208,27 @@ TUnitImport::Result TUnitImport::ImportFiles(const std::vector<std::string>& fil
         if (OnFileDone) OnFileDone(file, fileRecords_);
     }
     return result;
+}
+
+// Tries the dropped connection again every half second for at most ReconnectWaitMs; true when
+// it is back. A cancel, or a server that now wants a password, ends the wait.
+bool TUnitImport::WaitForConnection() {
+    tk::Table& decl = data_->Declarations;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (CancelRequested && CancelRequested()) return false;
+        try {
+            if (decl.Reconnect()) return true;
+        } catch (const tk::Exception&) {
+            return false;
+        }
+        if (waited.elapsed() >= ReconnectWaitMs) return false;
+        for (int i = 0; i < 5; ++i) {
+            if (OnWaitForWriter) OnWaitForWriter();
+            QThread::msleep(100);
+        }
+    }
 }
 
 void TUnitImport::BeginFileStore() {

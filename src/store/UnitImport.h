@@ -69,6 +69,11 @@ public:
     std::function<void()> OnWaitForWriter;
     // How long a write waits for another process that holds the table's write lock.
     static constexpr int BusyWaitMs = 30000;
+    // How long the import waits for a server table whose connection dropped in the middle of a
+    // file (a server restart) to be reachable again, before that file fails and the import
+    // stops. Once it is back, the file is stored again from its start, since its transaction
+    // went with the connection. OnWaitForWriter and CancelRequested run while it waits.
+    int ReconnectWaitMs = 30000;
 
     // How one started file ended.
     struct FileOutcome {
@@ -197,6 +202,7 @@ private:
     };
     std::unordered_map<std::string, KnownRow> unitRows_;
     bool ReadUnitRows(const std::string& unit, const QDateTime& fileDate);
+    bool WaitForConnection();
     // The Declarations view's columns, looked up once per file.
     struct Columns {
         tk::Field *id, *name, *type, *unit, *cls, *access, *created, *modified, *declaration, *comment, *important;

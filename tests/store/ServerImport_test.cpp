@@ -13,6 +13,7 @@
 #include "support/TestUtil.h"
 #include "toolkit/Exception.h"
 #include "toolkit/db/Table.h"
+#include "toolkit/text/Cp932.h"
 #include "widgets/IniSettings.h"
 
 namespace {
@@ -170,6 +171,67 @@ TEST_F(ServerImport, TheRevisionCheckIsBackAfterAFailingImport) {
     importer->OnStepProgress = [] { throw std::runtime_error("not ours"); };
     EXPECT_THROW(Import(Unit("A: Integer; D: Char", "Hello")), std::runtime_error);
     EXPECT_TRUE(importing.Declarations.RevisionCheck());
+}
+
+// The server drops the import's connection in the middle of a file (its backend is ended, as a
+// restart does): the file's transaction is gone, so once the connection is back the file is
+// stored again from its start, and nothing fails.
+TEST_F(ServerImport, AFileCutOffByALostConnectionIsStoredAgainWhenTheServerIsBack) {
+    int step = 0;
+    importer->OnStepProgress = [&] {
+        if (++step != 2) return;
+        ASSERT_EQ(cluster->Sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                               "WHERE application_name = 'importer'"),
+                  0);
+    };
+    auto r = Import(Unit("A: Integer; E: Double", "Hello(Twice: Boolean)"));
+    EXPECT_GT(step, 4);  // the file's records were stored a second time
+    ASSERT_EQ(r.failedFiles, 0);
+    EXPECT_FALSE(r.stopped);
+    EXPECT_EQ(r.changed, 2);
+    EXPECT_NE(Stored("Run", "TFoo", "DECLARATION").find("E: Double"), std::string::npos);
+    EXPECT_NE(Stored("Hello", "", "DECLARATION").find("Twice: Boolean"), std::string::npos);
+    EXPECT_EQ(Stored("Limit", "", "NAME"), "Limit");
+    EXPECT_FALSE(importing.Declarations.ConnectionLost());
+}
+
+// A server that stays away: the file fails with the loss after the wait, and the import stops
+// there instead of failing every later file the same way; it is back once the server is.
+TEST(ServerImportRestart, AServerThatStaysAwayFailsTheFileAndStopsTheImport) {
+    std::string why;
+    if (!testutil::PgCluster::Shared(&why)) GTEST_SKIP() << why;
+    testutil::PgCluster own;
+    testutil::TempDir dir;
+    TMyIni ini;
+    ini.SetIniFile(ITypePrivateIni);
+    ini.SetIniDir(IDirSpecify);
+    ini.SetPathName(dir.path().string());
+    ini.SetFileName("morvane.ini");
+    TUnitData data;
+    TUnitParser parser;
+    data.OpenDatabase(own.Address("restart_import"), false, true);
+    testutil::WriteFile(dir.file("alpha.pas"), Unit("A: Integer", "Hello"));
+    testutil::WriteFile(dir.file("beta.pas"), Unit("A: Integer", "Hello"));
+    TUnitImport importer(&data, &parser, &ini);
+    importer.ReconnectWaitMs = 300;
+    int step = 0, waits = 0, fileErrors = 0;
+    importer.OnStepProgress = [&] {
+        if (++step == 2) own.Stop();
+    };
+    importer.OnWaitForWriter = [&] { ++waits; };
+    importer.OnFileError = [&](const std::string&, const std::string&) { return ++fileErrors, true; };
+    auto r = importer.Import({dir.file("alpha.pas"), dir.file("beta.pas")});
+    EXPECT_EQ(r.failedFiles, 1);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(fileErrors, 0);  // not asked whether to go on: the next file would fail alike
+    EXPECT_GT(waits, 0);
+    ASSERT_EQ(r.outcomes.size(), 1u);
+    EXPECT_NE(r.outcomes[0].message.find(tk::Utf8ToCp932("接続が切れました")), std::string::npos)
+        << r.outcomes[0].message;
+    own.Start();
+    auto again = importer.Import({dir.file("alpha.pas")});
+    EXPECT_EQ(again.failedFiles, 0);
+    EXPECT_GT(again.stored, 0);
 }
 
 }  // namespace
