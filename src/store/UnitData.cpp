@@ -57,7 +57,10 @@ TUnitData::TUnitData(QObject* owner) : QObject(owner) {
     for (int i = 0; i < 4; ++i) {
         EditStart& start = editStart_[i];
         views[i]->BeforeEdit = [&start](tk::Table& t) {
-            start = {true, t.FieldByName("COMMENT").AsString(), t.FieldByName("IMPORTANT").AsString()};
+            start = EditStart{};
+            start.known = true;
+            start.comment = t.FieldByName("COMMENT").AsString();
+            start.important = t.FieldByName("IMPORTANT").AsString();
         };
         views[i]->BeforeInsert = [&start](tk::Table&) { start = {}; };
         // The edit has begun: the fields hold the row as it read it, before any change.
