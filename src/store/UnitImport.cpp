@@ -153,6 +153,8 @@ TUnitImport::Result TUnitImport::ImportFiles(const std::vector<std::string>& fil
             fileChangedIds_.clear();
             fileAppendedIds_.clear();
             fileToReview_.clear();
+            fileDated_.clear();
+            fileDate_ = parsed.FileDate;
             // The filter follows the settings file from one file to the next.
             CurrentFilterOptions();
             failed = lost = false;
@@ -208,6 +210,12 @@ TUnitImport::Result TUnitImport::ImportFiles(const std::vector<std::string>& fil
         if (OnFileDone) OnFileDone(file, fileRecords_);
     }
     return result;
+}
+
+void TUnitImport::StoreFileDates() {
+    if (fileDated_.empty()) return;
+    data_->Declarations.SetDateTimeOfRows("CREATED", fileDate_, fileDated_);
+    fileDated_.clear();
 }
 
 // Tries the dropped connection again every half second for at most ReconnectWaitMs; true when
@@ -269,6 +277,7 @@ void TUnitImport::SettleFile(bool& failed, std::string& message) {
     fileTransaction_ = false;
     if (!tableError_) {
         try {
+            StoreFileDates();
             decl.Commit();
             return;
         } catch (const tk::Exception& e) {
@@ -329,8 +338,13 @@ void TUnitImport::StoreRecord(const TDeclarationRec& rec, const QDateTime& fileD
         } else if (!it->second.shared) {
             known = &it->second;
             // A row that already holds what this record would write is left as it is (see below).
-            if (known->sameCreated && known->type == type && known->access == access &&
-                known->declaration == rec.Declaration) {
+            if (known->type == type && known->access == access && known->declaration == rec.Declaration) {
+                // Only the file's time is new (a file touched, or checked out afresh): such rows
+                // take it together as the file ends, in one statement on a server table.
+                if (!known->sameCreated) {
+                    fileDated_.push_back(known->id);
+                    known->sameCreated = true;
+                }
                 ++fileStored_;
                 return;
             }
@@ -356,7 +370,7 @@ void TUnitImport::StoreRecord(const TDeclarationRec& rec, const QDateTime& fileD
         }
         decl.Post();
         ++fileStored_;
-        if (known) *known = KnownRow{type, access, rec.Declaration, true, false};
+        if (known) *known = KnownRow{type, access, rec.Declaration, true, false, known->id};
         if (changed) NoteChanged();
     } else {
         if (known) unitRows_.erase(key);  // gone since the file began: the row appended now is new
@@ -399,8 +413,12 @@ bool TUnitImport::ReadUnitRows(const std::string& unit, const QDateTime& fileDat
             it->second.shared = true;
             return;
         }
-        it->second = KnownRow{f.type->AsString(), f.access->AsString(), f.declaration->AsString(),
-                              f.created->HoldsDateTime(fileDate), false};
+        it->second = KnownRow{f.type->AsString(),
+                              f.access->AsString(),
+                              f.declaration->AsString(),
+                              f.created->HoldsDateTime(fileDate),
+                              false,
+                              f.id->AsInteger()};
     });
     return true;
 }

@@ -186,6 +186,10 @@ private:
     bool firstStoreFailed_ = false;                  // ... and failed: nothing can be stored
     bool fileTransaction_ = false;                   // the current file's transaction is open
     bool tableError_ = false;                        // the current file failed inside the table
+    // Rows of the current file that only take its time (CREATED): written together as it ends.
+    std::vector<long long> fileDated_;
+    QDateTime fileDate_;
+    void StoreFileDates();
     FilterOptions filterOptions_;
     // The current file's unit (as stored) and whether its rows were read when the file began;
     // then the keys (NAME, UNIT, CLASS without case) of the rows appended since.
@@ -199,6 +203,7 @@ private:
         std::string type, access, declaration;
         bool sameCreated = false;  // CREATED holds the file's date
         bool shared = false;
+        long long id = 0;
     };
     std::unordered_map<std::string, KnownRow> unitRows_;
     bool ReadUnitRows(const std::string& unit, const QDateTime& fileDate);

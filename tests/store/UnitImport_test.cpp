@@ -404,6 +404,34 @@ TEST_P(ImportTest, ProgressFailureEndsTheFileLikeAParseError) {
     EXPECT_EQ(data.Declarations.RecordCount(), 3);  // the three records stored before Cancel stay
 }
 
+// A file touched since the last import gives its time to every row it finds unchanged, also
+// when the file is cut short: the rows it reached before the failure carry the new time.
+TEST_P(ImportTest, ATouchedFileCutShortStillDatesTheRowsItReached) {
+    importText("alpha.pas", alphaUnit());
+    ASSERT_TRUE(find("Alpha"));
+    const QDateTime first = data.Declarations.FieldByName("CREATED").AsDateTime();
+    QDateTime later = first.addSecs(3600);
+    {
+        QFile f(QString::fromStdString(dir.file("alpha.pas")));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(later, QFileDevice::FileModificationTime));
+    }
+    TUnitImport importer(&data, &parser, &ini);
+    int steps = 0;
+    importer.OnStepProgress = [&] {
+        if (++steps == 3) throw tk::Exception("Aborted");
+    };
+    importer.OnFileError = [](const std::string&, const std::string&) { return false; };
+    importer.Import({dir.file("alpha.pas")});
+    data.RefreshViews();
+    std::vector<std::string> dated, undated;
+    for (data.Declarations.First(); !data.Declarations.Eof(); data.Declarations.Next())
+        (data.Declarations.FieldByName("CREATED").AsDateTime() == later ? dated : undated)
+            .push_back(data.Declarations.FieldByName("NAME").AsString());
+    EXPECT_EQ(dated.size(), 3u) << testing::PrintToString(dated);  // the records before the failure
+    EXPECT_FALSE(undated.empty());                                 // the rest keep the time they had
+}
+
 TEST_P(ImportTest, TabConversionFollowsTheOptions) {
     ini.WriteBool("ImportOption", "TabConversion", true);
     ini.WriteInteger("ImportOption", "TabWidth", 4);

@@ -1552,6 +1552,55 @@ void Table::Delete() {
     if (AfterDelete) AfterDelete(*this);
 }
 
+void Table::SetDateTimeOfRows(const std::string& name, const QDateTime& value, const std::vector<long long>& keys) {
+    d->CheckActive();
+    d->CheckWritable();
+    if (d->state == DataSetState::Edit || d->state == DataSetState::Insert)
+        throw Exception(Utf8ToCp932("編集中の行があるため、行の日時をまとめて書き込めません"));
+    Field& f = FieldByName(name);
+    if (f.DataType() != FieldType::DateTime || f.column_ < 0)
+        throw Exception(Utf8ToCp932("フィールド '") + name + Utf8ToCp932("' は日時のフィールドではありません"));
+    if (keys.empty()) return;
+    const int col = f.column_;
+    Value v;
+    v.null = !value.isValid();
+    if (!v.null) v.text = f.DateText(value);
+    Connection& c = *d->conn;
+    std::string set = Quote(d->fieldDefs[static_cast<size_t>(col)].name) + "=?";
+    const bool shadow = std::find(d->shadowCols.begin(), d->shadowCols.end(), col) != d->shadowCols.end();
+    if (shadow) set += "," + c.CaseFoldOf(d->fieldDefs[static_cast<size_t>(col)].name).column + "=?";
+    set += c.UpdateExtra();
+    // The rows keep their places in this cursor's order when the field neither orders nor
+    // filters them, so its key list stays as it is (re-reading it per file would cost an
+    // import more than the writes); other cursors re-read lazily.
+    const bool keepsOrder = !d->dirty && d->listGen == c.generation && !d->HasFilter() &&
+                            std::find(d->idx.cols.begin(), d->idx.cols.end(), col) == d->idx.cols.end();
+    if (c.IsServer()) {
+        // The keys go as one array literal: one round trip for the lot.
+        std::string list = "{";
+        for (long long k : keys) list += std::to_string(k) + ",";
+        list.back() = '}';
+        Statement st = c.Prepare("UPDATE " + d->tbl + " SET " + set + " WHERE " + d->key + " = ANY(?::bigint[])");
+        int b = 1;
+        d->BindValue(st, b++, col, v);
+        if (shadow) st.BindText(b++, LowerAscii(v.text));
+        st.BindText(b, list);
+        st.Run();
+    } else {
+        const std::string sql = "UPDATE " + d->tbl + " SET " + set + " WHERE " + d->key + "=?";
+        for (long long k : keys) {
+            Statement st = c.Prepare(sql);
+            int b = 1;
+            d->BindValue(st, b++, col, v);
+            if (shadow) st.BindText(b++, LowerAscii(v.text));
+            st.BindInt(b, k);
+            st.Run();
+        }
+    }
+    ++c.generation;
+    if (keepsOrder) d->listGen = c.generation;  // the current row and the row cache read again
+}
+
 void Table::SkipAutoIncValue() {
     d->CheckActive();
     d->CheckWritable();

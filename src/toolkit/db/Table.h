@@ -167,6 +167,12 @@ public:
     // values are used up together, before this cursor's next append or at its Commit (or Close);
     // a Rollback forgets those not used up yet.
     void SkipAutoIncValue();
+    // Stores `value` in DateTime field `name` of every row whose key is in `keys` (a row gone
+    // meanwhile is skipped), in one statement where the store allows it, whatever changed beside
+    // it (no revision check); nothing moves and no row is read; the cursors re-read lazily.
+    // Outside Edit and Insert state. For the import, which gives each row it finds unchanged the
+    // time of its file: on a server table one statement instead of one round trip per row.
+    void SetDateTimeOfRows(const std::string& name, const QDateTime& value, const std::vector<long long>& keys);
     // In Edit or Insert state: every stored column of this cursor but the AutoInc key takes
     // the value of the column of that name in row `position` of `source`, exactly as stored
     // there (texts byte for byte, absent values absent): for copying rows between tables.
