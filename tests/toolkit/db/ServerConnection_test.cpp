@@ -23,11 +23,7 @@
 namespace {
 
 void PrepareAt(tk::Table& t, const std::string& address, bool readOnly = false) {
-    t.SetDatabaseName("");
-    t.SetTableName(address);
-    t.FieldDefs() = dbtest::Fields();
-    t.IndexDefs() = dbtest::Indexes();
-    t.SetReadOnly(readOnly);
+    dbtest::Prepare(t, "", address, readOnly);
 }
 
 void OpenAt(tk::Table& t, const std::string& address, bool readOnly = false) {

@@ -20,10 +20,7 @@ namespace {
 using Choice = tk::Table::ConflictChoice;
 
 void OpenAt(tk::Table& t, const std::string& address) {
-    t.SetDatabaseName("");
-    t.SetTableName(address);
-    t.FieldDefs() = dbtest::Fields();
-    t.IndexDefs() = dbtest::Indexes();
+    dbtest::Prepare(t, "", address);
     t.SetIndexName("BY_NAME");
     t.Open();
 }

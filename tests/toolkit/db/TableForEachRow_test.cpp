@@ -20,10 +20,7 @@ protected:
         std::string why;
         const std::string address = testutil::FreshTable(GetParam(), dir.path().string(), &why);
         if (address.empty()) GTEST_SKIP() << why;
-        t.SetDatabaseName("");
-        t.SetTableName(address);
-        t.FieldDefs() = dbtest::Fields();
-        t.IndexDefs() = dbtest::Indexes();
+        dbtest::Prepare(t, "", address);
         t.CreateTable();
         t.Open();
         for (auto [name, kind] : std::vector<std::pair<const char*, const char*>>{

@@ -13,10 +13,7 @@
 namespace {
 
 void OpenAt(tk::Table& t, const std::string& address) {
-    t.SetDatabaseName("");
-    t.SetTableName(address);
-    t.FieldDefs() = dbtest::Fields();
-    t.IndexDefs() = dbtest::Indexes();
+    dbtest::Prepare(t, "", address);
     t.SetIndexName("BY_NAME");
     t.Open();
 }
@@ -28,10 +25,7 @@ TEST(LostConnection, ReadsByPositionKeepWhatWasReadAndAPendingEditSurvivesTheRes
     testutil::PgCluster server;
     const std::string address = server.Address("lost");
     tk::Table t;
-    t.SetDatabaseName("");
-    t.SetTableName(address);
-    t.FieldDefs() = dbtest::Fields();
-    t.IndexDefs() = dbtest::Indexes();
+    dbtest::Prepare(t, "", address);
     t.CreateTable();
     OpenAt(t, address);
     for (const char* n : {"alpha", "bravo", "charlie", "delta"}) dbtest::Add(t, n, "Var");
@@ -87,10 +81,7 @@ TEST(LostConnection, RefreshWhileLostKeepsTheRows) {
     testutil::PgCluster server;
     const std::string address = server.Address("lost2");
     tk::Table t;
-    t.SetDatabaseName("");
-    t.SetTableName(address);
-    t.FieldDefs() = dbtest::Fields();
-    t.IndexDefs() = dbtest::Indexes();
+    dbtest::Prepare(t, "", address);
     t.CreateTable();
     OpenAt(t, address);
     for (const char* n : {"alpha", "bravo"}) dbtest::Add(t, n, "Var");

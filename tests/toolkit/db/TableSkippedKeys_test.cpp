@@ -17,10 +17,7 @@ namespace {
 // closes and opens the cursor again. Returns the IDs the appended rows got.
 std::vector<long long> AppendedIds(const std::string& address, const std::string& steps) {
     tk::Table t;
-    t.SetDatabaseName("");
-    t.SetTableName(address);
-    t.FieldDefs() = dbtest::Fields();
-    t.IndexDefs() = dbtest::Indexes();
+    dbtest::Prepare(t, "", address);
     t.CreateTable();
     t.Open();
     std::vector<long long> ids;
