@@ -257,6 +257,7 @@ int main(int argc, char** argv) {
     // What the clients saw posted.
     std::map<std::string, int> posted;  // token -> times found in the table
     int conflicts = 0, failures = 0, duringImport = 0, made = 0;
+    std::map<std::string, int> reasons;  // why edits failed, and how often
     for (int c = 0; c < clients; ++c) {
         std::ifstream in(folder + "/client" + std::to_string(c));
         for (std::string line; std::getline(in, line);) {
@@ -267,6 +268,10 @@ int main(int argc, char** argv) {
                 s.ignore(1) >> tok >> at;
                 posted[tok] = 0;
                 if (at <= importEnd) ++duringImport;
+            } else if (line[0] == 'F') {
+                // A failed edit, with its reason (the client knew: nothing it believed posted).
+                const size_t at = line.find("] ");
+                ++reasons[at == std::string::npos ? std::string() : line.substr(at + 2, 200)];
             } else if (line[0] == 'S') {
                 int e = 0, k = 0, f = 0;
                 s.ignore(1) >> e >> k >> f;
@@ -303,6 +308,9 @@ int main(int argc, char** argv) {
                 std::min(hot, tableRows), tableRows, importRc, corpus.c_str());
     std::printf("edits posted %zu of %d in %.2f s: %.0f edits/s; %d posted while the import ran; %d failed\n",
                 posted.size(), made, clientSecs, posted.size() / clientSecs, duringImport, failures);
+    int shown = 0;
+    for (const auto& [why, n] : reasons)
+        if (shown++ < 5) std::printf("  failed %d times: %s\n", n, why.c_str());
     std::printf("conflicts detected (and re-applied on the stored text): %d\n", conflicts);
     std::printf("tokens lost %d, doubled %d, unknown %d; rows whose import columns differ from the quiet import: %d\n",
                 lost, doubled, unknown, differ);
