@@ -551,11 +551,13 @@ public:
         if (!pg_ || PQpipelineStatus(pg_) == PQ_PIPELINE_OFF) return;
         NotInFlight();
         PGresult* failure = nullptr;
+        bool synced = false;
         {
             Flight flight(inFlight_);
             ahead_ = 0;
             try {
-                if (PQpipelineSync(pg_)) failure = ReadAhead(false);
+                synced = PQpipelineSync(pg_) != 0;
+                if (synced) failure = ReadAhead(false);
             } catch (...) {
                 // The wait was given up (onWait threw): the running statement is stopped, the
                 // rest ignored, and the transaction is over.
@@ -577,17 +579,23 @@ public:
             }
             if (PQstatus(pg_) != CONNECTION_BAD) PQexitPipelineMode(pg_);
         }
-        if (failure || PQstatus(pg_) == CONNECTION_BAD) Check(failure);
-        if (failure) PQclear(failure);  // not reached: Check fails with it
+        if (!synced && PQstatus(pg_) != CONNECTION_BAD) {
+            // The batch could not be ended: the session's state is unknown, so it is given up.
+            if (failure) PQclear(failure);
+            MarkLost(Trimmed(PQerrorMessage(pg_)));
+            throw ConnectionLostError(LostMessage());
+        }
+        if (!synced || failure || PQstatus(pg_) == CONNECTION_BAD) Check(failure);
     }
     // The statements sent ahead are given up (the transaction is rolled back next): their
     // answers are read and dropped.
     void DiscardAhead() {
         if (!pg_ || PQpipelineStatus(pg_) == PQ_PIPELINE_OFF || inFlight_) return;
         ahead_ = 0;
-        if (PQpipelineSync(pg_))
+        const bool synced = PQpipelineSync(pg_) != 0;
+        if (synced)
             if (PGresult* r = ReadAhead(true)) PQclear(r);
-        if (PQstatus(pg_) == CONNECTION_BAD)
+        if (!synced || PQstatus(pg_) == CONNECTION_BAD)
             MarkLost(Trimmed(PQerrorMessage(pg_)));
         else
             PQexitPipelineMode(pg_);
