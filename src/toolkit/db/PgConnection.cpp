@@ -329,7 +329,8 @@ public:
     }
     void Commit() override {
         if (depth_ == 0) return;
-        if (depth_ == 1) FlushAhead();                   // a failure among the statements sent ahead is the commit's
+        // A failure among the statements sent ahead is the commit's.
+        if (depth_ == 1) FlushAhead();
         if (PQtransactionStatus(pg_) == PQTRANS_IDLE) {  // its failure was reported when it happened
             depth_ = 0;
             ++generation;
@@ -455,8 +456,6 @@ public:
     // none).
     template <class F>
     PGresult* Send(F send) {
-        // The wait callback may run the event loop, and something there a statement of its
-        // own: it cannot go while this one runs, and must not disturb it.
         FlushAhead();
         NotInFlight();
         Flight flight(inFlight_);

@@ -94,14 +94,15 @@ void TableImpl::BuildStatements(const Connection& c) {
     insertSql = "INSERT INTO " + tbl + " (" + cols + ") VALUES (" + marks + ")";
     const std::string returning = " RETURNING " + key + (revCol.empty() ? "" : "," + revCol);
     if (c.InsertReturnsKey()) insertSql += returning;
-    // On a server, values to skip are used up by the append that follows them, in its own
-    // statement: the row takes the last of them and one more.
-    insertSkippingSql.clear();
+    // On a server, an append whose key was taken ahead names it, and its revision is the first.
     insertAheadSql.clear();
     if (c.IsServer() && autoIncCol >= 0 && !revCol.empty())
         insertAheadSql = "INSERT INTO " + tbl + " (" + Quote(fieldDefs[static_cast<size_t>(autoIncCol)].name) +
                          (cols.empty() ? "" : "," + cols) + "," + revCol + ") VALUES (?" +
                          (marks.empty() ? "" : "," + marks) + ",1)";
+    // On a server, values to skip are used up by the append that follows them, in its own
+    // statement: the row takes the last of them and one more.
+    insertSkippingSql.clear();
     if (c.IsServer() && autoIncCol >= 0)
         insertSkippingSql = "INSERT INTO " + tbl + " (" + Quote(fieldDefs[static_cast<size_t>(autoIncCol)].name) +
                             (cols.empty() ? "" : "," + cols) + ") VALUES (" + kTakeKeys +

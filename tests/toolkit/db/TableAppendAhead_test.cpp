@@ -7,6 +7,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,45 @@ TEST_P(AppendAheadFailure, FailsTheWholeTransactionAndTheConnectionGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(Where, AppendAheadFailure,
                          ::testing::Values(ShowsAt::Commit, ShowsAt::Read, ShowsAt::WaitingAppend));
+
+// The commit waits for another client's row of the same key; the wait callback gives up: the
+// append is stopped on the server and the transaction is over.
+TEST_F(AppendAhead, AWaitGivenUpWhileTheRowsSentAheadWaitEndsTheTransaction) {
+    tk::Table a, view, b;
+    OpenAt(a, address);
+    OpenAt(view, address);
+    OpenAt(b, Other(address, "b"));
+    b.StartTransaction();
+    b.ReserveAutoIncValues(1);
+    EXPECT_EQ(AddRow(b, "holder"), 1);
+    b.Refresh();  // its row is written, not committed
+    ASSERT_EQ(cluster->Sql("SELECT setval(pg_get_serial_sequence('\"" + table + "\"', 'ID'), 1, false)"), 0);
+    int calls = 0;
+    bool nestedRefused = false;
+    a.SetBusyWait(20000, [&] {
+        ++calls;
+        try {
+            view.Refresh();  // the connection is busy with the rows sent ahead
+        } catch (const tk::Exception&) {
+            nestedRefused = true;
+        }
+        throw std::runtime_error("given up");
+    });
+    a.StartTransaction();
+    a.ReserveAutoIncValues(1);
+    EXPECT_EQ(AddRow(a, "mine"), 1);
+    EXPECT_THROW(a.Commit(), std::runtime_error);
+    a.SetBusyWait(tk::Table::kDefaultBusyWait);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(nestedRefused);
+    EXPECT_FALSE(a.InTransaction());
+    b.Commit();
+    EXPECT_EQ(Stored(), "1:holder:1");
+    a.StartTransaction();
+    EXPECT_EQ(AddRow(a, "after"), 2);
+    a.Commit();
+    EXPECT_EQ(Stored(), "1:holder:1,2:after:1");
+}
 
 TEST_F(AppendAhead, RollbackDropsTheRowsSentAhead) {
     tk::Table t;
