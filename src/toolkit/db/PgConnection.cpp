@@ -321,6 +321,7 @@ public:
             ++generation;
         }
         if (depth_ == 0) {
+            RefuseAfterAheadFailure();
             Exec(readOnly_ ? "BEGIN READ ONLY" : "BEGIN");
             ++serial_;
             notifyAtCommit_ = false;
@@ -328,9 +329,24 @@ public:
         ++depth_;
     }
     void Commit() override {
-        if (depth_ == 0) return;
-        // A failure among the statements sent ahead is the commit's.
-        if (depth_ == 1) FlushAhead();
+        if (depth_ == 0) {
+            // The transaction ended with a failure among its statements sent ahead, read by
+            // another statement: the commit fails with it.
+            const std::string failure = std::move(aheadFailure_);
+            aheadFailure_.clear();
+            if (failure.empty()) return;
+            if (aheadLost_) throw ConnectionLostError(failure);
+            throw Exception(failure);
+        }
+        // A failure among the statements sent ahead is the commit's, and so heard.
+        if (depth_ == 1) {
+            try {
+                FlushAhead();
+            } catch (...) {
+                aheadFailure_.clear();
+                throw;
+            }
+        }
         if (PQtransactionStatus(pg_) == PQTRANS_IDLE) {  // its failure was reported when it happened
             depth_ = 0;
             ++generation;
@@ -348,6 +364,7 @@ public:
     }
     void Rollback() override {
         DiscardAhead();
+        aheadFailure_.clear();
         if (depth_ == 0) return;
         depth_ = 0;
         ++generation;
@@ -546,9 +563,38 @@ public:
     }
     // Reads the answers of the statements sent ahead; fails with the first failure among
     // them (ConnectionLostError when the connection went).
+    //
+    // Whichever statement reads them, a failure ends the transaction of whoever sent them: until
+    // its Commit fails with it or a Rollback ends it, writes and new transactions are refused
+    // with it too, so that the sender cannot go on unaware, storing the rest of its work outside
+    // a transaction.
     void FlushAhead() {
         if (!pg_ || PQpipelineStatus(pg_) == PQ_PIPELINE_OFF) return;
         NotInFlight();
+        try {
+            ReadAheadAnswers();
+        } catch (const ConnectionLostError& e) {
+            aheadFailure_ = e.Message();
+            aheadLost_ = true;
+            throw;
+        } catch (const Exception& e) {
+            aheadFailure_ = e.Message();
+            aheadLost_ = false;
+            throw;
+        } catch (...) {
+            aheadFailure_ =
+                Prefix() + Utf8ToCp932("先に送った書き込みを待つのをやめたため、トランザクションは取り消されました");
+            aheadLost_ = false;
+            throw;
+        }
+    }
+    // Fails with the failure among statements sent ahead that their sender has not heard of.
+    void RefuseAfterAheadFailure() const {
+        if (aheadFailure_.empty()) return;
+        if (aheadLost_) throw ConnectionLostError(aheadFailure_);
+        throw Exception(aheadFailure_);
+    }
+    void ReadAheadAnswers() {
         PGresult* failure = nullptr;
         bool synced = false;
         {
@@ -780,8 +826,10 @@ private:
     bool watchPending_ = false;
     bool selfNotify_ = false;  // the table has no trigger: this connection notifies
     bool notifyAtCommit_ = false;
-    bool inFlight_ = false;  // a statement is on its way
-    int ahead_ = 0;          // statements sent ahead whose answers are not read yet
+    bool inFlight_ = false;     // a statement is on its way
+    int ahead_ = 0;             // statements sent ahead whose answers are not read yet
+    std::string aheadFailure_;  // their failure, until their transaction's owner ends it
+    bool aheadLost_ = false;
 
     friend class PgStatement;
 };
@@ -817,6 +865,7 @@ void PgStatement::BindInt(int i, long long v) {
 
 bool PgStatement::Step() {
     if (!res_) {
+        if (writes_) conn_->RefuseAfterAheadFailure();
         conn_->Ready();
         if (session_ != conn_->session_) {
             const auto& p = conn_->Resolve(sql_);

@@ -168,6 +168,15 @@ TEST_P(AppendAheadFailure, FailsTheWholeTransactionAndTheConnectionGoesOn) {
     EXPECT_FALSE(t.InTransaction());
     EXPECT_FALSE(t.ConnectionLost());
     t.Cancel();
+    if (GetParam() == ShowsAt::Read) {
+        // Heard by another cursor: the transaction's own writes and commit fail with it, so that
+        // the rest of its work is not stored outside the transaction.
+        EXPECT_THROW(AddRow(t, "refused"), tk::Exception);
+        t.Cancel();
+        EXPECT_THROW(t.Commit(), tk::Exception);
+    } else {
+        t.Rollback();
+    }
     EXPECT_NO_THROW(t.Commit());  // nothing left to commit
     EXPECT_EQ(Stored(), "2:intruder:1");
     t.Refresh();
