@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTextDocument>
+#include <QTimer>
 #include <QWindow>
 
 #include "store/UnitData.h"
@@ -33,6 +34,11 @@ QString Number(int n) { return QLocale(QLocale::Japanese).toString(n); }
 }  // namespace
 
 TReviewMenu::TReviewMenu(QMainWindow* window) : QObject(window), window_(window), group_(new QActionGroup(this)) {
+    // A pass over a server table's rows that waits for its interval comes at the next idle
+    // update after it: the timer's event wakes the loop, and the update asks again.
+    rescanTimer_ = new QTimer(this);
+    rescanTimer_->setSingleShot(true);
+    connect(rescanTimer_, &QTimer::timeout, this, [this] { dirty_ = true; });
     setObjectName("ReviewMenu");
     group_->setExclusive(true);
     for (int i = 0; i < 4; ++i) {
@@ -166,7 +172,10 @@ void TReviewMenu::IdleUpdate() {
     if (shown && !shown_) dirty_ = true;
     shown_ = shown;
     const bool totals = TotalsLabel && shown;
-    if (open && totals && !data_->Importing) filter_->Totals();
+    if (open && totals && !data_->Importing) {
+        filter_->Totals();
+        if (filter_->RescanDue() && !rescanTimer_->isActive()) rescanTimer_->start(filter_->ServerRescanInterval);
+    }
     if (!dirty_) return;
     dirty_ = false;
     if (totals) {

@@ -13,6 +13,7 @@ class QMainWindow;
 class QMenu;
 class QPushButton;
 class QStatusBar;
+class QTimer;
 class TUnitData;
 
 namespace tk {
@@ -76,6 +77,7 @@ private:
     std::unique_ptr<TReviewFilter> filter_;
     tk::DBGrid *units_ = nullptr, *classes_ = nullptr, *members_ = nullptr;
     tk::DBRichEdit* editor_ = nullptr;
-    bool dirty_ = true;   // the label and the lists' counts wait for the next idle update
-    bool shown_ = false;  // the window was on the screen at the last idle update
+    QTimer* rescanTimer_;  // brings the counts up to date once a deferred pass is due
+    bool dirty_ = true;    // the label and the lists' counts wait for the next idle update
+    bool shown_ = false;   // the window was on the screen at the last idle update
 };

@@ -10,6 +10,7 @@ class QSocketNotifier;
 class QTimer;
 class QWidget;
 class TMainForm;
+class TUnitData;
 
 // The main window's side of a table that other clients share on a server:
 //  - others' posts reach the lists soon after the server says so: the table's notification
@@ -71,6 +72,7 @@ private:
     void EnterLost();
     void Back();
     bool SocketReadable() const;
+    bool LookWouldRun(TUnitData& data) const;
 
     TMainForm* window_;
     QSocketNotifier* notifier_ = nullptr;

@@ -315,7 +315,14 @@ bool TReviewFilter::EnsureCounts() {
     // Re-reads the unit rows, and so sets changed_, when the table changed; a table whose last
     // unit went shows that by the count alone.
     const int units = changes_.RecordCount();
-    if (!valid_ || changed_ || units != unitRows_) Scan();
+    if (!valid_ || changed_ || units != unitRows_) {
+        if (valid_ && tk::IsServerAddress(data_.Declarations.FilePath()) && lastScan_.isValid() &&
+            lastScan_.elapsed() < ServerRescanInterval) {
+            rescanDue_ = true;
+            return true;
+        }
+        Scan();
+    }
     return true;
 }
 
@@ -326,6 +333,8 @@ void TReviewFilter::Scan() {
     unitRows_ = changes_.RecordCount();
     changed_ = false;
     valid_ = true;
+    rescanDue_ = false;
+    lastScan_.start();
     Notify();
 }
 

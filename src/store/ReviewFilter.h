@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <QElapsedTimer>
+
 #include "toolkit/db/Table.h"
 
 class TUnitData;
@@ -72,6 +74,14 @@ public:
     // Called after the counts changed (a post, a new pass over the table).
     std::function<void()> OnCountsChanged;
 
+    // On a server table others' changes may arrive many times a second, and each pass reads every
+    // row from the server: the counts are made again at most this often (ms), and stay as they
+    // were meanwhile. A table file is counted again at every change.
+    int ServerRescanInterval = 2000;
+    // Whether the table changed since the counts were made and the next pass waits for the
+    // interval (the caller asks again once it is over).
+    bool RescanDue() const { return rescanDue_; }
+
 private:
     struct Tally;
     class Watch;
@@ -99,7 +109,9 @@ private:
     tk::Table scan_, changes_;
     bool changed_ = true;
     bool valid_ = false;
-    int unitRows_ = -1;  // unit rows when the counts were last brought up to date
+    int unitRows_ = -1;       // unit rows when the counts were last brought up to date
+    QElapsedTimer lastScan_;  // since the last pass
+    bool rescanDue_ = false;
     // Rows, units and entries posted since the filter was applied: they stay listed.
     std::unordered_set<long long> keptRows_;
     std::unordered_set<std::string> keptUnits_, keptEntries_;

@@ -3,6 +3,8 @@
 // keep, and a server restart in the middle of an edit keeps the edit until it can be posted.
 #include "app/ServerWatch.h"
 
+#include <poll.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -236,6 +238,27 @@ TEST_F(ServerClientsTest, OthersPostsReachTheWindowThroughTheSocketAndTheCurrent
     EXPECT_TRUE(WaitFor([&] { return grid->model()->rowCount() == 5; })) << grid->model()->rowCount() << " rows";
     EXPECT_FALSE(MainForm->ServerWatch->NoticePending());
     EXPECT_EQ(member(), "Code");
+    EXPECT_TRUE(boxes.empty());
+}
+
+// A notice that the window's connection reads along with the answer to a statement of its own
+// leaves nothing on the socket; the window still shows the change, without the fallback timer.
+TEST_F(ServerClientsTest, ANoticeReadAlongWithTheWindowsOwnStatementStillArrives) {
+    MORVANE_REQUIRE_PG(cluster);
+    std::string why;
+    start(testutil::FreshTable(testutil::Backend::Server, dir.path().string(), &why));
+    clickRow(MainForm->MembersGrid, "Count");
+    socketOnly();
+    const int socket = MainForm->ServerWatch->WatchedSocket();
+    ASSERT_GE(socket, 0);
+    otherPosts("Count", "COMMENT", "Read along.");
+    pollfd p{socket, POLLIN, 0};
+    ASSERT_GT(::poll(&p, 1, kPatience), 0);  // the notice is on the socket, the loop has not run
+    EXPECT_FALSE(UnitData->Declarations.Exists("NAME", {"NoSuchName"}));  // reads it off the socket
+    p.revents = 0;
+    ASSERT_EQ(::poll(&p, 1, 0), 0) << "the statement left the notice on the socket";
+    EXPECT_TRUE(WaitFor([&] { return commentShown() == "Read along."; }, 5000)) << commentShown().toStdString();
+    EXPECT_EQ(member(), "Count");
     EXPECT_TRUE(boxes.empty());
 }
 

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <QDateTime>
 
 #include "store/UnitData.h"
+#include "support/DeclTable.h"
+#include "support/PgCluster.h"
 #include "support/ReviewTable.h"
 #include "support/TestUtil.h"
 
@@ -241,4 +245,43 @@ TEST_F(ReviewFilterTest, APostThatChangesNothingLeavesTheStampAlone) {
     m.FieldByName("IMPORTANT").SetAsBoolean(false);
     m.Post();
     EXPECT_EQ(Stored("Stop", "MODIFIED"), stamp);
+}
+
+// On a server table, others' changes arrive all the time and each pass over the rows reads
+// them all from the server: the counts stay as they were until the interval is over, and say
+// that a pass is due; then one pass brings them up to date.
+TEST(ReviewFilterOnAServer, OthersChangesAreCountedAgainAtMostOncePerInterval) {
+    MORVANE_REQUIRE_PG(cluster);
+    testutil::TempDir dir;
+    std::string why;
+    const std::string address = testutil::FreshTable(testutil::Backend::Server, dir.path().string(), &why);
+    TUnitData data;
+    testutil::FillDeclarations(data, address,
+                               {{"Stock", "Unit", "Stock", "", ""},
+                                {"Limit", "Const", "Stock", "", "", "Limit = 1;"},
+                                {"Count", "Var", "Stock", "", "", "Count: Integer;", "Counts."}});
+    TReviewFilter filter(data);
+    filter.ServerRescanInterval = 3600 * 1000;
+    const TReviewCounts before = filter.Totals();
+    EXPECT_EQ(before.needsReview, 1);
+    EXPECT_EQ(before.noComment, 2);
+    EXPECT_FALSE(filter.RescanDue());
+
+    TUnitData other;
+    other.OpenDatabase(address + "&application_name=other", false);
+    ASSERT_TRUE(other.Declarations.Locate("NAME", {"Limit"}));
+    other.Declarations.Edit();
+    other.Declarations.FieldByName("COMMENT").SetAsString("The limit.");
+    other.Declarations.Post();
+    for (int i = 0; i < 200 && !data.Declarations.CheckExternalChanges(); ++i) {
+        pollfd p{data.Declarations.ChangeNotifySocket(), POLLIN, 0};
+        ::poll(&p, 1, 100);
+    }
+
+    EXPECT_EQ(filter.Totals().noComment, 2);  // as they were: the interval is not over
+    EXPECT_TRUE(filter.RescanDue());
+    filter.ServerRescanInterval = 0;
+    EXPECT_EQ(filter.Totals().noComment, 1);
+    EXPECT_EQ(filter.Totals().needsReview, 1);
+    EXPECT_FALSE(filter.RescanDue());
 }

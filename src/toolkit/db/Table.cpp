@@ -1707,6 +1707,12 @@ bool Table::Reconnect() {
 
 int Table::ChangeNotifySocket() const { return d->conn ? d->conn->NotifySocket() : -1; }
 
+bool Table::ExternalChangesWaiting() {
+    if (!Active()) return false;
+    d->conn->PollExternalChanges();
+    return d->conn->ExternalChanges() != d->externalSeen;
+}
+
 // ---- controls ----
 
 void Table::DisableControls() { ++d->disableCount; }

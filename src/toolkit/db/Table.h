@@ -264,6 +264,11 @@ public:
     // A socket that becomes readable when another client may have changed the server table
     // (CheckExternalChanges then tells); -1 for a table file, or while not connected.
     int ChangeNotifySocket() const;
+    // Whether a change by another client has arrived that CheckExternalChanges has not yet told
+    // this cursor of, including one the connection read along with the answer to a statement of
+    // its own (that leaves nothing to read on the socket). Asks the store nothing; like
+    // CheckExternalChanges, it lets every cursor on the table re-read lazily.
+    bool ExternalChangesWaiting();
 
     // --- Controls ---
     void DisableControls();  // nested
