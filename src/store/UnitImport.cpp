@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <unordered_set>
 
 #include "parser/ParseQueue.h"
 #include "parser/UnitParser.h"
@@ -31,6 +32,11 @@ static_assert(TUnitImport::kDefaultAccessLimit == alProtected);
 std::string AsStored(const tk::Field& field, const std::string& value) {
     const int size = field.Size();
     return size <= 0 ? value : std::string(tk::CutCp932(value, static_cast<size_t>(size)));
+}
+
+// What rows are matched by: NAME, UNIT and CLASS as stored, without case.
+std::string RowKey(const std::string& name, const std::string& unit, const std::string& cls) {
+    return tk::LowerAscii(name) + '\0' + tk::LowerAscii(unit) + '\0' + tk::LowerAscii(cls);
 }
 
 // Ends an import whatever way it leaves: the flag, the views and the display updates.
@@ -160,6 +166,10 @@ TUnitImport::Result TUnitImport::ImportFiles(const std::vector<std::string>& fil
             failed = lost = false;
             message.clear();
             try {
+                struct Ahead {
+                    const std::vector<TDeclarationRec>*& p;
+                    ~Ahead() { p = nullptr; }
+                } ahead{parsedRecords_ = &parsed.Records};
                 for (const TDeclarationRec& rec : parsed.Records) StoreParsed(rec, parsed.FileDate);
                 if (parsed.Failure) std::rethrow_exception(parsed.Failure);
             } catch (const tk::Exception& e) {
@@ -326,12 +336,15 @@ void TUnitImport::StoreRecord(const TDeclarationRec& rec, const QDateTime& fileD
         unitChecked_ = true;
         fileUnit_ = unit;
         unitRowsRead_ = ReadUnitRows(unit, fileDate);
+        // On a server table the new rows' IDs are taken in one go, so that appending them
+        // does not wait for the server row by row.
+        if (unitRowsRead_ && parsedRecords_) decl.ReserveAutoIncValues(SurelyNewRows());
     }
     std::string key;
     bool mayExist = true;
     KnownRow* known = nullptr;
     if (unitRowsRead_ && unit == fileUnit_) {
-        key = tk::LowerAscii(name) + '\0' + tk::LowerAscii(unit) + '\0' + tk::LowerAscii(cls);
+        key = RowKey(name, unit, cls);
         auto it = unitRows_.find(key);
         if (it == unitRows_.end()) {
             mayExist = fileKeys_.count(key) > 0;
@@ -396,6 +409,22 @@ void TUnitImport::StoreRecord(const TDeclarationRec& rec, const QDateTime& fileD
         if (!key.empty()) fileKeys_.insert(key);
         fileAppendedIds_.insert(f.id->AsInteger());
     }
+}
+
+// How many records of the file will be stored as new rows, or refused by the filter, for
+// certain: those of the file's unit with a name whose key no row of the unit had, each key
+// once (see StoreRecord). Each of them takes an ID, and so may others.
+long long TUnitImport::SurelyNewRows() const {
+    const Columns& f = columns_;
+    std::unordered_set<std::string> seen;
+    long long n = 0;
+    for (const TDeclarationRec& rec : *parsedRecords_) {
+        const std::string name = AsStored(*f.name, rec.Name), unit = AsStored(*f.unit, rec.Unit);
+        if (name.empty() || unit != fileUnit_) continue;
+        const std::string key = RowKey(name, unit, AsStored(*f.cls, rec.Class));
+        if (!unitRows_.count(key) && seen.insert(key).second) ++n;
+    }
+    return n;
 }
 
 // One query for the rows of the unit; false (nothing read) when the view does not show every

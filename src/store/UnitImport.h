@@ -207,6 +207,10 @@ private:
     };
     std::unordered_map<std::string, KnownRow> unitRows_;
     bool ReadUnitRows(const std::string& unit, const QDateTime& fileDate);
+    // The records of the file being stored, when all of them are known before the first is
+    // stored (read ahead), else nullptr.
+    const std::vector<TDeclarationRec>* parsedRecords_ = nullptr;
+    long long SurelyNewRows() const;
     bool WaitForConnection();
     // The Declarations view's columns, looked up once per file.
     struct Columns {

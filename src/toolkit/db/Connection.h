@@ -44,6 +44,14 @@ public:
     virtual long long Int(int col) const = 0;
     virtual std::string Text(int col) const = 0;
     virtual void Reset() = 0;  // back to the start, bindings cleared
+    // Runs a statement that returns no rows, perhaps without waiting for its end: inside a
+    // transaction a server sends it ahead with the next ones, and its failure is reported by
+    // the next statement that waits for an answer, at the latest by the commit (which then
+    // fails, the transaction rolled back, as the statement itself would have failed).
+    virtual void RunAhead() {
+        while (Step()) {
+        }
+    }
 };
 
 // A prepared statement borrowed from the connection's cache; reset and returned when it goes.
@@ -65,6 +73,7 @@ public:
         while (Step()) {
         }
     }
+    void RunAhead() { core_->RunAhead(); }
     bool IsNull(int col) const { return core_->IsNull(col); }
     long long Int(int col) const { return core_->Int(col); }
     std::string Text(int col) const { return core_->Text(col); }

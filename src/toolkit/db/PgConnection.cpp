@@ -181,6 +181,7 @@ public:
     void BindInt(int i, long long v) override;
     void BindNull(int i) override { null_.at(static_cast<size_t>(i - 1)) = true; }
     bool Step() override;
+    void RunAhead() override;
     bool IsNull(int col) const override { return PQgetisnull(res_, row_, col); }
     long long Int(int col) const override;
     std::string Text(int col) const override;
@@ -190,6 +191,12 @@ public:
     }
 
 private:
+    // The parameters as libpq takes them: integers and bytes in binary, the rest as text.
+    struct Params {
+        std::vector<const char*> vals;
+        std::vector<int> lens, formats;
+    };
+    Params Parameters() const;
     void Clear() {
         if (res_) PQclear(res_);
         res_ = nullptr;
@@ -229,6 +236,11 @@ public:
         }
     }
     ~PgConnection() override {
+        try {
+            FlushAhead();
+        } catch (const Exception&) {
+            // Rolled back: nothing is left to commit.
+        }
         if (pg_ && depth_ > 0 && PQtransactionStatus(pg_) == PQTRANS_INTRANS)
             Run(notifyAtCommit_ ? ("NOTIFY " + Quote(channel_) + "; COMMIT").c_str() : "COMMIT");
         ReleaseAll();
@@ -303,11 +315,13 @@ public:
     std::string RevisionColumn() const override { return "\"#rev\""; }
 
     void Begin() override {
+        FlushAhead();
         if (depth_ > 0 && PQtransactionStatus(pg_) == PQTRANS_IDLE) {
             depth_ = 0;  // ended by the server
             ++generation;
         }
         if (depth_ == 0) {
+            RefuseAfterAheadFailure();
             Exec(readOnly_ ? "BEGIN READ ONLY" : "BEGIN");
             ++serial_;
             notifyAtCommit_ = false;
@@ -315,7 +329,24 @@ public:
         ++depth_;
     }
     void Commit() override {
-        if (depth_ == 0) return;
+        if (depth_ == 0) {
+            // The transaction ended with a failure among its statements sent ahead, read by
+            // another statement: the commit fails with it.
+            const std::string failure = std::move(aheadFailure_);
+            aheadFailure_.clear();
+            if (failure.empty()) return;
+            if (aheadLost_) throw ConnectionLostError(failure);
+            throw Exception(failure);
+        }
+        // A failure among the statements sent ahead is the commit's, and so heard.
+        if (depth_ == 1) {
+            try {
+                FlushAhead();
+            } catch (...) {
+                aheadFailure_.clear();
+                throw;
+            }
+        }
         if (PQtransactionStatus(pg_) == PQTRANS_IDLE) {  // its failure was reported when it happened
             depth_ = 0;
             ++generation;
@@ -332,6 +363,8 @@ public:
         depth_ = 0;
     }
     void Rollback() override {
+        DiscardAhead();
+        aheadFailure_.clear();
         if (depth_ == 0) return;
         depth_ = 0;
         ++generation;
@@ -347,7 +380,9 @@ public:
         }
         sessionLockTimeout_ = -1;  // a SET inside the transaction is undone with it
     }
-    bool InTransaction() const override { return depth_ > 0 && PQtransactionStatus(pg_) == PQTRANS_INTRANS; }
+    bool InTransaction() const override {
+        return depth_ > 0 && (ahead_ > 0 || PQtransactionStatus(pg_) == PQTRANS_INTRANS);
+    }
     // The server ends a wait for a row lock after lock_timeout (0 there means forever), sent
     // with the next statement when it changed; meanwhile the client calls onWait.
     void SetBusyWait(int milliseconds, std::function<void()> onWait, const void* owner) override {
@@ -390,6 +425,12 @@ public:
     // those that came in while a statement of ours ran.
     bool PollExternalChanges() override {
         if (lost_ || !pg_ || inFlight_) return false;
+        if (ahead_ > 0) {
+            // The answers of statements sent ahead are read with them; what the socket holds
+            // meanwhile is kept for then, notifications too.
+            PQconsumeInput(pg_);
+            return false;
+        }
         if (!PQconsumeInput(pg_) || PQstatus(pg_) == CONNECTION_BAD) {
             // Dropped while idle (the server sends a goodbye and closes): the next statement
             // connects again.
@@ -411,6 +452,7 @@ public:
     // Before every statement: connected (trying again once when lost), the lock wait sent
     // when it changed, the table's channel heard.
     void Ready() {
+        FlushAhead();
         if (lost_ && !Reconnect()) throw ConnectionLostError(LostMessage());
         if (sessionLockTimeout_ != lockTimeout_ && PQtransactionStatus(pg_) != PQTRANS_INERROR) {
             const std::string sql = "SET lock_timeout = " + std::to_string(lockTimeout_);
@@ -431,42 +473,18 @@ public:
     // none).
     template <class F>
     PGresult* Send(F send) {
-        // The wait callback may run the event loop, and something there a statement of its
-        // own: it cannot go while this one runs, and must not disturb it.
-        if (inFlight_)
-            throw Exception(Prefix() +
-                            Utf8ToCp932("前の問い合わせがまだ終わっていません (待っている間の問い合わせはできません)"));
-        struct Flight {
-            bool& on;
-            explicit Flight(bool& f) : on(f) { on = true; }
-            ~Flight() { on = false; }
-        } flight(inFlight_);
+        FlushAhead();
+        NotInFlight();
+        Flight flight(inFlight_);
         if (!send()) {
             Check(nullptr);
             return nullptr;  // not reached
         }
-        using Clock = std::chrono::steady_clock;
-        auto last = Clock::now();
-        // Reads only when the socket has something: the answer is never there at once.
-        while (PQisBusy(pg_)) {
-            int left = -1;
-            if (onWait_) {
-                auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last).count();
-                if (waited >= 100) {
-                    try {
-                        onWait_();
-                    } catch (...) {
-                        Cancel();
-                        throw;
-                    }
-                    last = Clock::now();
-                    waited = 0;
-                }
-                left = static_cast<int>(100 - waited);
-            }
-            pollfd p{PQsocket(pg_), POLLIN, 0};
-            if (p.fd < 0) break;
-            if (poll(&p, 1, left) > 0 && !PQconsumeInput(pg_)) break;
+        try {
+            AwaitAnswer();
+        } catch (...) {
+            Cancel();
+            throw;
         }
         PGresult* keep = nullptr;
         while (PGresult* r = PQgetResult(pg_)) {
@@ -481,6 +499,172 @@ public:
             if (failed && PQstatus(pg_) == CONNECTION_BAD) break;
         }
         return keep;
+    }
+
+    // The wait callback may run the event loop, and something there a statement of its own: it
+    // cannot go while one runs, and must not disturb it.
+    void NotInFlight() const {
+        if (inFlight_)
+            throw Exception(Prefix() +
+                            Utf8ToCp932("前の問い合わせがまだ終わっていません (待っている間の問い合わせはできません)"));
+    }
+    struct Flight {
+        bool& on;
+        explicit Flight(bool& f) : on(f) { on = true; }
+        ~Flight() { on = false; }
+    };
+
+    // Waits until libpq holds the next answer whole, calling onWait about every 100 ms (what
+    // it throws goes on). Reads only when the socket has something: the answer is never there
+    // at once.
+    void AwaitAnswer() {
+        using Clock = std::chrono::steady_clock;
+        auto last = Clock::now();
+        while (PQisBusy(pg_)) {
+            int left = -1;
+            if (onWait_) {
+                auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last).count();
+                if (waited >= 100) {
+                    onWait_();
+                    last = Clock::now();
+                    waited = 0;
+                }
+                left = static_cast<int>(100 - waited);
+            }
+            pollfd p{PQsocket(pg_), POLLIN, 0};
+            if (p.fd < 0) break;
+            if (poll(&p, 1, left) > 0 && !PQconsumeInput(pg_)) break;
+        }
+    }
+
+    // --- Statements sent ahead (PgStatement::RunAhead) ---
+    // Inside a transaction, statements that return nothing the caller waits for go out in
+    // libpq's pipeline: each is sent without waiting for the server, and their answers are read
+    // together before any other statement, at the commit, or every kMaxAhead statements (so
+    // that the answers never pile up). A failure among them is then reported as that
+    // statement's own, the transaction rolled back.
+    static constexpr int kMaxAhead = 1000;
+    bool CanSendAhead() const {
+        return pg_ && !lost_ && !inFlight_ && depth_ > 0 && !watchPending_ && sessionLockTimeout_ == lockTimeout_ &&
+               (ahead_ > 0 || PQtransactionStatus(pg_) == PQTRANS_INTRANS);
+    }
+    // False when it could not go ahead (nothing was sent): the caller runs it as usual.
+    bool SendAhead(const char* name, int n, const char* const* vals, const int* lens, const int* formats) {
+        if (PQpipelineStatus(pg_) == PQ_PIPELINE_OFF && !PQenterPipelineMode(pg_)) return false;
+        const bool sent = PQsendQueryPrepared(pg_, name, n, vals, lens, formats, 1) != 0;
+        ++ahead_;
+        if (!sent) {
+            FlushAhead();  // the failure there, when the server gave one
+            Check(nullptr);
+        }
+        if (selfNotify_ && !channel_.empty()) notifyAtCommit_ = true;
+        if (ahead_ >= kMaxAhead) FlushAhead();
+        return true;
+    }
+    // Reads the answers of the statements sent ahead; fails with the first failure among
+    // them (ConnectionLostError when the connection went).
+    //
+    // Whichever statement reads them, a failure ends the transaction of whoever sent them: until
+    // its Commit fails with it or a Rollback ends it, writes and new transactions are refused
+    // with it too, so that the sender cannot go on unaware, storing the rest of its work outside
+    // a transaction.
+    void FlushAhead() {
+        if (!pg_ || PQpipelineStatus(pg_) == PQ_PIPELINE_OFF) return;
+        NotInFlight();
+        try {
+            ReadAheadAnswers();
+        } catch (const ConnectionLostError& e) {
+            aheadFailure_ = e.Message();
+            aheadLost_ = true;
+            throw;
+        } catch (const Exception& e) {
+            aheadFailure_ = e.Message();
+            aheadLost_ = false;
+            throw;
+        } catch (...) {
+            aheadFailure_ =
+                Prefix() + Utf8ToCp932("先に送った書き込みを待つのをやめたため、トランザクションは取り消されました");
+            aheadLost_ = false;
+            throw;
+        }
+    }
+    // Fails with the failure among statements sent ahead that their sender has not heard of.
+    void RefuseAfterAheadFailure() const {
+        if (aheadFailure_.empty()) return;
+        if (aheadLost_) throw ConnectionLostError(aheadFailure_);
+        throw Exception(aheadFailure_);
+    }
+    void ReadAheadAnswers() {
+        PGresult* failure = nullptr;
+        bool synced = false;
+        {
+            Flight flight(inFlight_);
+            ahead_ = 0;
+            try {
+                synced = PQpipelineSync(pg_) != 0;
+                if (synced) failure = ReadAhead(false);
+            } catch (...) {
+                // The wait was given up (onWait threw): the running statement is stopped, the
+                // rest ignored, and the transaction is over.
+                if (PGcancel* c = PQgetCancel(pg_)) {
+                    char err[256];
+                    PQcancel(c, err, sizeof err);
+                    PQfreeCancel(c);
+                }
+                if (PGresult* r = ReadAhead(true)) PQclear(r);
+                PQexitPipelineMode(pg_);
+                if (PQstatus(pg_) == CONNECTION_BAD) {
+                    MarkLost(Trimmed(PQerrorMessage(pg_)));
+                } else {
+                    if (PQtransactionStatus(pg_) != PQTRANS_IDLE) Run("ROLLBACK");
+                    sessionLockTimeout_ = -1;
+                    Settle();
+                }
+                throw;
+            }
+            if (PQstatus(pg_) != CONNECTION_BAD) PQexitPipelineMode(pg_);
+        }
+        if (!synced && PQstatus(pg_) != CONNECTION_BAD) {
+            // The batch could not be ended: the session's state is unknown, so it is given up.
+            if (failure) PQclear(failure);
+            MarkLost(Trimmed(PQerrorMessage(pg_)));
+            throw ConnectionLostError(LostMessage());
+        }
+        if (!synced || failure || PQstatus(pg_) == CONNECTION_BAD) Check(failure);
+    }
+    // The statements sent ahead are given up (the transaction is rolled back next): their
+    // answers are read and dropped.
+    void DiscardAhead() {
+        if (!pg_ || PQpipelineStatus(pg_) == PQ_PIPELINE_OFF || inFlight_) return;
+        ahead_ = 0;
+        const bool synced = PQpipelineSync(pg_) != 0;
+        if (synced)
+            if (PGresult* r = ReadAhead(true)) PQclear(r);
+        if (!synced || PQstatus(pg_) == CONNECTION_BAD)
+            MarkLost(Trimmed(PQerrorMessage(pg_)));
+        else
+            PQexitPipelineMode(pg_);
+    }
+    // Reads the pipeline's answers up to its end (the sync); the first failure, or nullptr.
+    // `quiet`: without the wait callback, which may throw.
+    PGresult* ReadAhead(bool quiet) {
+        PGresult* first = nullptr;
+        while (PQstatus(pg_) != CONNECTION_BAD) {
+            if (!quiet) AwaitAnswer();
+            PGresult* r = PQgetResult(pg_);
+            if (!r) continue;  // between two statements' answers
+            const ExecStatusType st = PQresultStatus(r);
+            if (st == PGRES_PIPELINE_SYNC) {
+                PQclear(r);
+                break;
+            }
+            const bool failed = st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_PIPELINE_ABORTED;
+            if (failed && !first)
+                first = r;
+            else
+                PQclear(r);
+        }
+        return first;
     }
 
     // Prepared once per session: the name and the parameter types of a statement's text.
@@ -603,6 +787,7 @@ private:
     void MarkLost(const std::string& reason) {
         lostReason_ = reason;
         lost_ = true;
+        ahead_ = 0;
         if (pg_) PQfinish(pg_);
         pg_ = nullptr;
         depth_ = 0;
@@ -641,7 +826,10 @@ private:
     bool watchPending_ = false;
     bool selfNotify_ = false;  // the table has no trigger: this connection notifies
     bool notifyAtCommit_ = false;
-    bool inFlight_ = false;  // a statement is on its way
+    bool inFlight_ = false;     // a statement is on its way
+    int ahead_ = 0;             // statements sent ahead whose answers are not read yet
+    std::string aheadFailure_;  // their failure, until their transaction's owner ends it
+    bool aheadLost_ = false;
 
     friend class PgStatement;
 };
@@ -677,6 +865,7 @@ void PgStatement::BindInt(int i, long long v) {
 
 bool PgStatement::Step() {
     if (!res_) {
+        if (writes_) conn_->RefuseAfterAheadFailure();
         conn_->Ready();
         if (session_ != conn_->session_) {
             const auto& p = conn_->Resolve(sql_);
@@ -684,17 +873,10 @@ bool PgStatement::Step() {
             types_ = p.second;
             session_ = conn_->session_;
         }
-        std::vector<const char*> vals(types_.size());
-        std::vector<int> lens(types_.size()), formats(types_.size());
-        for (size_t k = 0; k < types_.size(); ++k) {
-            bool binary = IsIntType(types_[k]) || IsByteType(types_[k]);
-            vals[k] = null_[k] ? nullptr : values_[k].c_str();
-            lens[k] = static_cast<int>(values_[k].size());
-            formats[k] = binary ? 1 : 0;
-        }
+        const Params p = Parameters();
         PGresult* r = conn_->Send([&] {
-            return PQsendQueryPrepared(conn_->pg_, name_.c_str(), static_cast<int>(types_.size()), vals.data(),
-                                       lens.data(), formats.data(), 1);
+            return PQsendQueryPrepared(conn_->pg_, name_.c_str(), static_cast<int>(types_.size()), p.vals.data(),
+                                       p.lens.data(), p.formats.data(), 1);
         });
         conn_->Check(r);
         res_ = r;
@@ -708,6 +890,32 @@ bool PgStatement::Step() {
     ++row_;
     return true;
 }
+PgStatement::Params PgStatement::Parameters() const {
+    Params p;
+    p.vals.resize(types_.size());
+    p.lens.resize(types_.size());
+    p.formats.resize(types_.size());
+    for (size_t k = 0; k < types_.size(); ++k) {
+        p.vals[k] = null_[k] ? nullptr : values_[k].c_str();
+        p.lens[k] = static_cast<int>(values_[k].size());
+        p.formats[k] = IsIntType(types_[k]) || IsByteType(types_[k]) ? 1 : 0;
+    }
+    return p;
+}
+
+void PgStatement::RunAhead() {
+    // A statement prepared in an earlier session, or one the connection cannot send ahead now,
+    // runs as usual.
+    if (!res_ && session_ == conn_->session_ && conn_->CanSendAhead()) {
+        const Params p = Parameters();
+        if (conn_->SendAhead(name_.c_str(), static_cast<int>(types_.size()), p.vals.data(), p.lens.data(),
+                             p.formats.data()))
+            return;
+    }
+    while (Step()) {
+    }
+}
+
 long long PgStatement::Int(int col) const {
     if (PQgetisnull(res_, row_, col)) return 0;
     const char* p = PQgetvalue(res_, row_, col);

@@ -94,6 +94,12 @@ void TableImpl::BuildStatements(const Connection& c) {
     insertSql = "INSERT INTO " + tbl + " (" + cols + ") VALUES (" + marks + ")";
     const std::string returning = " RETURNING " + key + (revCol.empty() ? "" : "," + revCol);
     if (c.InsertReturnsKey()) insertSql += returning;
+    // On a server, an append whose key was taken ahead names it, and its revision is the first.
+    insertAheadSql.clear();
+    if (c.IsServer() && autoIncCol >= 0 && !revCol.empty())
+        insertAheadSql = "INSERT INTO " + tbl + " (" + Quote(fieldDefs[static_cast<size_t>(autoIncCol)].name) +
+                         (cols.empty() ? "" : "," + cols) + "," + revCol + ") VALUES (?" +
+                         (marks.empty() ? "" : "," + marks) + ",1)";
     // On a server, values to skip are used up by the append that follows them, in its own
     // statement: the row takes the last of them and one more.
     insertSkippingSql.clear();
@@ -412,6 +418,11 @@ void TableImpl::UseUpSkippedKeys() {
     BindTakeKeys(st, pendingSkips);
     st.Run();
     pendingSkips = 0;
+}
+
+bool TableImpl::HasKeyAhead() {
+    if (!keysAhead.empty() && keysAheadTx != conn->TransactionSerial()) keysAhead.clear();
+    return !keysAhead.empty();
 }
 
 bool TableImpl::Lost() const { return conn && conn->Lost(); }
@@ -812,6 +823,7 @@ void Table::Close() {
         // Closing goes on: at worst later rows take the values that were to be skipped.
     }
     d->pendingSkips = 0;
+    d->keysAhead.clear();
     d->state = DataSetState::Inactive;
     d->hasRange = false;
     d->list.Clear();
@@ -1367,7 +1379,22 @@ void Table::Post() {
     bool inserting = d->state == DataSetState::Insert;
     long long id = d->curId;
     long long rev = 0;
-    if (inserting) {
+    if (inserting && d->HasKeyAhead()) {
+        // The key is known: the row goes out without waiting for the server's answer.
+        id = d->keysAhead.front();
+        Statement st = c.Prepare(d->insertAheadSql);
+        st.BindInt(1, id);
+        int b = 2;
+        for (size_t i = 0; i < d->fieldDefs.size(); ++i)
+            if (static_cast<int>(i) != d->autoIncCol) d->BindValue(st, b++, static_cast<int>(i), d->buf[i]);
+        for (int sc : d->shadowCols) st.BindText(b++, LowerAscii(d->buf[static_cast<size_t>(sc)].text));
+        st.RunAhead();
+        d->keysAhead.pop_front();
+        rev = 1;
+        d->buf[static_cast<size_t>(d->autoIncCol)].null = false;
+        d->buf[static_cast<size_t>(d->autoIncCol)].integer = id;
+        ++c.generation;
+    } else if (inserting) {
         const bool skipping = d->pendingSkips > 0 && !d->insertSkippingSql.empty();
         if (!skipping) d->UseUpSkippedKeys();
         Statement st = c.Prepare(skipping ? d->insertSkippingSql : d->insertSql);
@@ -1606,6 +1633,10 @@ void Table::SkipAutoIncValue() {
     d->CheckWritable();
     if (d->autoIncCol < 0) return;
     Connection& c = *d->conn;
+    if (c.IsServer() && d->HasKeyAhead()) {
+        d->keysAhead.pop_front();
+        return;
+    }
     if (c.IsServer()) {
         // Used up together, before this cursor's next append or at its commit: an import
         // refuses many records in a row, and each would be a round trip to the server.
@@ -1626,6 +1657,26 @@ void Table::SkipAutoIncValue() {
     }
 }
 
+void Table::ReserveAutoIncValues(long long count) {
+    d->CheckActive();
+    d->CheckWritable();
+    Connection& c = *d->conn;
+    if (count <= 0 || d->autoIncCol < 0 || !c.IsServer() || d->insertAheadSql.empty() || c.TransactionDepth() == 0)
+        return;
+    d->HasKeyAhead();  // forgets those of an earlier transaction
+    // The values skipped so far come first, as they would have been used up before.
+    Statement st =
+        c.Prepare("SELECT nextval(pg_get_serial_sequence(?::text, ?::text)) FROM generate_series(1, ?::bigint)");
+    d->BindTakeKeys(st, d->pendingSkips + count);
+    std::vector<long long> keys;
+    while (st.Step()) keys.push_back(st.Int(0));
+    std::sort(keys.begin(), keys.end());
+    const size_t skipped = std::min(keys.size(), static_cast<size_t>(d->pendingSkips));
+    d->pendingSkips = 0;
+    d->keysAhead.insert(d->keysAhead.end(), keys.begin() + static_cast<long>(skipped), keys.end());
+    d->keysAheadTx = c.TransactionSerial();
+}
+
 // ---- transactions ----
 
 void Table::StartTransaction() {
@@ -1640,6 +1691,7 @@ void Table::Commit() {
 void Table::Rollback() {
     d->CheckActive();
     d->pendingSkips = 0;  // undone with the rows, as a table file undoes them
+    d->keysAhead.clear();
     d->conn->Rollback();
     d->dirty = true;
 }

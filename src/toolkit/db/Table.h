@@ -167,6 +167,15 @@ public:
     // values are used up together, before this cursor's next append or at its Commit (or Close);
     // a Rollback forgets those not used up yet.
     void SkipAutoIncValue();
+    // Inside a transaction on a server table: takes now, in one round trip, the values of the
+    // auto-increment column that this cursor's next `count` appends or skipped values (above)
+    // of the transaction will use, so that those appends need not wait for the server: they
+    // are sent ahead, and a failure among them is reported by the next statement that waits
+    // for the server (a read, an edit, Commit at the latest, which then fails with the
+    // transaction rolled back). Values still unused when the transaction ends are used up, as
+    // skipped ones are: ask for no more than will surely be appended or skipped. Nothing to do
+    // on a table file, outside a transaction or for a table without such a column.
+    void ReserveAutoIncValues(long long count);
     // Stores `value` in DateTime field `name` of every row whose key is in `keys` (a row gone
     // meanwhile is skipped), in one statement where the store allows it, whatever changed beside
     // it (no revision check); nothing moves and no row is read; the cursors re-read lazily.

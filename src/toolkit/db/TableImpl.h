@@ -3,6 +3,7 @@
 // (Table.cpp), its fields (Field.cpp) and its data sources (DataSource.cpp). Internal to
 // toolkit/db.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -107,6 +108,11 @@ struct TableImpl {
     long long pendingSkips = 0;  // auto-increment values to use up on the server (SkipAutoIncValue)
     void UseUpSkippedKeys();
     void BindTakeKeys(Statement& st, long long count) const;  // parameters 1-3 of kTakeKeys
+    // Keys taken ahead for the appends of the transaction `keysAheadTx` (ReserveAutoIncValues),
+    // in ascending order; ignored once that transaction is over.
+    std::deque<long long> keysAhead;
+    std::uint64_t keysAheadTx = 0;
+    bool HasKeyAhead();
 
     int busyWait = Table::kDefaultBusyWait;
     std::function<void()> onBusyWait;
@@ -135,6 +141,7 @@ struct TableImpl {
     // every row read and every row appended uses them.
     const std::string& ColumnList() const { return columnList; }
     std::string columnList, insertSql, insertSkippingSql;
+    std::string insertAheadSql;   // an append with a key taken ahead, its revision the first
     std::string tbl, key;         // the table and its row key as the store spells them
     std::vector<int> shadowCols;  // columns whose lowered bytes the store keeps beside them
     void BuildStatements(const Connection& c);
