@@ -328,7 +328,15 @@ public:
         }
         ++depth_;
     }
+    // The transaction that the connection's loss took, once (see MarkLost).
+    void TellLostTransaction() {
+        if (lostTransaction_.empty()) return;
+        const std::string lost = std::move(lostTransaction_);
+        lostTransaction_.clear();
+        throw ConnectionLostError(lost);
+    }
     void Commit() override {
+        if (depth_ == 0) TellLostTransaction();
         if (depth_ == 0) {
             // The transaction ended with a failure among its statements sent ahead, read by
             // another statement: the commit fails with it.
@@ -365,6 +373,7 @@ public:
     void Rollback() override {
         DiscardAhead();
         aheadFailure_.clear();
+        lostTransaction_.clear();
         if (depth_ == 0) return;
         depth_ = 0;
         ++generation;
@@ -589,7 +598,8 @@ public:
         }
     }
     // Fails with the failure among statements sent ahead that their sender has not heard of.
-    void RefuseAfterAheadFailure() const {
+    void RefuseAfterAheadFailure() {
+        TellLostTransaction();
         if (aheadFailure_.empty()) return;
         if (aheadLost_) throw ConnectionLostError(aheadFailure_);
         throw Exception(aheadFailure_);
@@ -785,6 +795,13 @@ private:
     // The session is gone, and with it an open transaction, the prepared statements, the
     // settings and the LISTEN. Cursors re-read, since what the transaction wrote is gone.
     void MarkLost(const std::string& reason) {
+        // A transaction that was open is gone: its owner must hear of it even when a read of
+        // another cursor found the loss, or it would go on writing outside a transaction once the
+        // next statement has connected again. The next write, Begin or Commit fails with it once.
+        if (depth_ > 0)
+            lostTransaction_ = Prefix() +
+                               Utf8ToCp932("サーバーとの接続が切れたため、トランザクションは取り消されました (") +
+                               reason + ")";
         lostReason_ = reason;
         lost_ = true;
         ahead_ = 0;
@@ -826,9 +843,10 @@ private:
     bool watchPending_ = false;
     bool selfNotify_ = false;  // the table has no trigger: this connection notifies
     bool notifyAtCommit_ = false;
-    bool inFlight_ = false;     // a statement is on its way
-    int ahead_ = 0;             // statements sent ahead whose answers are not read yet
-    std::string aheadFailure_;  // their failure, until their transaction's owner ends it
+    bool inFlight_ = false;        // a statement is on its way
+    int ahead_ = 0;                // statements sent ahead whose answers are not read yet
+    std::string aheadFailure_;     // their failure, until their transaction's owner ends it
+    std::string lostTransaction_;  // the open transaction the loss took, until its owner hears of it
     bool aheadLost_ = false;
 
     friend class PgStatement;
@@ -874,12 +892,18 @@ bool PgStatement::Step() {
             session_ = conn_->session_;
         }
         const Params p = Parameters();
-        PGresult* r = conn_->Send([&] {
-            return PQsendQueryPrepared(conn_->pg_, name_.c_str(), static_cast<int>(types_.size()), p.vals.data(),
-                                       p.lens.data(), p.formats.data(), 1);
-        });
-        conn_->Check(r);
-        res_ = r;
+        try {
+            PGresult* r = conn_->Send([&] {
+                return PQsendQueryPrepared(conn_->pg_, name_.c_str(), static_cast<int>(types_.size()), p.vals.data(),
+                                           p.lens.data(), p.formats.data(), 1);
+            });
+            conn_->Check(r);
+            res_ = r;
+        } catch (const ConnectionLostError&) {
+            // A write that finds the loss itself tells its transaction's owner.
+            if (writes_) conn_->lostTransaction_.clear();
+            throw;
+        }
         row_ = -1;
         if (writes_) conn_->Wrote();
     }

@@ -497,6 +497,40 @@ TEST(ServerRestart, OpenTransactionIsGoneAfterALoss) {
     EXPECT_EQ(Names(t), (std::vector<std::string>{"one", "two", "again"}));
 }
 
+// The loss found by a read of another cursor on the same connection: the transaction's owner
+// hears of it at its next write or at its commit, instead of writing on outside a transaction
+// once the connection is back.
+TEST(ServerRestart, ATransactionLostUnderAnotherCursorsReadIsToldToItsOwner) {
+    testutil::PgCluster* c = OwnRunningCluster();
+    if (!c) GTEST_SKIP() << "the PostgreSQL server's programs are missing";
+    RunningAgain server{c};
+    const std::string address = NewTable(c, "restart_owner");
+    for (const bool commitNext : {false, true}) {
+        SCOPED_TRACE(commitNext ? "the owner commits next" : "the owner writes next");
+        tk::Table owner, reader;
+        OpenAt(owner, Other(address, "owner"));
+        OpenAt(reader, Other(address, "owner"));  // the same connection
+        owner.StartTransaction();
+        dbtest::Add(owner, commitNext ? "lostC" : "lostW", "Var");
+        SqlOut(c, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'owner'");
+        EXPECT_THROW(reader.Exists("NAME", {"one"}), tk::ConnectionLostError);
+        if (commitNext) {
+            EXPECT_THROW(owner.Commit(), tk::ConnectionLostError);
+        } else {
+            EXPECT_THROW(dbtest::Add(owner, "after", "Var"), tk::ConnectionLostError);
+            owner.Cancel();
+            owner.Rollback();
+        }
+        EXPECT_FALSE(owner.InTransaction());
+        owner.StartTransaction();  // told once: the next transaction works
+        dbtest::Add(owner, commitNext ? "againC" : "againW", "Var");
+        owner.Commit();
+    }
+    tk::Table check;
+    OpenAt(check, Other(address, "check"));
+    EXPECT_EQ(Names(check), (std::vector<std::string>{"one", "two", "againW", "againC"}));
+}
+
 // ---- passwords ----
 
 class ServerPassword : public ::testing::Test {
