@@ -8,9 +8,9 @@
 # paint on a 190,000-row table on the server and as a file (server_startup_bench).
 # IMPORT_ONLY=1 stops after the import's figures.
 #   bench/server_import_bench.sh [BUILD_DIR] [UNITS]
-# PIN=N runs the server and the batch tool on CPU N only: every record costs a few round trips
-# to the server, and on a virtual machine a wake-up on another, idle CPU costs more than the
-# work, so unpinned figures vary with the host's load.
+# PIN=N runs the server and the batch tool on CPU N only: the import still waits for the server
+# several times per file (and once per record whose row it changes), and on a virtual machine a
+# wake-up on another, idle CPU costs more than the work, so unpinned figures vary with the load.
 # Run `cmake --build BUILD_DIR --target gen_corpus morvane-cli notify_bench team_bench
 # server_startup_bench` first.
 set -euo pipefail
