@@ -50,6 +50,11 @@ run "server: first import" "$url"; server_first=$secs
 run "server: unchanged re-import" "$url"; server_again=$secs
 printf "ratio server/file: first %.2f, re-import %.2f\n" \
   "$(echo "$server_first / $file_first" | bc -l)" "$(echo "$server_again / $file_again" | bc -l)"
+# A build job on a fresh checkout: every file's time is new, its declarations are not.
+touch "$work/corpus"/*.pas
+run "file: touched re-import" "$work/T.DB"; file_touched=$secs
+run "server: touched re-import" "$url"; server_touched=$secs
+printf "ratio server/file, touched re-import: %.2f\n" "$(echo "$server_touched / $file_touched" | bc -l)"
 t0=$(date +%s.%N)
 "${pin[@]}" "$bin/morvane-cli" copy --from "$url" --to "$work/Back.DB"
 printf "copy server -> file: %.2f s\n" "$(echo "$(date +%s.%N) - $t0" | bc -l)"
