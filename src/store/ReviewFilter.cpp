@@ -402,9 +402,10 @@ void TReviewFilter::AfterPost(tk::Table&) {
     if (!valid_ || !scan_.Active() || t.pendingPass != t.passes) return;
     if (t.before) t.Count(t.before->unit, t.before->cls, t.before->kinds, -1);
     if (t.after) t.Count(t.after->unit, t.after->cls, t.after->kinds, 1);
-    // The change just counted is the only one since the counts were last made: taken as seen.
+    // The change just counted is the only one since the counts were last made: taken as seen,
+    // unless a pass for another client's change is still owed.
     unitRows_ = changes_.RecordCount();
-    changed_ = false;
+    changed_ = rescanDue_;
     Notify();
 }
 

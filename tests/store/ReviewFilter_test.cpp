@@ -280,8 +280,15 @@ TEST(ReviewFilterOnAServer, OthersChangesAreCountedAgainAtMostOncePerInterval) {
 
     EXPECT_EQ(filter.Totals().noComment, 2);  // as they were: the interval is not over
     EXPECT_TRUE(filter.RescanDue());
-    filter.ServerRescanInterval = 0;
+    // A post of this window's own meanwhile is counted at once, and the pass stays owed.
+    data.Units.First();
+    data.Units.Edit();
+    data.Units.FieldByName("COMMENT").SetAsString("The stock.");
+    data.Units.Post();
     EXPECT_EQ(filter.Totals().noComment, 1);
+    EXPECT_TRUE(filter.RescanDue());
+    filter.ServerRescanInterval = 0;
+    EXPECT_EQ(filter.Totals().noComment, 0);
     EXPECT_EQ(filter.Totals().needsReview, 1);
     EXPECT_FALSE(filter.RescanDue());
 }
