@@ -710,14 +710,20 @@ bool TMainForm::DatabaseOpen() const { return data_ && data_->Declarations.Activ
 // file) reach the lists while the window is idle: no view is being edited, no import runs and
 // no dialog is open, so that neither a pending edit nor the user's current row is disturbed.
 // A failing look is shown once; the watch resumes with the next table opened here.
-void TMainForm::ExternalChangeTimerTimer() {
-    if (!DatabaseOpen() || data_->Importing || QApplication::activeModalWidget()) return;
-    if (ServerWatch && ServerWatch->Lost()) return;  // several clients: the watch reconnects first
+bool TMainForm::MayLookForExternalChanges() const {
+    if (!DatabaseOpen() || data_->Importing || QApplication::activeModalWidget()) return false;
+    if (ServerWatch && ServerWatch->Lost()) return false;  // several clients: the watch reconnects first
     const tk::Table* views[] = {&data_->Units, &data_->ClassNames, &data_->ClassMembers, &data_->Declarations};
     for (const tk::Table* view : views) {
         const tk::DataSetState state = view->State();
-        if (state == tk::DataSetState::Edit || state == tk::DataSetState::Insert || view->ControlsDisabled()) return;
+        if (state == tk::DataSetState::Edit || state == tk::DataSetState::Insert || view->ControlsDisabled())
+            return false;
     }
+    return true;
+}
+
+void TMainForm::ExternalChangeTimerTimer() {
+    if (!MayLookForExternalChanges()) return;
     // Masters first, so that each list follows its master's row before it shows itself again.
     const bool looked = Guarded([this] {
         try {

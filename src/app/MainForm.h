@@ -91,6 +91,8 @@ public:
     void ClassesGridKeyPress(QChar& key);
     // Looks for commits of other processes to the open table (run by ExternalChangeTimer).
     void ExternalChangeTimerTimer();
+    // Whether a look for other processes' commits may run now (see ExternalChangeTimerTimer).
+    bool MayLookForExternalChanges() const;
     // Find a declaration: puts Units, ClassNames, ClassMembers and so the item area on the row
     // with that ID, posting pending edits first (see PositionOnDeclaration). False, with nothing
     // moved, for an ID that no row of the open table has.

@@ -117,17 +117,9 @@ void TServerWatch::IdleUpdate() {
     // A notice that the connection read along with the answer to one of the window's own
     // statements waits in the connection, not on the socket: looked for whenever the window goes
     // idle (no round trip), and only when a look would run, so an idle window never spins.
-    if (!lost_ && socket_ >= 0 && !LookTimer->isActive() && LookWouldRun(*data) &&
+    if (!lost_ && socket_ >= 0 && !LookTimer->isActive() && window_->MayLookForExternalChanges() &&
         data->Declarations.ExternalChangesWaiting())
         LookTimer->start();
-}
-
-// What TMainForm::ExternalChangeTimerTimer requires before it looks.
-bool TServerWatch::LookWouldRun(TUnitData& data) const {
-    if (data.Importing || QApplication::activeModalWidget()) return false;
-    for (const tk::Table* view : {&data.Units, &data.ClassNames, &data.ClassMembers, &data.Declarations})
-        if (Editing(*view) || view->ControlsDisabled()) return false;
-    return true;
 }
 
 void TServerWatch::Arm(int socket) {

@@ -72,7 +72,6 @@ private:
     void EnterLost();
     void Back();
     bool SocketReadable() const;
-    bool LookWouldRun(TUnitData& data) const;
 
     TMainForm* window_;
     QSocketNotifier* notifier_ = nullptr;

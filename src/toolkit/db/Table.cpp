@@ -338,8 +338,7 @@ bool TableImpl::PassesFilter(const Record& r) {
             return false;
     }
     if (filterFn) {
-        const Record* saved = overrideRec;
-        overrideRec = &r;
+        RecordOverride reading(*this, &r);
         bool ok = true;
         try {
             ok = filterFn(*self);
@@ -348,7 +347,6 @@ bool TableImpl::PassesFilter(const Record& r) {
         } catch (const std::exception& e) {
             errorHandler()(e.what());
         }
-        overrideRec = saved;
         return ok;
     }
     return true;
@@ -1194,17 +1192,11 @@ void Table::ForEachRow(const std::string& fields, const std::vector<std::string>
         }
     }
     // Visited after the query has ended, so that `visit` may use the connection itself.
-    const Record* saved = d->overrideRec;
-    try {
-        for (const Record& r : rows) {
-            d->overrideRec = &r;
-            visit(*this);
-        }
-    } catch (...) {
-        d->overrideRec = saved;
-        throw;
+    RecordOverride reading(*d, nullptr);
+    for (const Record& r : rows) {
+        reading.Set(&r);
+        visit(*this);
     }
-    d->overrideRec = saved;
 }
 
 bool Table::FindKey(const std::vector<std::string>& values) {
@@ -1254,16 +1246,8 @@ std::string Table::TextAt(int position, Field& field) const {
     if (&field.DataSet() != this)
         throw Exception(Utf8ToCp932("フィールド '") + field.FieldName() + Utf8ToCp932("' は別のテーブルのものです"));
     const Record& r = RowAt(position);
-    const Record* saved = d->overrideRec;
-    d->overrideRec = &r;
-    try {
-        std::string s = field.AsString();
-        d->overrideRec = saved;
-        return s;
-    } catch (...) {
-        d->overrideRec = saved;
-        throw;
-    }
+    RecordOverride reading(*d, &r);
+    return field.AsString();
 }
 
 long long Table::KeyAt(int position) const {
@@ -1729,16 +1713,8 @@ bool Table::CheckExternalChanges() {
 std::string Table::ConflictValue(const std::string& name) const {
     if (!d->conflictRec) throw Exception(Utf8ToCp932("競合している行はありません"));
     Field& f = d->self->FieldByName(name);
-    const Record* saved = d->overrideRec;
-    d->overrideRec = d->conflictRec;
-    try {
-        std::string s = f.AsString();
-        d->overrideRec = saved;
-        return s;
-    } catch (...) {
-        d->overrideRec = saved;
-        throw;
-    }
+    RecordOverride reading(*d, d->conflictRec);
+    return f.AsString();
 }
 
 void Table::SetRevisionCheck(bool check) { d->revisionCheck = check; }

@@ -233,4 +233,20 @@ struct TableImpl {
     }
 };
 
+// While one lives, the cursor's fields read `r` instead of the current row (a filter's
+// candidate, a row by position, a row ForEachRow visits, the stored row of a conflict); the row
+// read before comes back however the scope ends.
+class RecordOverride {
+public:
+    RecordOverride(TableImpl& d, const Record* r) : d_(d), saved_(d.overrideRec) { d.overrideRec = r; }
+    ~RecordOverride() { d_.overrideRec = saved_; }
+    RecordOverride(const RecordOverride&) = delete;
+    RecordOverride& operator=(const RecordOverride&) = delete;
+    void Set(const Record* r) { d_.overrideRec = r; }
+
+private:
+    TableImpl& d_;
+    const Record* saved_;
+};
+
 }  // namespace tk

@@ -26,27 +26,9 @@ void PrepareAt(tk::Table& t, const std::string& address, bool readOnly = false) 
     dbtest::Prepare(t, "", address, readOnly);
 }
 
-void OpenAt(tk::Table& t, const std::string& address, bool readOnly = false) {
-    PrepareAt(t, address, readOnly);
-    t.Open();
-}
-
-// Another client of the same table: in one process, cursors share a connection per address
-// and mode, so a harmless option makes a second address.
-std::string Other(const std::string& address, const std::string& name) { return address + "&application_name=" + name; }
-
-// Waits (at most 20 s, for a loaded machine) until the table hears of another client's change.
-bool HearChange(tk::Table& t) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        if (t.CheckExternalChanges()) return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd p{t.ChangeNotifySocket(), POLLIN, 0};
-        if (p.fd < 0) return false;
-        poll(&p, 1, static_cast<int>(left.count()));
-    }
-}
+using dbtest::HearChange;
+using dbtest::OpenAt;
+using dbtest::Other;
 
 std::vector<std::string> Names(tk::Table& t) {
     std::vector<std::string> out;

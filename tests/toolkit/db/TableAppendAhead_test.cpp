@@ -19,30 +19,9 @@
 
 namespace {
 
-void OpenAt(tk::Table& t, const std::string& address, bool readOnly = false) {
-    t.SetDatabaseName("");
-    t.SetTableName(address);
-    t.FieldDefs() = dbtest::Fields();
-    t.IndexDefs() = dbtest::Indexes();
-    t.SetReadOnly(readOnly);
-    t.Open();
-}
-
-// In one process cursors share a connection per address and mode: a harmless option makes a
-// second client.
-std::string Other(const std::string& address, const std::string& name) { return address + "&application_name=" + name; }
-
-bool HearChange(tk::Table& t) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        if (t.CheckExternalChanges()) return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd p{t.ChangeNotifySocket(), POLLIN, 0};
-        if (p.fd < 0) return false;
-        poll(&p, 1, static_cast<int>(left.count()));
-    }
-}
+using dbtest::HearChange;
+using dbtest::OpenAt;
+using dbtest::Other;
 
 long long AddRow(tk::Table& t, const std::string& name) {
     dbtest::Add(t, name, "Var");

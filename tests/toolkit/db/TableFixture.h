@@ -1,6 +1,9 @@
 #pragma once
 // Shared pieces of the table engine's tests: a small table shape, row helpers, file
 // snapshots, and child processes that act on a table file from outside this process.
+#include <poll.h>
+
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -38,6 +41,31 @@ inline void Prepare(tk::Table& t, const std::filesystem::path& folder, const std
     t.FieldDefs() = Fields();
     t.IndexDefs() = Indexes();
     t.SetReadOnly(readOnly);
+}
+
+// Opens the test table at a server address.
+inline void OpenAt(tk::Table& t, const std::string& address, bool readOnly = false) {
+    Prepare(t, "", address, readOnly);
+    t.Open();
+}
+
+// Another client of the same server table: in one process, cursors share a connection per
+// address and mode, so a harmless option makes a second address.
+inline std::string Other(const std::string& address, const std::string& name) {
+    return address + "&application_name=" + name;
+}
+
+// Waits (at most 20 s, for a loaded machine) until the table hears of another client's change.
+inline bool HearChange(tk::Table& t) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        if (t.CheckExternalChanges()) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{t.ChangeNotifySocket(), POLLIN, 0};
+        if (p.fd < 0) return false;
+        poll(&p, 1, static_cast<int>(left.count()));
+    }
 }
 
 inline void Add(tk::Table& t, const std::string& name, const std::string& kind, const std::string& note = "") {
